@@ -1,0 +1,39 @@
+# Project-wide compiler settings and the helpers every CMakeLists uses.
+
+add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
+                    -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wformat=2)
+if(TESSARY_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(TESSARY_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(TESSARY_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT TESSARY_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "TESSARY_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+
+# Test executables built for the ThreadSanitizer pass are collected here.
+add_custom_target(threaded_tests)
+
+# tessary_test(<name> SOURCES ... [LIBS ...] [THREADED])
+# One GoogleTest executable whose cases become CTest tests. THREADED tests carry the
+# "threaded" label and are run again in the ThreadSanitizer build.
+function(tessary_test name)
+  if(NOT TESSARY_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "THREADED" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set(labels unit)
+  if(ARG_THREADED)
+    set(labels threaded)
+    add_dependencies(threaded_tests ${name})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS "${labels}" TIMEOUT 120)
+endfunction()

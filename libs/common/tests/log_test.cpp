@@ -1,0 +1,60 @@
+#include "common/log.hpp"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using spdlog::level::level_enum;
+
+TEST(LogFilter, LongestTargetWins) {
+    struct Case {
+        const char* spec;
+        const char* target;
+        level_enum expected;
+    };
+    const Case cases[] = {
+        {"", "a", spdlog::level::info},                                    // nothing set: info
+        {"debug", "a::b", spdlog::level::debug},                           // bare level is the default
+        {"debug,a=off", "a::b", spdlog::level::off},                       // a target covers its children
+        {"debug,a=off", "ab", spdlog::level::debug},                       // but not names that only share a prefix
+        {"a=off,a::b=warn", "a::b::c", spdlog::level::warn},               // the longest match wins
+        {"a::b=warn,a=off", "a::b", spdlog::level::warn},                  // whatever the order
+        {"a=nonsense,error", "a", spdlog::level::err},                     // a bad directive is skipped
+        {"tessary::ar_server", "tessary::ar_server", spdlog::level::trace},  // a bare target logs everything
+        {" info , x = DEBUG ", "x", spdlog::level::debug},                 // spaces and case are forgiven
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(common::log::level_for(c.spec, c.target), c.expected) << c.spec << " / " << c.target;
+    }
+}
+
+TEST(LogCapture, SeesLinesInConsoleFormatFromAnyThread) {
+    common::log::set_filter("info,quiet=off");
+    common::log::Capture capture;
+    auto log = common::log::get("tests::capture");
+    log->info("hello {}", 42);
+    common::log::get("quiet")->error("must not appear");
+    std::thread([] { common::log::get("tests::other")->warn("from a thread"); }).join();
+    log->debug("below the filter");
+
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "INFO [tests::capture] hello 42");
+    EXPECT_EQ(lines[1], "WARN [tests::other] from a thread");
+}
+
+TEST(LogFilter, ChangingTheFilterReachesExistingLoggers) {
+    auto log = common::log::get("tests::late");
+    common::log::set_filter("off");
+    common::log::Capture capture;
+    log->error("hidden");
+    common::log::set_filter("tests=debug,off");
+    log->debug("shown");
+    EXPECT_FALSE(capture.contains("hidden"));
+    EXPECT_TRUE(capture.contains("DEBUG [tests::late] shown"));
+    common::log::set_filter("info");
+}
+
+}  // namespace
