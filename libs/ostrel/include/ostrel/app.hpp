@@ -1,0 +1,163 @@
+#pragma once
+// The application: a world, its schedules, the plugins that filled them, and a runner.
+//
+// Each frame runs First, PreUpdate, the fixed-rate loop (FixedFirst .. FixedLast, once per
+// whole 15.625 ms step of accumulated time), Update, PostUpdate and Last; the first frame
+// is preceded by PreStartup, Startup and PostStartup. The app ends when a system writes
+// an AppExit message.
+
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ostrel/observer.hpp"
+#include "ostrel/schedule.hpp"
+#include "ostrel/time.hpp"
+
+namespace ostrel {
+
+struct AppExit {
+    enum class Kind { Success, Error };
+    Kind kind = Kind::Success;
+    std::uint8_t code = 0;
+
+    static AppExit success() { return {}; }
+    // Exit codes are never 0 for an error.
+    static AppExit error(std::uint8_t code = 1) { return {Kind::Error, code == 0 ? std::uint8_t{1} : code}; }
+    bool is_success() const { return kind == Kind::Success; }
+    bool is_error() const { return kind == Kind::Error; }
+    int status() const { return is_success() ? 0 : code; }
+    friend bool operator==(const AppExit&, const AppExit&) = default;
+};
+
+class App;
+
+template <class P>
+concept Plugin = requires(P p, App& app) { p.build(app); };
+
+class App {
+public:
+    App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    World& world() { return world_; }
+
+    template <Plugin... Ps>
+    App& add_plugins(Ps&&... plugins) {
+        (add_plugin(std::forward<Ps>(plugins)), ...);
+        return *this;
+    }
+    // Names of the plugins added so far, in the order they were added.
+    const std::vector<std::string>& plugin_names() const { return plugin_names_; }
+    template <Plugin P>
+    bool is_plugin_added() const {
+        return std::find(plugin_names_.begin(), plugin_names_.end(), plugin_name<P>()) != plugin_names_.end();
+    }
+
+    template <class... Items>
+    App& add_systems(ScheduleLabel label, Items&&... items) {
+        auto& s = schedule(label);
+        (add_item(s, std::forward<Items>(items)), ...);
+        return *this;
+    }
+
+    template <class F>
+    App& add_observer(F&& observer) {
+        world_.add_observer(make_observer(std::forward<F>(observer)));
+        return *this;
+    }
+
+    template <class T>
+    App& insert_resource(T value) {
+        world_.insert_resource(std::move(value));
+        return *this;
+    }
+    template <class T>
+    App& init_resource() {
+        world_.init_resource<T>();
+        return *this;
+    }
+    template <class T>
+    App& add_message() {
+        world_.add_message<T>();
+        return *this;
+    }
+
+    // Replaces the clock (tests use a ManualClock).
+    App& set_time_source(std::shared_ptr<TimeSource> source);
+    TimeSource& time_source() { return *clock_; }
+
+    App& set_runner(std::function<AppExit(App&)> runner) {
+        runner_ = std::move(runner);
+        return *this;
+    }
+
+    // Runs one frame (and the start-up schedules before the first).
+    void update();
+    // The exit requested so far, if any: the first error, else success.
+    std::optional<AppExit> exit_requested();
+    // Runs the runner (headless by default) until an exit is requested.
+    AppExit run();
+
+    Schedule& schedule(ScheduleLabel label);
+    void run_schedule(ScheduleLabel label);
+    // Every schedule with its systems in running order, for checks and debugging.
+    std::vector<std::pair<std::string, std::vector<std::string>>> schedule_listing();
+
+    std::uint64_t frame_count() const { return frames_; }
+    Duration last_frame_start() const { return last_now_; }
+
+private:
+    template <Plugin P>
+    static std::string plugin_name() {
+        auto name = type_name<std::decay_t<P>>();
+        if (name.find('<') == std::string::npos) {
+            if (auto pos = name.rfind("::"); pos != std::string::npos) name = name.substr(pos + 2);
+        }
+        return name;
+    }
+
+    template <Plugin P>
+    void add_plugin(P&& plugin) {
+        auto name = plugin_name<P>();
+        if (is_plugin_added<P>()) detail::fail("plugin " + name + " added twice");
+        plugin_names_.push_back(std::move(name));
+        plugin.build(*this);
+    }
+
+    template <class Item>
+    static void add_item(Schedule& s, Item&& item) {
+        if constexpr (std::is_same_v<std::decay_t<Item>, SystemGroup>) {
+            for (auto& c : item.configs) s.add(c);
+        } else {
+            s.add(into_config(std::forward<Item>(item)));
+        }
+    }
+
+    void run_fixed_steps(Duration delta);
+
+    World world_;
+    std::map<std::string, std::unique_ptr<Schedule>, std::less<>> schedules_;
+    std::vector<std::string> plugin_names_;
+    std::shared_ptr<TimeSource> clock_;
+    std::function<AppExit(App&)> runner_;
+    std::uint64_t exit_cursor_ = 0;
+    std::optional<AppExit> exit_;
+    bool started_ = false;
+    bool fixed_ran_since_swap_ = false;
+    std::uint64_t frames_ = 0;
+    Duration last_now_{0};
+};
+
+// Runs frames until an exit is requested. Between frames it sleeps until the next fixed
+// step is due instead of spinning: the fixed schedules still run 64 times a second.
+AppExit run_headless(App& app);
+
+}  // namespace ostrel

@@ -1,0 +1,289 @@
+#pragma once
+// Queries: the entities that have a set of components, seen through a system.
+//
+//   Query<const Screen, Transform, With<Visible>, Without<Hidden>, Changed<Screen>> q;
+//   for (auto [entity, screen, transform] : q) transform->translation.x += screen.width;
+//
+// `const T` is read and yields `const T&`; `T` is written and yields `Mut<T>`, which marks
+// the component changed when it is dereferenced. `Opt<T>` / `Opt<const T>` match entities
+// with or without T and yield a nullable handle. `With`, `Without`, `Added` and `Changed`
+// only filter; `Added`/`Changed` compare with the last time the system ran.
+
+#include <cstddef>
+#include <iterator>
+#include <optional>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "ostrel/storage.hpp"
+#include "ostrel/world.hpp"
+
+namespace ostrel {
+
+template <class T>
+struct With {};
+template <class T>
+struct Without {};
+template <class T>
+struct Added {};
+template <class T>
+struct Changed {};
+template <class T>
+struct Opt {};
+
+// A written component or resource: dereferencing marks it changed.
+template <class T>
+class Mut {
+public:
+    Mut() = default;
+    Mut(T* value, ComponentTicks* ticks, Tick last_run, Tick this_run)
+        : value_(value), ticks_(ticks), last_run_(last_run), this_run_(this_run) {}
+
+    T* operator->() {
+        mark();
+        return value_;
+    }
+    T& operator*() {
+        mark();
+        return *value_;
+    }
+    operator T&() {
+        mark();
+        return *value_;
+    }
+    // Reads without counting as a change.
+    const T& read() const { return *value_; }
+    // Writes without counting as a change (for bookkeeping nobody should react to).
+    T& bypass_change_detection() { return *value_; }
+
+    explicit operator bool() const { return value_ != nullptr; }
+    bool is_added() const { return ticks_->is_added(last_run_); }
+    bool is_changed() const { return ticks_->is_changed(last_run_); }
+    void set_changed() { mark(); }
+
+    // Assigns only when the value differs, so unchanged writes do not look like changes.
+    template <class U>
+    bool set_if_neq(U&& value) {
+        if (*value_ == value) return false;
+        mark();
+        *value_ = std::forward<U>(value);
+        return true;
+    }
+
+private:
+    void mark() {
+        if (ticks_) ticks_->changed = this_run_;
+    }
+    T* value_ = nullptr;
+    ComponentTicks* ticks_ = nullptr;
+    Tick last_run_ = 0;
+    Tick this_run_ = 0;
+};
+
+namespace detail {
+
+template <class T>
+struct QueryTerm;  // what one template argument of Query asks for
+
+template <class T>
+struct QueryTerm<const T> {
+    using Component = T;
+    using Item = const T&;
+    static constexpr bool required = true, filter = false;
+    static Item fetch(Storage<T>* s, Entity e, Tick, Tick) { return *s->get(e); }
+};
+template <class T>
+struct QueryTerm {
+    using Component = T;
+    using Item = Mut<T>;
+    static constexpr bool required = true, filter = false;
+    static Item fetch(Storage<T>* s, Entity e, Tick last, Tick now) {
+        return Mut<T>(s->get(e), s->ticks(e), last, now);
+    }
+};
+template <class T>
+struct QueryTerm<Opt<const T>> {
+    using Component = T;
+    using Item = const T*;
+    static constexpr bool required = false, filter = false;
+    static Item fetch(Storage<T>* s, Entity e, Tick, Tick) { return s ? s->get(e) : nullptr; }
+};
+template <class T>
+struct QueryTerm<Opt<T>> {
+    using Component = T;
+    using Item = Mut<T>;
+    static constexpr bool required = false, filter = false;
+    static Item fetch(Storage<T>* s, Entity e, Tick last, Tick now) {
+        if (!s || !s->contains(e)) return {};
+        return Mut<T>(s->get(e), s->ticks(e), last, now);
+    }
+};
+template <class T>
+struct QueryTerm<With<T>> {
+    using Component = T;
+    static constexpr bool required = true, filter = true;
+    static bool accept(Storage<T>*, Entity, Tick) { return true; }
+};
+template <class T>
+struct QueryTerm<Without<T>> {
+    using Component = T;
+    static constexpr bool required = false, filter = true;
+    static bool accept(Storage<T>* s, Entity e, Tick) { return !s || !s->contains(e); }
+};
+template <class T>
+struct QueryTerm<Added<T>> {
+    using Component = T;
+    static constexpr bool required = true, filter = true;
+    static bool accept(Storage<T>* s, Entity e, Tick last) { return s->ticks(e)->is_added(last); }
+};
+template <class T>
+struct QueryTerm<Changed<T>> {
+    using Component = T;
+    static constexpr bool required = true, filter = true;
+    static bool accept(Storage<T>* s, Entity e, Tick last) { return s->ticks(e)->is_changed(last); }
+};
+
+template <class T, bool = QueryTerm<T>::filter>
+struct ItemPart {
+    using type = std::tuple<typename QueryTerm<T>::Item>;
+};
+template <class T>
+struct ItemPart<T, true> {
+    using type = std::tuple<>;
+};
+template <class T>
+using item_tuple_part = typename ItemPart<T>::type;
+
+}  // namespace detail
+
+template <class... Ts>
+class Query {
+    static_assert((detail::QueryTerm<Ts>::required || ...),
+                  "a query needs at least one component that every match must have");
+
+    using Terms = std::tuple<Ts...>;
+    template <std::size_t I>
+    using Term = detail::QueryTerm<std::tuple_element_t<I, Terms>>;
+    using Indices = std::index_sequence_for<Ts...>;
+
+public:
+    using Item = decltype(std::tuple_cat(std::tuple<Entity>{}, std::declval<detail::item_tuple_part<Ts>>()...));
+
+    Query(World& world, Tick last_run, Tick this_run)
+        : storages_(world.storage<typename detail::QueryTerm<Ts>::Component>()...),
+          last_run_(last_run),
+          this_run_(this_run) {
+        init(Indices{});
+    }
+
+    class iterator {
+    public:
+        using value_type = Item;
+        using difference_type = std::ptrdiff_t;
+        using iterator_category = std::input_iterator_tag;
+
+        iterator() = default;
+        iterator(const Query* q, std::size_t i) : q_(q), i_(i) { skip(); }
+        Item operator*() const { return q_->fetch((*q_->driver_)[i_]); }
+        iterator& operator++() {
+            ++i_;
+            skip();
+            return *this;
+        }
+        void operator++(int) { ++*this; }
+        friend bool operator==(const iterator& a, const iterator& b) { return a.i_ == b.i_; }
+
+    private:
+        void skip() {
+            while (q_ && q_->driver_ && i_ < q_->driver_->size() && !q_->matches((*q_->driver_)[i_])) ++i_;
+        }
+        const Query* q_ = nullptr;
+        std::size_t i_ = 0;
+    };
+
+    iterator begin() const { return iterator(this, 0); }
+    iterator end() const { return iterator(this, driver_ ? driver_->size() : 0); }
+
+    std::optional<Item> get(Entity e) const {
+        if (!matches(e)) return std::nullopt;
+        return fetch(e);
+    }
+    bool contains(Entity e) const { return matches(e); }
+
+    // The one match, or nothing when there are none or several.
+    std::optional<Item> single() const {
+        auto it = begin();
+        if (it == end()) return std::nullopt;
+        auto item = *it;
+        ++it;
+        if (it != end()) return std::nullopt;
+        return item;
+    }
+
+    bool is_empty() const { return begin() == end(); }
+    std::size_t count() const {
+        std::size_t n = 0;
+        for (auto it = begin(); it != end(); ++it) ++n;
+        return n;
+    }
+
+private:
+    using Storages = std::tuple<Storage<typename detail::QueryTerm<Ts>::Component>*...>;
+
+    // A required storage that does not exist yet means no entity can match. Otherwise walk
+    // the smallest storage that every match must be in.
+    template <std::size_t... I>
+    void init(std::index_sequence<I...>) {
+        complete_ = ((!Term<I>::required || std::get<I>(storages_) != nullptr) && ...);
+        if (!complete_) return;
+        std::size_t best = static_cast<std::size_t>(-1);
+        auto consider = [&](auto* storage, bool required) {
+            if (required && storage->size() < best) {
+                best = storage->size();
+                driver_ = &storage->entities();
+            }
+        };
+        ((Term<I>::required ? consider(std::get<I>(storages_), true) : void()), ...);
+    }
+
+    template <std::size_t I>
+    bool term_matches(Entity e) const {
+        auto* s = std::get<I>(storages_);
+        if (Term<I>::required && !s->contains(e)) return false;
+        if constexpr (Term<I>::filter) {
+            return Term<I>::accept(s, e, last_run_);
+        } else {
+            return true;
+        }
+    }
+
+    template <std::size_t... I>
+    bool matches_all(Entity e, std::index_sequence<I...>) const {
+        return (term_matches<I>(e) && ...);
+    }
+    bool matches(Entity e) const { return complete_ && matches_all(e, Indices{}); }
+
+    template <std::size_t I>
+    auto fetch_part(Entity e) const {
+        if constexpr (Term<I>::filter) {
+            return std::tuple<>{};
+        } else {
+            return std::tuple<typename Term<I>::Item>(Term<I>::fetch(std::get<I>(storages_), e, last_run_, this_run_));
+        }
+    }
+    template <std::size_t... I>
+    Item fetch_all(Entity e, std::index_sequence<I...>) const {
+        return std::tuple_cat(std::tuple<Entity>{e}, fetch_part<I>(e)...);
+    }
+    Item fetch(Entity e) const { return fetch_all(e, Indices{}); }
+
+    Storages storages_;
+    const std::vector<Entity>* driver_ = nullptr;
+    Tick last_run_;
+    Tick this_run_;
+    bool complete_ = false;
+};
+
+}  // namespace ostrel

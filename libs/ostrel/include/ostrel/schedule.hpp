@@ -1,0 +1,57 @@
+#pragma once
+// Schedules: ordered lists of systems run one after the other on the world's thread.
+// Systems run in the order added unless `after`/`before`/`chain` say otherwise. Deferred
+// commands are applied when the schedule ends, and before any system that is explicitly
+// ordered after others, so that it sees what they queued.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ostrel/system.hpp"
+
+namespace ostrel {
+
+struct ScheduleLabel {
+    std::string_view name;
+    friend bool operator==(const ScheduleLabel&, const ScheduleLabel&) = default;
+};
+
+inline constexpr ScheduleLabel PreStartup{"PreStartup"};
+inline constexpr ScheduleLabel Startup{"Startup"};
+inline constexpr ScheduleLabel PostStartup{"PostStartup"};
+inline constexpr ScheduleLabel First{"First"};
+inline constexpr ScheduleLabel PreUpdate{"PreUpdate"};
+inline constexpr ScheduleLabel FixedFirst{"FixedFirst"};
+inline constexpr ScheduleLabel FixedPreUpdate{"FixedPreUpdate"};
+inline constexpr ScheduleLabel FixedUpdate{"FixedUpdate"};
+inline constexpr ScheduleLabel FixedPostUpdate{"FixedPostUpdate"};
+inline constexpr ScheduleLabel FixedLast{"FixedLast"};
+inline constexpr ScheduleLabel Update{"Update"};
+inline constexpr ScheduleLabel PostUpdate{"PostUpdate"};
+inline constexpr ScheduleLabel Last{"Last"};
+
+class Schedule {
+public:
+    explicit Schedule(std::string name) : name_(std::move(name)) {}
+
+    void add(SystemConfig config);
+    void run(World& world);
+
+    const std::string& name() const { return name_; }
+    // System names in running order (builds the order if needed).
+    std::vector<std::string> system_names(World& world);
+    bool empty() const { return configs_.empty(); }
+
+private:
+    void build(World& world);
+
+    std::string name_;
+    std::vector<SystemConfig> configs_;
+    std::vector<std::size_t> order_;
+    std::vector<bool> sync_before_;  // by config index
+    std::vector<bool> reported_;     // missing-resource line already printed
+    bool dirty_ = true;
+};
+
+}  // namespace ostrel

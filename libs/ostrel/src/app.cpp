@@ -1,0 +1,117 @@
+#include "ostrel/app.hpp"
+
+#include "common/log.hpp"
+
+namespace ostrel {
+
+namespace {
+constexpr ScheduleLabel startup_order[] = {PreStartup, Startup, PostStartup};
+constexpr ScheduleLabel frame_before_fixed[] = {First, PreUpdate};
+constexpr ScheduleLabel fixed_order[] = {FixedFirst, FixedPreUpdate, FixedUpdate, FixedPostUpdate, FixedLast};
+constexpr ScheduleLabel frame_after_fixed[] = {Update, PostUpdate, Last};
+}  // namespace
+
+App::App() : clock_(std::make_shared<RealClock>()), runner_(run_headless) {
+    world_.init_resource<Time>();
+    world_.init_resource<FixedTime>();
+    world_.add_message<AppExit>();
+    // Create the standard schedules up front so listings show them in running order.
+    for (auto l : startup_order) schedule(l);
+    for (auto l : frame_before_fixed) schedule(l);
+    for (auto l : fixed_order) schedule(l);
+    for (auto l : frame_after_fixed) schedule(l);
+}
+
+App& App::set_time_source(std::shared_ptr<TimeSource> source) {
+    clock_ = std::move(source);
+    return *this;
+}
+
+Schedule& App::schedule(ScheduleLabel label) {
+    auto it = schedules_.find(label.name);
+    if (it == schedules_.end()) {
+        it = schedules_.emplace(std::string(label.name), std::make_unique<Schedule>(std::string(label.name))).first;
+    }
+    return *it->second;
+}
+
+void App::run_schedule(ScheduleLabel label) { schedule(label).run(world_); }
+
+std::vector<std::pair<std::string, std::vector<std::string>>> App::schedule_listing() {
+    std::vector<std::pair<std::string, std::vector<std::string>>> out;
+    auto list = [&](ScheduleLabel l) { out.emplace_back(std::string(l.name), schedule(l).system_names(world_)); };
+    for (auto l : startup_order) list(l);
+    for (auto l : frame_before_fixed) list(l);
+    for (auto l : fixed_order) list(l);
+    for (auto l : frame_after_fixed) list(l);
+    return out;
+}
+
+void App::update() {
+    const auto now = clock_->now();
+    if (!started_) {
+        started_ = true;
+        last_now_ = now;
+        for (auto l : startup_order) run_schedule(l);
+    }
+    const auto delta = now - last_now_;
+    last_now_ = now;
+
+    auto& time = world_.resource<Time>();
+    time.delta = delta;
+    time.elapsed += delta;
+
+    // Buffers swap once per frame, but only after the fixed loop has had a chance to run:
+    // at high frame rates many frames pass without a fixed step, and a fixed-rate reader
+    // must still see every message written between its steps.
+    if (fixed_ran_since_swap_ || frames_ == 0) {
+        world_.update_messages();
+        fixed_ran_since_swap_ = false;
+    }
+    for (auto l : frame_before_fixed) run_schedule(l);
+    run_fixed_steps(delta);
+    for (auto l : frame_after_fixed) run_schedule(l);
+    ++frames_;
+}
+
+void App::run_fixed_steps(Duration delta) {
+    auto& fixed = world_.resource<FixedTime>();
+    fixed.overstep += std::min(delta, fixed.max_delta);
+    if (fixed.overstep < fixed.timestep) return;
+
+    const Time frame_time = world_.resource<Time>();
+    while (world_.resource<FixedTime>().overstep >= world_.resource<FixedTime>().timestep) {
+        auto& f = world_.resource<FixedTime>();
+        f.overstep -= f.timestep;
+        f.elapsed += f.timestep;
+        ++f.steps;
+        world_.resource<Time>() = Time{f.timestep, f.elapsed};
+        for (auto l : fixed_order) run_schedule(l);
+        fixed_ran_since_swap_ = true;
+    }
+    world_.resource<Time>() = frame_time;
+}
+
+std::optional<AppExit> App::exit_requested() {
+    auto& store = world_.resource<Messages<AppExit>>();
+    exit_cursor_ = store.read_from(exit_cursor_, [&](const AppExit& e) {
+        if (!exit_ || (exit_->is_success() && e.is_error())) exit_ = e;
+    });
+    return exit_;
+}
+
+AppExit App::run() {
+    auto runner = runner_;
+    return runner(*this);
+}
+
+AppExit run_headless(App& app) {
+    for (;;) {
+        app.update();
+        if (auto exit = app.exit_requested()) return *exit;
+        const auto& fixed = app.world().resource<FixedTime>();
+        app.time_source().sleep_until(app.last_frame_start() + (fixed.timestep - fixed.overstep));
+    }
+}
+
+}  // namespace ostrel

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ostrel/ostrel.hpp"
+
+namespace {
+
+using namespace ostrel;
+
+struct Position {
+    float x = 0;
+};
+struct Velocity {
+    float dx = 0;
+};
+struct Frozen {};
+struct Name {
+    std::string value;
+};
+// Components need not be copyable or assignable.
+struct Handle {
+    explicit Handle(std::unique_ptr<int> p) : ptr(std::move(p)) {}
+    Handle(Handle&&) = default;
+    Handle& operator=(Handle&&) = delete;
+    std::unique_ptr<int> ptr;
+};
+
+// Runs `f` as a system, remembering its ticks between calls like a real schedule would.
+template <class F>
+struct Runner {
+    explicit Runner(F f) : runnable(make_runnable(std::move(f), "test system")) {}
+    void operator()(World& w) {
+        CommandQueue q;
+        runnable->run(w, q);
+        w.apply(q);
+    }
+    std::shared_ptr<Runnable<void>> runnable;
+};
+
+template <class E>
+std::vector<E> sorted(std::vector<E> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+TEST(World, DespawnedIdsStayDeadWhenTheirIndexIsReused) {
+    World w;
+    const auto a = w.spawn(Position{1});
+    w.despawn(a);
+    const auto b = w.spawn(Position{2});
+    EXPECT_EQ(a.index, b.index);
+    EXPECT_FALSE(w.contains(a));
+    EXPECT_EQ(w.get<Position>(a), nullptr);
+    EXPECT_EQ(w.get<Position>(b)->x, 2);
+}
+
+TEST(World, MoveOnlyComponentsSurviveSwapRemoval) {
+    World w;
+    const auto a = w.spawn(Handle(std::make_unique<int>(1)));
+    const auto b = w.spawn(Handle(std::make_unique<int>(2)));
+    w.despawn(a);
+    ASSERT_NE(w.get<Handle>(b), nullptr);
+    EXPECT_EQ(*w.get<Handle>(b)->ptr, 2);
+    auto taken = w.remove<Handle>(b);
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(*taken->ptr, 2);
+}
+
+TEST(Query, FiltersAndOptionalTerms) {
+    World w;
+    const auto moving = w.spawn(Position{1}, Velocity{1});
+    const auto frozen = w.spawn(Position{2}, Velocity{1}, Frozen{});
+    const auto still = w.spawn(Position{3});
+
+    std::vector<Entity> seen;
+    Runner r([&](Query<const Position, Velocity, Without<Frozen>> q) {
+        for (auto [e, pos, vel] : q) {
+            vel->dx += pos.x;
+            seen.push_back(e);
+        }
+    });
+    r(w);
+    EXPECT_EQ(seen, std::vector<Entity>{moving});
+    EXPECT_EQ(w.get<Velocity>(moving)->dx, 2);
+
+    std::vector<std::pair<Entity, bool>> optional;
+    Runner o([&](Query<const Position, Opt<const Velocity>, With<Position>> q) {
+        for (auto [e, pos, vel] : q) optional.emplace_back(e, vel != nullptr);
+    });
+    o(w);
+    EXPECT_EQ(sorted(optional), (std::vector<std::pair<Entity, bool>>{{moving, true}, {frozen, true}, {still, false}}));
+
+    Runner single([&](Query<const Position, With<Frozen>> q) {
+        ASSERT_TRUE(q.single().has_value());
+        EXPECT_EQ(std::get<0>(*q.single()), frozen);
+        EXPECT_TRUE(q.contains(frozen));
+        EXPECT_FALSE(q.get(moving).has_value());
+    });
+    single(w);
+}
+
+TEST(Query, AddedAndChangedAreRelativeToTheSystemsLastRun) {
+    World w;
+    const auto a = w.spawn(Position{1});
+    std::vector<Entity> added, changed;
+    Runner watch([&](Query<const Position, Added<Position>> qa, Query<const Position, Changed<Position>> qc) {
+        added.clear();
+        changed.clear();
+        for (auto [e, p] : qa) added.push_back(e);
+        for (auto [e, p] : qc) changed.push_back(e);
+    });
+    watch(w);
+    EXPECT_EQ(added, std::vector<Entity>{a});  // first run: everything is new
+    EXPECT_EQ(changed, std::vector<Entity>{a});
+
+    watch(w);
+    EXPECT_TRUE(added.empty());
+    EXPECT_TRUE(changed.empty());
+
+    // Holding write access is not a change; dereferencing is.
+    Runner look([](Query<Position> q) {
+        for (auto [e, p] : q) (void)p.read();
+    });
+    look(w);
+    watch(w);
+    EXPECT_TRUE(changed.empty());
+
+    Runner touch([](Query<Position> q) {
+        for (auto [e, p] : q) p->x += 1;
+    });
+    touch(w);
+    const auto b = w.spawn(Position{5});
+    watch(w);
+    EXPECT_EQ(added, std::vector<Entity>{b});
+    EXPECT_EQ(sorted(changed), (std::vector<Entity>{a, b}));
+}
+
+TEST(Query, RemovedComponentsAreReadOnceFromRemovalAndDespawn) {
+    World w;
+    const auto a = w.spawn(Position{}, Name{"a"});
+    const auto b = w.spawn(Position{});
+    std::vector<Entity> removed;
+    Runner reader([&](RemovedComponents<Position> gone) {
+        for (auto e : gone.read()) removed.push_back(e);
+    });
+    w.remove<Position>(a);
+    w.despawn(b);
+    reader(w);
+    EXPECT_EQ(removed, (std::vector<Entity>{a, b}));
+    reader(w);
+    EXPECT_EQ(removed.size(), 2u);  // each removal is reported once
+    EXPECT_NE(w.get<Name>(a), nullptr);
+}
+
+TEST(Hierarchy, DespawnTakesTheWholeSubtreeAndUnlinksFromTheParent) {
+    World w;
+    const auto root = w.spawn(Name{"root"});
+    const auto child = w.spawn(Name{"child"});
+    const auto grandchild = w.spawn(Name{"grandchild"});
+    const auto sibling = w.spawn(Name{"sibling"});
+    w.set_parent(child, root);
+    w.set_parent(grandchild, child);
+    w.set_parent(sibling, root);
+
+    w.despawn(child);
+    EXPECT_FALSE(w.contains(child));
+    EXPECT_FALSE(w.contains(grandchild));
+    EXPECT_TRUE(w.contains(sibling));
+    ASSERT_NE(w.get<Children>(root), nullptr);
+    EXPECT_EQ(w.get<Children>(root)->entities, std::vector<Entity>{sibling});
+
+    w.despawn(root);
+    EXPECT_FALSE(w.contains(sibling));
+    EXPECT_EQ(w.entity_count(), 0u);
+}
+
+TEST(Hierarchy, ReparentingMovesTheChildAndRefusesCycles) {
+    World w;
+    const auto a = w.spawn();
+    const auto b = w.spawn();
+    const auto c = w.spawn();
+    w.set_parent(c, a);
+    w.set_parent(c, b);
+    EXPECT_EQ(w.get<Children>(a), nullptr);
+    EXPECT_EQ(w.get<Children>(b)->entities, std::vector<Entity>{c});
+    EXPECT_EQ(w.get<Parent>(c)->entity, b);
+
+    w.set_parent(b, c);  // b would become its own grandparent
+    EXPECT_EQ(w.get<Parent>(b), nullptr);
+}
+
+TEST(Transform, PropagatesDownTheHierarchy) {
+    World w;
+    const auto parent = w.spawn(Transform::from_xyz(1, 0, 0).with_scale(glm::vec3(2.0f)));
+    const auto child = w.spawn(Transform::from_xyz(0, 1, 0));
+    const auto grandchild = w.spawn(Transform::from_xyz(0, 0, 1));
+    const auto loose = w.spawn(Transform::from_rotation(glm::angleAxis(glm::radians(90.0f), glm::vec3(0, 1, 0))));
+    w.set_parent(child, parent);
+    w.set_parent(grandchild, child);
+
+    propagate_transforms(w);
+    auto at = [&](Entity e) { return w.get<GlobalTransform>(e)->translation(); };
+    EXPECT_EQ(at(parent), glm::vec3(1, 0, 0));
+    EXPECT_EQ(at(child), glm::vec3(1, 2, 0));
+    EXPECT_EQ(at(grandchild), glm::vec3(1, 2, 2));
+    EXPECT_NEAR(w.get<GlobalTransform>(loose)->forward().x, -1.0f, 1e-6f);
+
+    w.get<Transform>(parent)->translation = {0, 0, 0};
+    propagate_transforms(w);
+    EXPECT_EQ(at(grandchild), glm::vec3(0, 2, 2));
+}
+
+}  // namespace
