@@ -56,8 +56,9 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-std::vector<Directive> parse_spec(std::string_view spec, bool report) {
+std::vector<Directive> parse_spec(std::string_view spec, bool report, bool* clean = nullptr) {
     std::vector<Directive> out;
+    if (clean) *clean = true;
     while (!spec.empty()) {
         const auto comma = spec.find(',');
         const auto item = trim(spec.substr(0, comma));
@@ -76,6 +77,7 @@ std::vector<Directive> parse_spec(std::string_view spec, bool report) {
         const auto target = trim(item.substr(0, eq));
         const auto level = parse_level(trim(item.substr(eq + 1)));
         if (target.empty() || !level) {
+            if (clean) *clean = false;
             if (report) std::fprintf(stderr, "log filter: ignoring directive '%.*s'\n", static_cast<int>(item.size()), item.data());
             continue;
         }
@@ -169,9 +171,16 @@ void set_filter(std::string_view spec) {
     for (auto& [name, logger] : r.loggers) logger->set_level(resolve(r.directives, name));
 }
 
+bool is_valid_filter(std::string_view spec) {
+    bool clean = true;
+    parse_spec(spec, false, &clean);
+    return clean;
+}
+
 void init_from_env(std::string_view default_spec) {
     const char* env = std::getenv("SPDLOG_LEVEL");
-    set_filter(env != nullptr && *env != '\0' ? std::string_view(env) : default_spec);
+    const bool usable = env != nullptr && *env != '\0' && is_valid_filter(env);
+    set_filter(usable ? std::string_view(env) : default_spec);
 }
 
 spdlog::level::level_enum level_for(std::string_view spec, std::string_view target) {

@@ -1,5 +1,6 @@
 #include "common/log.hpp"
 
+#include <cstdlib>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -28,6 +29,31 @@ TEST(LogFilter, LongestTargetWins) {
     for (const auto& c : cases) {
         EXPECT_EQ(common::log::level_for(c.spec, c.target), c.expected) << c.spec << " / " << c.target;
     }
+}
+
+TEST(LogFilter, EnvironmentIsUsedOnlyWhenItParsesCompletely) {
+    struct Case {
+        const char* env;  // nullptr: unset
+        level_enum expected;
+    };
+    const Case cases[] = {
+        {nullptr, spdlog::level::debug},          // unset: the default
+        {"", spdlog::level::debug},               // empty: the default
+        {"warn", spdlog::level::warn},            // valid: used
+        {"warn,x=loud", spdlog::level::debug},    // one bad part spoils the whole variable
+    };
+    auto log = common::log::get("tests::env");
+    for (const auto& c : cases) {
+        if (c.env) {
+            setenv("SPDLOG_LEVEL", c.env, 1);
+        } else {
+            unsetenv("SPDLOG_LEVEL");
+        }
+        common::log::init_from_env("debug");
+        EXPECT_EQ(log->level(), c.expected) << (c.env ? c.env : "(unset)");
+    }
+    unsetenv("SPDLOG_LEVEL");
+    common::log::set_filter("info");
 }
 
 TEST(LogCapture, SeesLinesInConsoleFormatFromAnyThread) {

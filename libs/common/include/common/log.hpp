@@ -24,8 +24,11 @@ std::shared_ptr<spdlog::logger> get(std::string_view target);
 // Directives that do not parse are skipped with a note on standard error.
 void set_filter(std::string_view spec);
 
-// The filter from the environment variable SPDLOG_LEVEL when it is set and not empty,
-// else `default_spec`.
+// True when every directive of `spec` parses.
+bool is_valid_filter(std::string_view spec);
+
+// The filter from the environment variable SPDLOG_LEVEL when it is set and parses without
+// a single bad directive; else `default_spec`. A half-valid variable is ignored as a whole.
 void init_from_env(std::string_view default_spec);
 
 // The level a target would get under `spec` (exposed for tests of the filter rules).
