@@ -3,7 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "common/log.hpp"
 #include "ostrel/ostrel.hpp"
+
+// Named (not anonymous) so the schedule listing can find their symbols.
+namespace listing {
+void read_input() {}
+void move_camera() {}
+}  // namespace listing
 
 namespace {
 
@@ -154,6 +161,17 @@ TEST(App, HeadlessRunnerEndsWithTheExitStatusAndSleepsBetweenSteps) {
         EXPECT_LE(app.frame_count(), 66u) << c.why;
     }
     EXPECT_EQ(AppExit::error(0).code, 1);  // an error never reads as success
+}
+
+TEST(App, DebugLevelListsEachScheduleInRunningOrder) {
+    common::log::set_filter("ostrel::schedule=debug");
+    common::log::Capture capture;
+    App app;
+    app.add_systems(Update, system(listing::move_camera).after(listing::read_input), listing::read_input);
+    app.update();
+    common::log::set_filter("info");
+    EXPECT_TRUE(capture.contains("DEBUG [ostrel::schedule] Update: listing::read_input, listing::move_camera"))
+        << (capture.lines().empty() ? "" : capture.lines().front());
 }
 
 struct PluginA {
