@@ -1,5 +1,33 @@
-#include <cstdio>
-int main() {
-    std::puts("tessary 0.0.1");
+// The entry of tessary: read the command line, answer the GPU check, then run the windowed
+// application or, with a server subcommand, the server application.
+
+#include <optional>
+#include <utility>
+
+#include "tessary/ar_server.hpp"
+#include "tessary/data/tavrex_args.hpp"
+#include "tessary/gpu_check.hpp"
+#include "tessary/tavrex.hpp"
+
+int main(int argc, char** argv) {
+    tessary::data::TavrexArgs args = tessary::data::TavrexArgs::parse(argc, argv);
+
+    // Before anything else starts (no logger, no engine, no glasses): the companion asks this
+    // to decide how to start the program, and expects the report line alone.
+    if (args.check_gpu) tessary::check_gpu_adapters();
+
+    // A kind that does not read counts as absent: the bridge then opens any glasses it finds.
+    std::optional<corvell::ArDeviceType> device;
+    if (args.ar_device_type) {
+        auto kind = tessary::data::parse_device_type(*args.ar_device_type);
+        if (kind) device = std::move(kind).value();
+    }
+
+    if (!args.server_mode) {
+        tessary::run_tavrex(std::move(args), std::move(device));
+    } else {
+        tessary::run_ar_server(std::move(args), std::move(device));
+    }
+    // Whatever the application ended with, a run that got here ended normally.
     return 0;
 }

@@ -1,0 +1,14 @@
+#include "tessary/tavrex.hpp"
+
+#include <cstdio>
+
+namespace tessary {
+
+void run_tavrex(data::TavrexArgs /*args*/, std::optional<corvell::ArDeviceType> /*device*/) {
+    // The windowed application needs the engine's renderer and window, which this build does
+    // not have yet; say so instead of pretending to run.
+    std::puts("Windowed mode is not built yet");
+    std::fflush(stdout);
+}
+
+}  // namespace tessary
