@@ -1,0 +1,33 @@
+#pragma once
+// General settings, persistent name "app_settings": where the menu window sits, the
+// camera's field of view, and three switches. The run-time `AppState` belongs beside it.
+
+#include <string_view>
+#include <utility>
+
+#include "corvell/json.hpp"
+
+namespace tessary::data {
+
+struct AppSettings {
+    static constexpr std::string_view persistent_name = "app_settings";
+
+    std::pair<float, float> menu_position{50.0f, 50.0f};  // GUI points, x then y
+    float camera_fov_angle = 45.0f;                       // degrees
+    bool show_system_info = false;
+    // Watch whether any screen is still in view, so the recenter hint can appear.
+    bool should_show_recenter_hint = true;
+    // After screens are activated, write their arrangement back into the desktop layout.
+    bool auto_sync_monitors = true;
+
+    static constexpr auto json = corvell::json::record("AppSettings",
+        corvell::json::field("menu_position", &AppSettings::menu_position),
+        corvell::json::field("camera_fov_angle", &AppSettings::camera_fov_angle),
+        corvell::json::field("show_system_info", &AppSettings::show_system_info),
+        corvell::json::field("should_show_recenter_hint", &AppSettings::should_show_recenter_hint),
+        corvell::json::field("auto_sync_monitors", &AppSettings::auto_sync_monitors));
+
+    friend bool operator==(const AppSettings&, const AppSettings&) = default;
+};
+
+}  // namespace tessary::data
