@@ -1,0 +1,74 @@
+#pragma once
+// Where the settings files live, and how a settings record is loaded.
+//
+//   auto settings = corvell::load_persistent("app_settings", AppSettings{});
+//   auto state = corvell::load_persistent("glasses_state_" + corvell::glasses_file_key(model),
+//                                         GlassState{...});
+//
+// Every settings file is pretty JSON named after its record, in the settings folder
+// ($XDG_CONFIG_HOME/morvane/storage, else $HOME/.config/morvane/storage). A file that cannot
+// be decoded is moved aside to "<name>.json.bak", so hand edits can be recovered, and the
+// record starts again from its default. Anything else that keeps a record from loading
+// (an unreadable file, a folder in its place, a folder that cannot be written) leaves
+// the file alone; when the second try fails too, the program stops.
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "pendrel/load_options.hpp"
+#include "pendrel/persistent.hpp"
+
+namespace corvell {
+
+// The settings folder as text. Not created here (the first saved default creates it). Stops
+// the program when neither XDG_CONFIG_HOME (absolute) nor HOME is set, or when the folder's
+// path is not UTF-8. Looked up afresh on every call.
+std::string storage_dir();
+
+// The file of the record `name`: the settings folder joined with "<name>.json".
+std::string storage_file_path(std::string_view name);
+
+// The part of a file name that a glasses model contributes ("XREAL Air 2" -> "xreal_air_2"):
+// spaces become underscores and ASCII letters lower case; every character other than an
+// ASCII letter, digit, '.', '_' or '-' also becomes an underscore, so a model name can never
+// reach outside the settings folder; "." and ".." become "_" and "__". Used for both the
+// glasses-state and the calibration files.
+std::string glasses_file_key(std::string_view model_name);
+
+namespace detail {
+// Prints the failure of the first try and moves an undecodable file aside.
+void recover_from_failed_load(const std::string& path, const pendrel::StorageError& error);
+[[noreturn]] void stop_after_second_failure(const pendrel::StorageError& error);
+}  // namespace detail
+
+// The wrapper of the record in the file at `path`, built with pretty JSON, `default_value`
+// kept for reverts. Never fails: a damaged file is replaced once by the default; a second
+// failure stops the program with "failed to initialize persistent data: <error>".
+template <class T>
+pendrel::Persistent<T> load_persistent_at(std::string_view name, const std::string& path, T default_value) {
+    auto attempt = [&](T value) {
+        return pendrel::PersistentLoadOptions<T>{}
+            .name(name)
+            .format(pendrel::StorageFormat::JsonPretty)
+            .path(path)
+            .default_(std::move(value))
+            .revertible(true)
+            .build();
+    };
+    const T& first_copy = default_value;
+    auto first = attempt(first_copy);
+    if (first) return std::move(first).value();
+    detail::recover_from_failed_load(path, first.error());
+    auto second = attempt(std::move(default_value));
+    if (second) return std::move(second).value();
+    detail::stop_after_second_failure(second.error());
+}
+
+// The record `name` from its file in the settings folder.
+template <class T>
+pendrel::Persistent<T> load_persistent(std::string_view name, T default_value) {
+    return load_persistent_at(name, storage_file_path(name), std::move(default_value));
+}
+
+}  // namespace corvell

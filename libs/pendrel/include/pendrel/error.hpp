@@ -1,0 +1,131 @@
+#pragma once
+// The error value of every storage operation, and the result that carries it.
+//
+// Shown as text, a StorageError is the carried error's own text and nothing else (that is
+// what the settings loader prints); its debug form names the variant around the carried
+// error's debug form ("Filesystem(Os { code: 21, message: \"Is a directory\" })"), which
+// only the loader's stop message shows.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "corvell/json/error.hpp"
+
+namespace pendrel {
+
+// An operating-system input/output failure, or one raised by our own file code.
+struct IoError {
+    int code = 0;         // errno; 0 for an error of our own
+    std::string message;  // the text of an error of our own
+
+    static IoError from_errno(int code) { return {code, {}}; }
+    static IoError custom(std::string message) { return {0, std::move(message)}; }
+
+    // "No such file or directory (os error 2)", or the text of an error of our own.
+    std::string to_string() const;
+    // Os { code: 2, message: "No such file or directory" } or Custom { error: "..." }.
+    std::string debug_string() const;
+
+    friend bool operator==(const IoError&, const IoError&) = default;
+};
+
+// Where a text stops being UTF-8.
+struct Utf8Error {
+    std::size_t valid_up_to = 0;           // bytes of valid text before the fault
+    std::optional<std::size_t> error_len;  // length of the bad sequence; absent: cut off at the end
+
+    std::string to_string() const;
+    std::string debug_string() const;
+
+    friend bool operator==(const Utf8Error&, const Utf8Error&) = default;
+};
+
+// The first fault of `bytes` as strict UTF-8, or nothing when all of it is valid.
+std::optional<Utf8Error> check_utf8(std::string_view bytes);
+
+class StorageError {
+public:
+    struct Filesystem {
+        IoError error;
+    };
+    struct Encoding {
+        Utf8Error error;
+    };
+    struct JsonDeserialization {
+        corvell::json::Error error;
+    };
+    struct JsonSerialization {
+        corvell::json::Error error;
+    };
+    using Variant = std::variant<Filesystem, Encoding, JsonDeserialization, JsonSerialization>;
+
+    StorageError(Filesystem e) : value_(std::move(e)) {}
+    StorageError(Encoding e) : value_(std::move(e)) {}
+    StorageError(JsonDeserialization e) : value_(std::move(e)) {}
+    StorageError(JsonSerialization e) : value_(std::move(e)) {}
+
+    template <class V>
+    bool is() const {
+        return std::holds_alternative<V>(value_);
+    }
+    template <class V>
+    const V& as() const {
+        return std::get<V>(value_);
+    }
+    const Variant& value() const { return value_; }
+
+    // The file's bytes could not be decoded (not UTF-8, or not a valid form of the record),
+    // as opposed to the file system refusing an operation.
+    bool is_undecodable() const { return is<Encoding>() || is<JsonDeserialization>(); }
+
+    std::string to_string() const;
+    std::string debug_string() const;
+
+private:
+    Variant value_;
+};
+
+// A value or the storage error that prevented it.
+template <class T>
+class [[nodiscard]] Result {
+public:
+    Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+    Result(StorageError error) : state_(std::in_place_index<1>, std::move(error)) {}
+
+    bool ok() const { return state_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+
+    T& value() & { return std::get<0>(state_); }
+    const T& value() const& { return std::get<0>(state_); }
+    T&& value() && { return std::get<0>(std::move(state_)); }
+    const StorageError& error() const { return std::get<1>(state_); }
+
+    T& operator*() & { return value(); }
+    const T& operator*() const& { return value(); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+
+private:
+    std::variant<T, StorageError> state_;
+};
+
+// Success, or the storage error of an operation that yields nothing.
+template <>
+class [[nodiscard]] Result<void> {
+public:
+    Result() = default;
+    Result(StorageError error) : error_(std::move(error)) {}
+
+    bool ok() const { return !error_.has_value(); }
+    explicit operator bool() const { return ok(); }
+    const StorageError& error() const { return *error_; }
+
+private:
+    std::optional<StorageError> error_;
+};
+
+}  // namespace pendrel

@@ -1,0 +1,65 @@
+#pragma once
+// Where a record lives: one file, given by its full path.
+//
+// A save never rewrites the file in place. The new content goes to a staging file beside
+// it, is flushed to the disk, and then takes the file's place in one rename, so a crash or
+// a full disk in the middle of a save leaves the previous record whole.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "pendrel/error.hpp"
+#include "pendrel/format.hpp"
+
+namespace pendrel {
+
+class Storage {
+public:
+    struct Filesystem {
+        std::filesystem::path path;
+    };
+
+    Storage(Filesystem location) : path_(std::move(location.path)) {}
+
+    const std::filesystem::path& path() const { return path_; }
+
+    // True when something (a file, a folder) can be examined at the path, links followed;
+    // a failed query counts as absent.
+    bool exists() const;
+
+    // Creates the folder of the file with every missing parent; one that exists, or a
+    // path without a folder, is success.
+    Result<void> create_parent_dir() const;
+
+    // The whole file.
+    Result<std::string> read() const;
+
+    // Replaces the whole file with `record` in `format`. A record that cannot be serialized
+    // leaves the file untouched (JsonSerialization); every other failure is Filesystem and
+    // also leaves the previous file as it was. Does not create the folder.
+    template <class T>
+    Result<void> write(std::string_view name, StorageFormat format, const T& record) const {
+        auto bytes = format.serialize(name, record);
+        if (!bytes) return bytes.error();
+        return replace_contents(*bytes);
+    }
+
+    // The staging and renaming step of `write`.
+    Result<void> replace_contents(std::string_view bytes) const;
+
+    // The file a save writes before renaming it over the record's file: beside it, named
+    // after it and this process, so two programs saving the same file never share one.
+    std::filesystem::path staging_path() const;
+
+    // The path as text; a path that is not UTF-8 is shown quoted, its bad bytes escaped.
+    std::string to_string() const;
+
+    friend bool operator==(const Storage&, const Storage&) = default;
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace pendrel

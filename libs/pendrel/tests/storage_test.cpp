@@ -1,0 +1,210 @@
+// The file behind a record: existence, folder creation, reading, and the staged save that
+// never leaves a half-written file in the record's place.
+#include <cerrno>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "pendrel/storage.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using namespace pendrel_test;
+using pendrel::Storage;
+using pendrel::StorageError;
+using pendrel::StorageFormat;
+
+Storage at(const fs::path& path) { return Storage{Storage::Filesystem{path}}; }
+
+int os_code(const StorageError& e) { return e.as<StorageError::Filesystem>().error.code; }
+
+TEST(pendrel_storage, Exists) {
+    TempDir dir;
+    write_file(dir / "file.json", "{}");
+    fs::create_directory(dir / "folder");
+    fs::create_symlink(dir / "nowhere", dir / "dangling");
+    struct Case {
+        fs::path path;
+        bool exists;
+    };
+    const Case cases[] = {
+        {dir / "file.json", true},
+        {dir / "folder", true},              // anything that can be examined counts
+        {dir / "missing.json", false},
+        {dir / "missing" / "x.json", false},  // parent folder missing
+        {dir / "dangling", false},            // links are followed
+    };
+    for (const auto& c : cases) EXPECT_EQ(at(c.path).exists(), c.exists) << c.path;
+}
+
+TEST(pendrel_storage, CreateParentDir) {
+    TempDir dir;
+    // Two missing levels are made at once.
+    EXPECT_TRUE(at(dir / "a" / "b" / "x.json").create_parent_dir());
+    EXPECT_TRUE(fs::is_directory(dir / "a" / "b"));
+    // A folder that is there already is success and changes nothing.
+    write_file(dir / "a" / "b" / "keep", "k");
+    EXPECT_TRUE(at(dir / "a" / "b" / "x.json").create_parent_dir());
+    EXPECT_EQ(read_file(dir / "a" / "b" / "keep"), "k");
+    // A path without a folder part touches nothing.
+    EXPECT_TRUE(at("x.json").create_parent_dir());
+    // A file standing where a folder should be.
+    write_file(dir / "plain", "");
+    auto blocked = at(dir / "plain" / "sub" / "x.json").create_parent_dir();
+    ASSERT_FALSE(blocked);
+    EXPECT_TRUE(blocked.error().is<StorageError::Filesystem>());
+}
+
+TEST(pendrel_storage, WriteProducesExactlyTheRecordsText) {
+    TempDir dir;
+    auto storage = at(dir / "sample.json");
+    ASSERT_TRUE(storage.write("sample", StorageFormat::JsonPretty, Sample{}));
+    // No byte-order mark, no trailing line break, single line feeds.
+    EXPECT_EQ(read_file(dir / "sample.json"), default_sample_file);
+    // Nothing is left beside it.
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"sample.json"});
+    auto back = storage.read();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, default_sample_file);
+}
+
+TEST(pendrel_storage, WriteReplacesAndKeepsPermissions) {
+    TempDir dir;
+    const auto path = dir / "sample.json";
+    write_file(path, "old content that is longer than the new one ....................................");
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    Sample s;
+    s.title = "new";
+    ASSERT_TRUE(at(path).write("sample", StorageFormat::Json, s));
+    EXPECT_EQ(read_file(path), R"({"title":"new","volume":0.5,"tags":[],"limit":null})");
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST(pendrel_storage, FailedWritesLeaveTheOldFileWhole) {
+    TempDir dir;
+    const auto path = dir / "sample.json";
+    const std::string old = "{\"title\": \"hand edited\"}";
+    struct Case {
+        const char* why;
+        std::function<void()> arrange;
+        int code;
+    };
+    const Case cases[] = {
+        // The staging file cannot be created (something occupies its name): the record's
+        // own file is never opened for writing, so it keeps every byte.
+        {"staging blocked", [&] { fs::create_directory(at(path).staging_path()); }, EISDIR},
+        // A link at the staging name is not followed.
+        {"staging is a link", [&] { fs::create_symlink(dir / "elsewhere", at(path).staging_path()); }, ELOOP},
+    };
+    for (const auto& c : cases) {
+        write_file(path, old);
+        c.arrange();
+        auto written = at(path).write("sample", StorageFormat::JsonPretty, Sample{});
+        ASSERT_FALSE(written) << c.why;
+        EXPECT_EQ(os_code(written.error()), c.code) << c.why;
+        EXPECT_EQ(read_file(path), old) << c.why;
+        fs::remove_all(at(path).staging_path());
+    }
+    EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+}
+
+TEST(pendrel_storage, WriteFailuresByPlace) {
+    TempDir dir;
+    fs::create_directory(dir / "folder.json");
+    struct Case {
+        fs::path path;
+        int code;
+    };
+    const Case cases[] = {
+        {dir / "gone" / "sample.json", ENOENT},  // the folder is not created here
+        {dir / "folder.json", EISDIR},           // a folder in the file's place
+    };
+    for (const auto& c : cases) {
+        auto written = at(c.path).write("sample", StorageFormat::JsonPretty, Sample{});
+        ASSERT_FALSE(written) << c.path;
+        EXPECT_EQ(os_code(written.error()), c.code) << c.path;
+    }
+    // Nothing was created and no staging file stays behind.
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"folder.json"});
+    EXPECT_TRUE(fs::is_empty(dir / "folder.json"));
+}
+
+TEST(pendrel_storage, NonFiniteRecordLeavesTheFileUntouched) {
+    TempDir dir;
+    const auto path = dir / "sample.json";
+    write_file(path, default_sample_file);
+    Sample s;
+    s.volume = std::numeric_limits<float>::quiet_NaN();
+    auto written = at(path).write("sample", StorageFormat::JsonPretty, s);
+    ASSERT_FALSE(written);
+    EXPECT_TRUE(written.error().is<StorageError::JsonSerialization>());
+    EXPECT_EQ(read_file(path), default_sample_file);
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"sample.json"});
+}
+
+TEST(pendrel_storage, ReadOnlyFolderRefusesTheSave) {
+    TempDir dir;
+    const auto folder = dir / "ro";
+    fs::create_directory(folder);
+    const auto path = folder / "sample.json";
+    write_file(path, "{\"old\": true}");
+    fs::permissions(path, fs::perms::all);
+    make_read_only(folder);
+    const std::string outcome = as_unprivileged([&] {
+        auto written = at(path).write("sample", StorageFormat::JsonPretty, Sample{});
+        return written ? std::string("saved") : written.error().to_string();
+    });
+    EXPECT_EQ(outcome, "Permission denied (os error 13)");
+    EXPECT_EQ(read_file(path), "{\"old\": true}");
+}
+
+TEST(pendrel_storage, ReadOnlyFileStaysReadOnly) {
+    // A file its owner made read-only is not replaced behind its back.
+    TempDir dir;
+    const auto path = dir / "sample.json";
+    write_file(path, "{\"old\": true}");
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::string outcome = as_unprivileged([&] {
+        // The file belongs to root here; seen from another user it is read-only.
+        auto written = at(path).write("sample", StorageFormat::JsonPretty, Sample{});
+        return written ? std::string("saved") : written.error().to_string();
+    });
+    EXPECT_EQ(outcome, "Permission denied (os error 13)");
+    EXPECT_EQ(read_file(path), "{\"old\": true}");
+}
+
+TEST(pendrel_storage, ReadFailures) {
+    TempDir dir;
+    fs::create_directory(dir / "folder.json");
+    struct Case {
+        fs::path path;
+        int code;
+    };
+    const Case cases[] = {
+        {dir / "missing.json", ENOENT},
+        {dir / "folder.json", EISDIR},  // opens, but reading a folder fails
+    };
+    for (const auto& c : cases) {
+        auto bytes = at(c.path).read();
+        ASSERT_FALSE(bytes) << c.path;
+        EXPECT_EQ(os_code(bytes.error()), c.code) << c.path;
+    }
+}
+
+TEST(pendrel_storage, DisplayText) {
+    struct Case {
+        std::string path;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"/home/u/.config/morvane/storage/app_settings.json", "/home/u/.config/morvane/storage/app_settings.json"},
+        {"/tmp/with space/\"q\".json", "/tmp/with space/\"q\".json"},  // valid text is shown bare
+        {"/tmp/bad\xff/a\\b.json", "\"/tmp/bad\\xFF/a\\\\b.json\""},   // not UTF-8: quoted, escaped
+    };
+    for (const auto& c : cases) EXPECT_EQ(at(c.path).to_string(), c.shown);
+}
+
+}  // namespace
