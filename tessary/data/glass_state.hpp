@@ -13,15 +13,12 @@
 
 #include "corvell/json.hpp"
 #include "corvell/json/glm.hpp"
+#include "corvell/storage/storage_manager.hpp"
 
 namespace tessary::data {
 
-// The key that names a glasses model's files: every blank of the model name replaced by
-// "_", then lower case ("XREAL Air 2 Pro" gives "xreal_air_2_pro"). The model name comes
-// from the device, and the key ends up in file names, so every other character but ASCII
-// letters, digits, '.', '_' and '-' also becomes "_", and a key of only dots ("." or "..")
-// has them replaced too. Ordinary model names keep the key they always had.
-std::string glasses_file_key(std::string_view model_name);
+// The key that names a glasses model's files; shared with the calibration files.
+using corvell::glasses_file_key;
 
 // "glasses_state_" followed by the model's file key.
 std::string glass_state_persistent_name(std::string_view model_name);
