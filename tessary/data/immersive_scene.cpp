@@ -2,7 +2,7 @@
 
 namespace tessary::data {
 
-corvell::StoredTransform ImmersiveScenePersistent::default_asset_transform() {
+corvell::StoredTransform default_asset_transform() {
     return corvell::StoredTransform{{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, {10.0f, 10.0f, 10.0f}};
 }
 

@@ -15,22 +15,24 @@ namespace {
 using corvell::StoredTransform;
 using corvell::json::from_json;
 using tessary::data::ImmersiveScenePersistent;
+using tessary::data::ImmersiveSceneTransforms;
+using tessary::data::default_asset_transform;
 
-std::string pretty(const ImmersiveScenePersistent& scene) {
+std::string pretty(const ImmersiveSceneTransforms& scene) {
     auto r = corvell::json::to_json(scene, corvell::json::settings_file);
     return r ? r.value() : "error: " + r.error().to_string();
 }
 
 std::string read_error(const std::string& text) {
-    auto r = from_json<ImmersiveScenePersistent>(text);
+    auto r = from_json<ImmersiveSceneTransforms>(text);
     return r ? std::string("ok") : r.error().to_string();
 }
 
 TEST(ImmersiveScene, FileIsTheBareMap) {
     EXPECT_EQ(ImmersiveScenePersistent::persistent_name, "immersive_scene");
-    EXPECT_EQ(pretty(ImmersiveScenePersistent{}), "{}");
-    ImmersiveScenePersistent scene;
-    scene.transforms["room"] = ImmersiveScenePersistent::default_asset_transform();
+    EXPECT_EQ(pretty(ImmersiveSceneTransforms{}), "{}");
+    ImmersiveSceneTransforms scene;
+    scene["room"] = default_asset_transform();
     EXPECT_EQ(pretty(scene),
               "{\n"
               "  \"room\": {\n"
@@ -55,12 +57,12 @@ TEST(ImmersiveScene, FileIsTheBareMap) {
 }
 
 TEST(ImmersiveScene, RoundTrip) {
-    ImmersiveScenePersistent scene;
-    scene.transforms["room"] = ImmersiveScenePersistent::default_asset_transform();
-    scene.transforms["desk \"oak\""] = StoredTransform{{-1.25f, 0.02f, 1e13f}, {0.0f, 0.0f, 0.0f, 2.0f}, {1, 1, 1}};
+    ImmersiveSceneTransforms scene;
+    scene["room"] = default_asset_transform();
+    scene["desk \"oak\""] = StoredTransform{{-1.25f, 0.02f, 1e13f}, {0.0f, 0.0f, 0.0f, 2.0f}, {1, 1, 1}};
     auto text = corvell::json::to_json(scene, corvell::json::settings_file);
     ASSERT_TRUE(text);
-    auto back = from_json<ImmersiveScenePersistent>(*text);
+    auto back = from_json<ImmersiveSceneTransforms>(*text);
     ASSERT_TRUE(back) << back.error().to_string();
     EXPECT_EQ(*back, scene);
 }
@@ -69,10 +71,10 @@ TEST(ImmersiveScene, ReadRules) {
     const std::string t1 = R"({"translation":[1,2,3],"rotation":[0,0,0,1],"scale":[1,1,1]})";
     const std::string t2 = R"({"translation":[4,5,6],"rotation":[0,0,0,1],"scale":[1,1,1]})";
     // A name given twice keeps its later transform, without an error.
-    auto twice = from_json<ImmersiveScenePersistent>("{\"room\":" + t1 + ",\"room\":" + t2 + "}");
+    auto twice = from_json<ImmersiveSceneTransforms>("{\"room\":" + t1 + ",\"room\":" + t2 + "}");
     ASSERT_TRUE(twice);
-    ASSERT_EQ(twice->transforms.size(), 1u);
-    EXPECT_EQ(twice->transforms.at("room").translation, (corvell::StoredVec3{4, 5, 6}));
+    ASSERT_EQ(twice->size(), 1u);
+    EXPECT_EQ(twice->at("room").translation, (corvell::StoredVec3{4, 5, 6}));
 
     struct Case {
         std::string text;
@@ -95,9 +97,9 @@ TEST(ImmersiveScene, ReadRules) {
 
 TEST(ImmersiveScene, NonFiniteTransformIsNotStored) {
     // Writing null would cost every stored placement at the next start; the write is refused.
-    ImmersiveScenePersistent scene;
-    scene.transforms["room"] = ImmersiveScenePersistent::default_asset_transform();
-    scene.transforms["room"].scale.y = std::numeric_limits<float>::infinity();
+    ImmersiveSceneTransforms scene;
+    scene["room"] = default_asset_transform();
+    scene["room"].scale.y = std::numeric_limits<float>::infinity();
     EXPECT_EQ(pretty(scene), "error: float must be finite to be stored, got inf");
 }
 

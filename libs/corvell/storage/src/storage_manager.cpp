@@ -106,4 +106,8 @@ void stop_after_second_failure(const pendrel::StorageError& error) {
 }
 
 }  // namespace detail
+pendrel::Persistent<TavrexDisplaySetup> load_tavrex_display_setup() {
+    return load_persistent("tavrex_display_setups", TavrexDisplaySetup{});
+}
+
 }  // namespace corvell

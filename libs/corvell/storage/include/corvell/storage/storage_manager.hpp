@@ -16,6 +16,7 @@
 #include <string_view>
 #include <utility>
 
+#include "corvell/records/display_setup.hpp"
 #include "pendrel/load_options.hpp"
 #include "pendrel/persistent.hpp"
 
@@ -70,5 +71,8 @@ template <class T>
 pendrel::Persistent<T> load_persistent(std::string_view name, T default_value) {
     return load_persistent_at(name, storage_file_path(name), std::move(default_value));
 }
+
+// The saved screen arrangements, "tavrex_display_setups"; no setups by default.
+pendrel::Persistent<TavrexDisplaySetup> load_tavrex_display_setup();
 
 }  // namespace corvell
