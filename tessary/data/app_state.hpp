@@ -1,11 +1,13 @@
 #pragma once
 // General settings, persistent name "app_settings": where the menu window sits, the
-// camera's field of view, and three switches. The run-time `AppState` belongs beside it.
+// camera's field of view, and three switches; and the unsaved run-time `AppState`.
 
+#include <optional>
 #include <string_view>
 #include <utility>
 
 #include "corvell/json.hpp"
+#include "ostrel/entity.hpp"
 
 namespace tessary::data {
 
@@ -28,6 +30,24 @@ struct AppSettings {
         corvell::json::field("auto_sync_monitors", &AppSettings::auto_sync_monitors));
 
     friend bool operator==(const AppSettings&, const AppSettings&) = default;
+};
+
+// Run-time state of the windowed application, never saved. It exists in both modes; only
+// the windowed mode's systems use it.
+struct AppState {
+    // The screen last pressed while display control was enabled: the one the highlight marks
+    // and the curvature keys and navigation act on.
+    std::optional<ostrel::Entity> selected_screen;
+    // The 3D camera, set when the scene spawns it; navigation waits for it.
+    std::optional<ostrel::Entity> main_camera;
+    // Pointer presses select screens only while this is set.
+    bool display_control_enabled = true;
+    // Screens exist and none of them is in view: the recenter hint shows.
+    bool screens_out_of_view = false;
+    // Monitor tracking has chosen the monitor and requested the window; it runs until then.
+    bool window_created = false;
+    // The loading screen shown until the scene is ready.
+    std::optional<ostrel::Entity> loading_screen;
 };
 
 }  // namespace tessary::data

@@ -44,10 +44,11 @@ void recover_from_failed_load(const std::string& path, const pendrel::StorageErr
 }  // namespace detail
 
 // The wrapper of the record in the file at `path`, built with pretty JSON, `default_value`
-// kept for reverts. Never fails: a damaged file is replaced once by the default; a second
-// failure stops the program with "failed to initialize persistent data: <error>".
+// kept for reverts. A damaged file is replaced once by the default; the error of a second
+// failure is returned, for callers that can go on without the record.
 template <class T>
-pendrel::Persistent<T> load_persistent_at(std::string_view name, const std::string& path, T default_value) {
+pendrel::Result<pendrel::Persistent<T>> try_load_persistent_at(std::string_view name, const std::string& path,
+                                                              T default_value) {
     auto attempt = [&](T value) {
         return pendrel::PersistentLoadOptions<T>{}
             .name(name)
@@ -59,11 +60,18 @@ pendrel::Persistent<T> load_persistent_at(std::string_view name, const std::stri
     };
     const T& first_copy = default_value;
     auto first = attempt(first_copy);
-    if (first) return std::move(first).value();
+    if (first) return first;
     detail::recover_from_failed_load(path, first.error());
-    auto second = attempt(std::move(default_value));
-    if (second) return std::move(second).value();
-    detail::stop_after_second_failure(second.error());
+    return attempt(std::move(default_value));
+}
+
+// As above, but a second failure stops the program with "failed to initialize persistent
+// data: <error>".
+template <class T>
+pendrel::Persistent<T> load_persistent_at(std::string_view name, const std::string& path, T default_value) {
+    auto loaded = try_load_persistent_at(name, path, std::move(default_value));
+    if (loaded) return std::move(loaded).value();
+    detail::stop_after_second_failure(loaded.error());
 }
 
 // The record `name` from its file in the settings folder.
