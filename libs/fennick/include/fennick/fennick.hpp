@@ -1,0 +1,62 @@
+#pragma once
+// The head-tracking bridge: one thread that owns the glasses driver, turns its readings
+// into orientations and hands them to the engine. Two channels are the only link: commands
+// in (5 slots), events out (64 slots).
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/channel.hpp"
+#include "corvell/kinds/ar_device_type.hpp"
+#include "corvell/kinds/imu_filter_type.hpp"
+#include "fennick/fusion_data.hpp"
+#include "glimwick/glasses_driver.hpp"
+#include "ketterin/events.hpp"
+
+namespace fennick {
+
+// How the bridge opens glasses: one kind, or the first found. A seam so tests hand in a
+// scripted driver; the program uses the real detection.
+struct GlassesSource {
+    std::function<glimwick::OpenResult(corvell::ArDeviceType)> open_kind;
+    std::function<glimwick::OpenResult()> open_any;
+
+    static GlassesSource system();
+};
+
+struct BridgeSettings {
+    std::optional<corvell::ArDeviceType> kind;  // none: whichever glasses are found first
+    std::string storage_folder;
+    corvell::ImuFilterType filter;
+    GlassesSource glasses = GlassesSource::system();
+    std::shared_ptr<Clock> clock = steady_clock();
+};
+
+// The engine resource owning the engine's ends of the bridge channels.
+class Fennick {
+public:
+    static constexpr std::size_t command_capacity = 5;
+    static constexpr std::size_t event_capacity = 64;
+    // The engine thread never waits longer than this for room in the command channel; a
+    // command that still does not fit is dropped with the send error.
+    static constexpr std::chrono::milliseconds command_wait{50};
+
+    static Fennick start(std::optional<corvell::ArDeviceType> kind, std::string storage_folder,
+                         corvell::ImuFilterType filter);
+    static Fennick start(BridgeSettings settings);
+
+    void send_command(ketterin::FusionCommand command) const;
+    common::Receiver<ketterin::FusionEvent>& event_receiver() { return event_receiver_; }
+
+private:
+    Fennick(common::Sender<ketterin::FusionCommand> commands, common::Receiver<ketterin::FusionEvent> events)
+        : command_sender_(std::move(commands)), event_receiver_(std::move(events)) {}
+
+    common::Sender<ketterin::FusionCommand> command_sender_;
+    common::Receiver<ketterin::FusionEvent> event_receiver_;
+};
+
+}  // namespace fennick

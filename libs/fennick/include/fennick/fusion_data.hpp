@@ -1,0 +1,152 @@
+#pragma once
+// The bridge thread's per-glasses state: the stored calibration with its recording window,
+// and the orientation filter with the pose output (pitch offset, recenter, smoothing).
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
+
+#include "common/channel.hpp"
+#include "corvell/json.hpp"
+#include "corvell/json/glm.hpp"
+#include "corvell/kinds/imu_filter_type.hpp"
+#include "fennick/orientation_filter.hpp"
+#include "glimwick/glasses_event.hpp"
+#include "ketterin/events.hpp"
+#include "pendrel/persistent.hpp"
+
+namespace fennick {
+
+// Sensor biases measured while the glasses lay still, one file per model. Only the gyroscope
+// bias changes the tracking; the rest is stored and counts towards "calibrated".
+struct CalibrationData {
+    glm::vec3 gyro_bias{0.0f};
+    glm::vec3 accel_bias{0.0f};
+    glm::vec3 mag_bias{0.0f};
+    glm::quat quat_bias{1.0f, 0.0f, 0.0f, 0.0f};  // glm order: w, x, y, z
+
+    // Any gyroscope or accelerometer component off zero, or the orientation off identity
+    // (NaN counts as off). The magnetometer is not looked at.
+    bool is_calibrated() const;
+
+    static constexpr auto json = corvell::json::record("CalibrationData",
+        corvell::json::field("gyro_bias", &CalibrationData::gyro_bias),
+        corvell::json::field("accel_bias", &CalibrationData::accel_bias),
+        corvell::json::field("mag_bias", &CalibrationData::mag_bias),
+        corvell::json::field("quat_bias", &CalibrationData::quat_bias));
+
+    friend bool operator==(const CalibrationData&, const CalibrationData&) = default;
+};
+
+// "calibration_data_" and the model's file key ("Xreal One" -> calibration_data_xreal_one).
+std::string calibration_persistent_name(std::string_view model_name);
+
+// Monotonic milliseconds for the calibration window. A seam so tests step the window
+// instead of sleeping through it.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual std::chrono::milliseconds now() = 0;
+};
+std::shared_ptr<Clock> steady_clock();
+
+// The filter settings of a user's choice.
+FilterSettings filter_settings(const corvell::ImuFilterType& choice);
+
+// At most `N` latest entries in arrival order, without allocating per sample.
+template <class T, std::size_t N>
+class LatestEntries {
+public:
+    void push(const T& value) {
+        items_[(start_ + size_) % N] = value;
+        if (size_ < N) {
+            ++size_;
+        } else {
+            start_ = (start_ + 1) % N;
+        }
+    }
+    void clear() { start_ = size_ = 0; }
+    std::size_t size() const { return size_; }
+    const T& operator[](std::size_t i) const { return items_[(start_ + i) % N]; }
+
+private:
+    std::array<T, N> items_{};
+    std::size_t start_ = 0;
+    std::size_t size_ = 0;
+};
+
+class FusionState {
+public:
+    static constexpr std::size_t sample_capacity = 100;
+    static constexpr std::chrono::milliseconds calibration_window{5000};
+    // Below this many readings a kind keeps its stored bias after a window.
+    static constexpr std::size_t min_samples_for_mean = 50;
+    static constexpr float smoothing_step = 0.18f;
+
+    using EventSender = common::Sender<ketterin::FusionEvent>;
+
+    // Loads (or creates) the model's calibration file in `storage_folder`, replacing a damaged
+    // one once. Nothing when even the fresh file cannot be written.
+    static std::optional<FusionState> create(std::string_view model_name, std::optional<float> pitch_adjustment,
+                                             EventSender events, const std::string& storage_folder,
+                                             const corvell::ImuFilterType& filter, std::shared_ptr<Clock> clock);
+
+    // One reading from the glasses: filter it (or take its pose), emit the orientation, and
+    // record it while calibrating.
+    void handle_glasses_event(const glimwick::GlassesEvent& event);
+
+    void start_calibration();
+    void stop_calibration();
+    void reset_calibration();
+    void recenter();
+    void set_filter(const corvell::ImuFilterType& choice);
+
+    // Sends through the state's channel end, waiting while it is full; a vanished receiver
+    // is logged.
+    void send_event(ketterin::FusionEvent event);
+
+    const CalibrationData& calibration() const { return calibration_.get(); }
+    bool calibrating() const { return calibrating_; }
+    std::size_t recorded_gyroscope_samples() const { return gyroscope_samples_.size(); }
+
+private:
+    FusionState(pendrel::Persistent<CalibrationData> calibration, std::optional<glm::quat> pitch_rotation,
+                EventSender events, std::unique_ptr<OrientationFilter> filter, std::shared_ptr<Clock> clock);
+
+    void handle_imu_sample(const glimwick::glasses_event::ImuSample& sample);
+    void emit_orientation(glm::quat rotation, std::optional<glm::vec3> position);
+    void record(const glimwick::GlassesEvent& event);
+    void update_calibration();
+    void complete_calibration(std::chrono::milliseconds elapsed);
+    void end_window();
+    // Sends without waiting for a report when nobody listens: orientation and progress.
+    void send_quietly(ketterin::FusionEvent event);
+
+    pendrel::Persistent<CalibrationData> calibration_;
+    bool calibrating_ = false;
+    std::optional<std::chrono::milliseconds> calibration_start_;
+    LatestEntries<glm::vec3, sample_capacity> gyroscope_samples_;
+    LatestEntries<glm::vec3, sample_capacity> accelerometer_samples_;
+    LatestEntries<glm::vec3, sample_capacity> magnetometer_samples_;
+    LatestEntries<glm::quat, sample_capacity> orientation_samples_;
+
+    std::unique_ptr<OrientationFilter> filter_;
+    std::optional<std::uint64_t> last_timestamp_;
+    glm::quat last_rotation_{1.0f, 0.0f, 0.0f, 0.0f};
+    std::optional<glm::vec3> last_position_;
+    std::optional<glm::quat> pitch_rotation_;
+    std::optional<glm::vec3> recenter_offsets_;  // yaw, pitch, roll
+    std::optional<glm::quat> previous_output_;
+
+    EventSender events_;
+    std::shared_ptr<Clock> clock_;
+};
+
+}  // namespace fennick

@@ -1,0 +1,210 @@
+// The bridge thread end to end: opening, the order of its events, commands, shutdown and
+// read errors with a scripted driver, and a real remote OpenTrack source over UDP.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <future>
+
+#include "bridge_support.hpp"
+#include "common/log.hpp"
+#include "common/math.hpp"
+#include "fennick/fennick.hpp"
+#include "ketterin/opentrack.hpp"
+
+namespace {
+
+using namespace fennick_test;
+using fennick::Fennick;
+using std::chrono::seconds;
+
+ketterin::FusionEvent next(Fennick& bridge) {
+    auto r = bridge.event_receiver().recv_timeout(seconds(5));
+    if (!r) {
+        ADD_FAILURE() << "no event from the bridge";
+        return ev::Error{"none"};
+    }
+    return std::move(r).value();
+}
+
+// The next event that is not an orientation or a progress report.
+std::string next_report(Fennick& bridge) {
+    for (;;) {
+        auto e = next(bridge);
+        if (!std::holds_alternative<ev::UpdateImu>(e) && !std::holds_alternative<ev::CalibrationProgress>(e)) {
+            return text(e);
+        }
+    }
+}
+
+// The bridge has ended once its ends of the event channel are gone.
+void wait_for_end(Fennick& bridge) {
+    for (;;) {
+        auto r = bridge.event_receiver().recv_timeout(seconds(5));
+        if (!r) {
+            ASSERT_EQ(r.error(), common::RecvError::Disconnected);
+            return;
+        }
+    }
+}
+
+struct Scripted {
+    std::shared_ptr<ScriptedDriver::Script> script = std::make_shared<ScriptedDriver::Script>();
+    TempFolder folder;
+
+    fennick::BridgeSettings settings(std::optional<corvell::ArDeviceType> kind = std::nullopt) {
+        fennick::BridgeSettings s;
+        s.kind = std::move(kind);
+        s.storage_folder = folder.path().string();
+        s.clock = std::make_shared<ManualClock>();
+        s.glasses.open_kind = [](corvell::ArDeviceType) -> glimwick::OpenResult {
+            return glimwick::GlassesError{glimwick::glasses_error::NotFound{}};
+        };
+        s.glasses.open_any = [script = script]() -> glimwick::OpenResult {
+            return std::unique_ptr<glimwick::GlassesDriver>(
+                std::make_unique<ScriptedDriver>("Xreal One", std::nullopt, script));
+        };
+        return s;
+    }
+};
+
+TEST(Bridge, NoGlassesGivesOneErrorAndCommandsFailAfterwards) {
+    TempFolder folder;
+    fennick::BridgeSettings s;
+    s.storage_folder = folder.path().string();
+    s.glasses.open_kind = [](corvell::ArDeviceType) -> glimwick::OpenResult {
+        return glimwick::GlassesError{glimwick::glasses_error::NotFound{}};
+    };
+    s.glasses.open_any = []() -> glimwick::OpenResult {
+        return glimwick::GlassesError{glimwick::glasses_error::NotFound{}};
+    };
+    auto bridge = Fennick::start(std::move(s));
+    EXPECT_EQ(text(next(bridge)), "Error(\"GlassesError: Glasses not found\")");
+    wait_for_end(bridge);
+
+    common::log::Capture capture;
+    bridge.send_command(ketterin::fusion_command::Recenter{});
+    EXPECT_TRUE(capture.contains("ERROR [fennick] Error sending command: SendError(..)"));
+}
+
+TEST(Bridge, AKindThatFailsFallsBackToTheSearch) {
+    Scripted s;
+    auto bridge = Fennick::start(s.settings(corvell::ArDeviceType{corvell::ar_device::Xreal{}}));
+    EXPECT_EQ(text(next(bridge)), "GlassConnected(\"Xreal One\")");
+    EXPECT_EQ(text(next(bridge)), "Calibrated(false)");
+    bridge.send_command(ketterin::fusion_command::Shutdown{});
+    EXPECT_EQ(text(next(bridge)), "GlassDisconnected(\"Xreal One\")");
+    wait_for_end(bridge);
+}
+
+TEST(Bridge, CommandsSentBeforeTheOpenRunAfterTheFirstTwoEvents) {
+    Scripted s;
+    std::promise<void> release;
+    auto settings = s.settings();
+    auto opener = settings.glasses.open_any;
+    settings.glasses.open_any = [opener, gate = release.get_future().share()]() {
+        gate.wait();
+        return opener();
+    };
+    auto bridge = Fennick::start(std::move(settings));
+    bridge.send_command(ketterin::fusion_command::StartCalibration{});
+    bridge.send_command(ketterin::fusion_command::StartCalibration{});
+    bridge.send_command(ketterin::fusion_command::StopCalibration{});
+    bridge.send_command(ketterin::fusion_command::ResetCalibration{});
+    bridge.send_command(ketterin::fusion_command::Shutdown{});
+    release.set_value();
+
+    std::vector<std::string> seen;
+    for (auto r = bridge.event_receiver().recv_timeout(seconds(5)); r;
+         r = bridge.event_receiver().recv_timeout(seconds(5))) {
+        seen.push_back(text(r.value()));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"GlassConnected(\"Xreal One\")", "Calibrated(false)",
+                                              "CalibrationStarted(true)", "CalibrationStarted(true)",
+                                              "CalibrationStarted(false)", "Calibrated(false)",
+                                              "GlassDisconnected(\"Xreal One\")"}));
+}
+
+TEST(Bridge, ReadErrorReportsThenDisconnects) {
+    Scripted s;
+    s.script->push(std::optional<glimwick::GlassesEvent>(imu(0)));
+    s.script->push(std::optional<glimwick::GlassesEvent>(imu(1000, {0, 0, 1})));
+    s.script->push(glimwick::GlassesError{glimwick::glasses_error::PacketTimeout{}});
+    auto bridge = Fennick::start(s.settings());
+    EXPECT_EQ(next_report(bridge), "GlassConnected(\"Xreal One\")");
+    EXPECT_EQ(next_report(bridge), "Calibrated(false)");
+    EXPECT_EQ(next_report(bridge), "Error(\"ReadError: PacketTimeout\")");
+    EXPECT_EQ(next_report(bridge), "GlassDisconnected(\"Xreal One\")");
+    wait_for_end(bridge);
+}
+
+TEST(Bridge, FilterChangeKeepsTheCalibrationWindowOpen) {
+    Scripted s;
+    auto bridge = Fennick::start(s.settings());
+    EXPECT_EQ(next_report(bridge), "GlassConnected(\"Xreal One\")");
+    EXPECT_EQ(next_report(bridge), "Calibrated(false)");
+    bridge.send_command(ketterin::fusion_command::StartCalibration{});
+    bridge.send_command(ketterin::fusion_command::SetImuFilter{corvell::ImuFilterType{corvell::imu_filter::Madgwick{}}});
+    s.script->push(std::optional<glimwick::GlassesEvent>(imu(0)));
+    EXPECT_EQ(next(bridge), ketterin::FusionEvent{ev::CalibrationStarted{true}});
+    EXPECT_EQ(next(bridge), ketterin::FusionEvent{ev::CalibrationProgress{0.0f}});  // still recording
+    bridge.send_command(ketterin::fusion_command::Shutdown{});
+    EXPECT_EQ(next_report(bridge), "GlassDisconnected(\"Xreal One\")");
+}
+
+// A free UDP port on loopback, found by binding port 0 and letting it go again.
+int free_udp_port() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+void send_datagram(int port, const void* bytes, std::size_t size) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::sendto(fd, bytes, size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    ::close(fd);
+}
+
+TEST(Bridge, RemoteOpenTrackSourceEndToEnd) {
+    TempFolder folder;
+    const int port = free_udp_port();
+    auto bridge = Fennick::start(corvell::ArDeviceType{corvell::ar_device::Remote{"127.0.0.1:" + std::to_string(port)}},
+                                 folder.path().string(), {});
+    EXPECT_EQ(text(next(bridge)), "GlassConnected(\"Remote\")");
+    EXPECT_EQ(text(next(bridge)), "Calibrated(false)");
+
+    const auto first = common::math::quat_from_yxz(0.4f, -0.1f, 0.05f);
+    const auto second = common::math::quat_from_yxz(0.5f, -0.1f, 0.05f);
+    const auto a = ketterin::opentrack_packet(first, glm::vec3(0.1f, 0.2f, 0.3f));
+    send_datagram(port, "x", 1);  // a stray short datagram is skipped
+    send_datagram(port, a.data(), a.size());
+    auto e = next(bridge);
+    ASSERT_TRUE(std::holds_alternative<ev::UpdateImu>(e)) << text(e);
+    const auto u = std::get<ev::UpdateImu>(e);
+    EXPECT_NEAR(std::abs(glm::dot(u.orientation, first)), 1.0f, 1e-5f);  // the first pose, unsmoothed
+    ASSERT_TRUE(u.position.has_value());
+
+    const auto b = ketterin::opentrack_packet(second, std::nullopt);
+    send_datagram(port, b.data(), b.size());
+    e = next(bridge);
+    ASSERT_TRUE(std::holds_alternative<ev::UpdateImu>(e)) << text(e);
+    // One smoothing step from the first pose towards the second.
+    const auto expected = common::math::smooth_slerp(u.orientation, second, 0.18f);
+    EXPECT_NEAR(std::abs(glm::dot(std::get<ev::UpdateImu>(e).orientation, expected)), 1.0f, 1e-5f);
+
+    bridge.send_command(ketterin::fusion_command::Shutdown{});
+    EXPECT_EQ(next_report(bridge), "GlassDisconnected(\"Remote\")");
+}
+
+}  // namespace
