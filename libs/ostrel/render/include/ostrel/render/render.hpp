@@ -1,0 +1,80 @@
+#pragma once
+// The renderer: meshes with materials seen by cameras, immediate lines and UI text, drawn
+// each frame in the Render schedule into the windows of ostrel_window.
+//
+//   app.add_plugins(WindowPlugin{}, RenderPlugin{});
+//
+// Assets live in `Assets<Mesh>`, `Assets<Image>` and `Assets<M>` per material type. The
+// per-frame bookkeeping (bounds, inherited and per-view visibility) runs in Last, so a
+// system in Update reads whether an entity was in view in the last frame.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ostrel/app.hpp"
+#include "ostrel/render/assets.hpp"
+#include "ostrel/render/camera.hpp"
+#include "ostrel/render/gizmos.hpp"
+#include "ostrel/render/image.hpp"
+#include "ostrel/render/material.hpp"
+#include "ostrel/render/mesh.hpp"
+#include "ostrel/render/text.hpp"
+#include "ostrel/render/visibility.hpp"
+
+namespace ostrel {
+
+enum class Backend : std::uint8_t { Dx12, Vulkan, Metal, OpenGl };
+enum class PowerPreference : std::uint8_t { None, LowPower, HighPerformance };
+
+struct Dx12Compiler {
+    enum class Kind : std::uint8_t { Fxc, Dxc };
+    Kind kind = Kind::Fxc;
+    std::string dxc_path;  // Dxc only
+};
+
+// What the app asks of the graphics device. Only OpenGL exists on this platform; asking
+// for another back end renders with OpenGL and says so once.
+struct RenderSettings {
+    Backend backend = Backend::OpenGl;
+    PowerPreference power_preference = PowerPreference::HighPerformance;
+    Dx12Compiler dx12_shader_compiler;
+};
+
+const char* backend_name(Backend backend);
+
+// Written by the renderer. `pipelines_ready` turns true once every material's shader is
+// compiled and a frame was presented with them.
+struct RenderStatus {
+    bool pipelines_ready = false;
+    std::uint64_t frames_presented = 0;
+    std::string device;  // e.g. "OpenGL 4.5 (Core Profile) Mesa 22.3.6 on llvmpipe"
+};
+
+// Ask for a copy of a window's next frame; it arrives in `captured` once drawn.
+struct Screenshots {
+    struct Captured {
+        glm::uvec2 size{0};
+        std::vector<std::uint8_t> rgba;  // sRGB-encoded bytes, rows top to bottom
+        glm::u8vec4 pixel(glm::uvec2 at) const {
+            const auto i = (std::size_t{at.y} * size.x + at.x) * 4;
+            return {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
+        }
+    };
+    std::vector<Entity> requested;
+    std::map<Entity, Captured> captured;
+};
+
+struct RenderPlugin {
+    RenderSettings settings;
+    void build(App& app);
+};
+
+// The per-frame visibility work, usable without a renderer (tests, headless tools).
+void calculate_bounds(World& world);
+void propagate_visibility(World& world);
+void check_visibility(World& world);
+
+}  // namespace ostrel

@@ -1,0 +1,581 @@
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "common/log.hpp"
+#include "internal.hpp"
+#include "ostrel/ostrel.hpp"
+#include "ostrel/render/device.hpp"
+#include "ostrel/render/render.hpp"
+#include "ostrel/window/window.hpp"
+#include "text.hpp"
+
+namespace ostrel {
+
+namespace {
+
+auto logger() { return common::log::get("ostrel::render"); }
+
+constexpr std::string_view view_block = R"(
+layout(std140) uniform View {
+    mat4 view_proj;
+    mat4 view;
+    vec4 camera_position;
+    vec4 light_direction;
+    vec4 light_color;   // rgb, intensity
+    vec4 ambient;       // rgb, brightness
+};
+)";
+
+constexpr std::string_view mesh_vertex_body = R"(
+uniform mat4 u_model;
+in vec3 a_position;
+in vec3 a_normal;
+in vec2 a_uv;
+out vec3 v_world_position;
+out vec3 v_world_normal;
+out vec2 v_uv;
+void main() {
+    vec4 world = u_model * vec4(a_position, 1.0);
+    v_world_position = world.xyz;
+    v_world_normal = mat3(transpose(inverse(u_model))) * a_normal;
+    v_uv = a_uv;
+    gl_Position = view_proj * world;
+}
+)";
+
+constexpr std::string_view fragment_prelude = R"(
+in vec3 v_world_position;
+in vec3 v_world_normal;
+in vec2 v_uv;
+uniform sampler2D u_texture;
+out vec4 frag_color;
+)";
+
+constexpr std::string_view gizmo_vertex_body = R"(
+in vec3 a_position;
+in vec4 a_color;
+out vec4 v_color;
+void main() {
+    v_color = a_color;
+    gl_Position = view_proj * vec4(a_position, 1.0);
+}
+)";
+
+constexpr std::string_view gizmo_fragment_body = R"(
+in vec4 v_color;
+out vec4 frag_color;
+void main() { frag_color = v_color; }
+)";
+
+constexpr std::string_view text_vertex = R"(#version 330 core
+layout(std140) uniform Material { vec4 color; vec4 viewport; };
+in vec3 a_position;
+in vec2 a_uv;
+out vec2 v_uv;
+void main() {
+    v_uv = a_uv;
+    gl_Position = vec4(a_position.x / viewport.x * 2.0 - 1.0, 1.0 - a_position.y / viewport.y * 2.0, 0.0, 1.0);
+}
+)";
+
+constexpr std::string_view text_fragment = R"(#version 330 core
+layout(std140) uniform Material { vec4 color; vec4 viewport; };
+in vec2 v_uv;
+uniform sampler2D u_texture;
+out vec4 frag_color;
+void main() { frag_color = vec4(color.rgb, color.a * texture(u_texture, v_uv).r); }
+)";
+
+std::string with_version(std::initializer_list<std::string_view> parts) {
+    std::string s = "#version 330 core\n";
+    for (auto p : parts) s += p;
+    return s;
+}
+
+template <class T>
+std::span<const std::byte> bytes_of(const std::vector<T>& v) {
+    return std::as_bytes(std::span<const T>(v));
+}
+
+struct GpuMesh {
+    std::uint64_t version = 0;
+    std::array<BufferId, 4> buffers{};
+    BufferId index = 0;
+    std::uint32_t count = 0;
+    PrimitiveTopology topology = PrimitiveTopology::TriangleList;
+};
+
+struct GpuImage {
+    std::uint64_t version = 0;
+    TextureId texture = 0;
+};
+
+struct WindowTarget {
+    TargetId id = 0;
+    glm::uvec2 size{0};
+};
+
+struct TextBatch {
+    glm::vec4 color;
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+};
+
+// Everything on the GPU side, owned by the render schedule.
+struct RendererState {
+    // Keeps SDL up until the device is gone, whatever order the world drops resources in.
+    std::shared_ptr<PlatformWindows> platform;
+    std::unique_ptr<RenderDevice> device;
+    bool failed = false;
+    std::vector<ShaderId> kind_shaders;  // by material kind; 0 when it failed to build
+    ShaderId gizmo_shader = 0;
+    ShaderId text_shader = 0;
+    std::map<std::uint32_t, GpuMesh> meshes;
+    std::map<std::uint32_t, GpuImage> images;
+    std::map<Entity, WindowTarget> targets;
+    std::array<BufferId, 2> gizmo_buffers{};  // positions, colours
+    std::array<BufferId, 2> text_buffers{};   // positions, uvs
+    TextureId atlas = 0;
+    std::unique_ptr<detail::GlyphAtlas> glyphs;
+};
+
+void release_mesh(RenderDevice& dev, GpuMesh& m) {
+    for (auto b : m.buffers) {
+        if (b) dev.destroy_buffer(b);
+    }
+    if (m.index) dev.destroy_buffer(m.index);
+    m = {};
+}
+
+void sync_meshes(RenderDevice& dev, RendererState& state, const Assets<Mesh>& meshes) {
+    for (auto it = state.meshes.begin(); it != state.meshes.end();) {
+        if (meshes.entries().count(it->first)) {
+            ++it;
+            continue;
+        }
+        release_mesh(dev, it->second);
+        it = state.meshes.erase(it);
+    }
+    for (const auto& [id, entry] : meshes.entries()) {
+        auto& gpu = state.meshes[id];
+        if (gpu.version == entry.version) continue;
+        release_mesh(dev, gpu);
+        const Mesh& m = entry.value;
+        gpu.version = entry.version;
+        gpu.topology = m.topology;
+        if (m.positions.empty()) continue;
+        gpu.buffers[0] = dev.create_buffer(BufferUsage::Vertex, bytes_of(m.positions));
+        if (m.normals.size() == m.positions.size()) gpu.buffers[1] = dev.create_buffer(BufferUsage::Vertex, bytes_of(m.normals));
+        if (m.uvs.size() == m.positions.size()) gpu.buffers[2] = dev.create_buffer(BufferUsage::Vertex, bytes_of(m.uvs));
+        if (!m.indices.empty()) {
+            gpu.index = dev.create_buffer(BufferUsage::Index, bytes_of(m.indices));
+            gpu.count = static_cast<std::uint32_t>(m.indices.size());
+        } else {
+            gpu.count = static_cast<std::uint32_t>(m.positions.size());
+        }
+    }
+}
+
+void sync_images(RenderDevice& dev, RendererState& state, const Assets<Image>& images) {
+    for (auto it = state.images.begin(); it != state.images.end();) {
+        if (images.entries().count(it->first)) {
+            ++it;
+            continue;
+        }
+        dev.destroy_texture(it->second.texture);
+        it = state.images.erase(it);
+    }
+    for (const auto& [id, entry] : images.entries()) {
+        auto& gpu = state.images[id];
+        if (gpu.version == entry.version) continue;  // unchanged: no upload
+        const Image& img = entry.value;
+        if (gpu.texture) {
+            dev.write_texture(gpu.texture, img.format, img.size, img.data);
+        } else {
+            gpu.texture = dev.create_texture(img.format, img.size, img.data);
+        }
+        gpu.version = entry.version;
+    }
+}
+
+void compile_shaders(RenderDevice& dev, RendererState& state, const MaterialKinds& kinds) {
+    const auto vertex = with_version({view_block, mesh_vertex_body});
+    while (state.kind_shaders.size() < kinds.kinds.size()) {
+        const auto& kind = kinds.kinds[state.kind_shaders.size()];
+        auto result = dev.create_shader(vertex, with_version({view_block, fragment_prelude, kind.fragment_shader}));
+        if (!result.id) logger()->error("shader of material {} does not build: {}", kind.name, result.error);
+        state.kind_shaders.push_back(result.id);
+    }
+    if (!state.gizmo_shader) {
+        auto r = dev.create_shader(with_version({view_block, gizmo_vertex_body}),
+                                   with_version({view_block, gizmo_fragment_body}));
+        if (!r.id) logger()->error("gizmo shader does not build: {}", r.error);
+        state.gizmo_shader = r.id;
+    }
+    if (!state.text_shader) {
+        auto r = dev.create_shader(text_vertex, text_fragment);
+        if (!r.id) logger()->error("text shader does not build: {}", r.error);
+        state.text_shader = r.id;
+    }
+}
+
+struct ViewData {
+    glm::mat4 view_proj;
+    glm::mat4 view;
+    glm::vec4 camera_position;
+    glm::vec4 light_direction;
+    glm::vec4 light_color;
+    glm::vec4 ambient;
+};
+
+ViewData view_data(World& world, const PerspectiveProjection& projection, const GlobalTransform& camera) {
+    ViewData v{};
+    v.view = glm::inverse(camera.matrix);
+    v.view_proj = projection.matrix() * v.view;
+    v.camera_position = glm::vec4(camera.translation(), 1.0f);
+    v.light_direction = glm::vec4(0.0f, -1.0f, 0.0f, 0.0f);
+    v.light_color = glm::vec4(0.0f);
+    Query<const DirectionalLight, const GlobalTransform> lights(world, 0, world.change_tick());
+    for (auto [e, light, transform] : lights) {
+        v.light_direction = glm::vec4(transform.forward(), 0.0f);
+        v.light_color = glm::vec4(light.color, light.intensity);
+        break;  // one sun
+    }
+    const auto& ambient = world.resource<AmbientLight>();
+    v.ambient = glm::vec4(ambient.color, ambient.brightness);
+    return v;
+}
+
+// ---- UI layout ----------------------------------------------------------------------------
+
+struct TextDraw {
+    Entity entity;
+    glm::vec2 origin, size;
+};
+
+void layout_node(World& world, detail::GlyphAtlas& glyphs, Entity e, glm::vec2 parent_pos, glm::vec2 parent_size,
+                 const Node* parent, std::vector<TextDraw>& texts) {
+    const auto* node = world.get<Node>(e);
+    if (!node) return;
+    const auto* text = world.get<Text>(e);
+    const glm::vec2 content = text ? glyphs.measure(text->text, text->font_size) : glm::vec2(0.0f);
+    const glm::vec2 size{node->width.is_auto() ? content.x : node->width.resolve(parent_size.x),
+                         node->height.is_auto() ? content.y : node->height.resolve(parent_size.y)};
+    auto place = [](Align a, float start, float extent, float own) {
+        return a == Align::Center ? start + (extent - own) * 0.5f : a == Align::End ? start + extent - own : start;
+    };
+    glm::vec2 pos;
+    pos.x = node->left.is_auto() ? place(parent ? parent->justify_content : Align::Start, parent_pos.x, parent_size.x, size.x)
+                                 : parent_pos.x + node->left.resolve(parent_size.x);
+    pos.y = node->top.is_auto() ? place(parent ? parent->align_items : Align::Start, parent_pos.y, parent_size.y, size.y)
+                                : parent_pos.y + node->top.resolve(parent_size.y);
+    world.insert(e, ComputedNode{pos, size});
+    const auto* inherited = world.get<InheritedVisibility>(e);
+    if (text && (!inherited || inherited->visible)) texts.push_back({e, pos, size});
+    if (const auto* children = world.get<Children>(e)) {
+        const auto list = children->entities;
+        for (const auto c : list) layout_node(world, glyphs, c, pos, size, node, texts);
+    }
+}
+
+std::vector<TextBatch> build_text(World& world, RendererState& state, glm::vec2 window_size) {
+    std::vector<TextBatch> batches;
+    auto* nodes = world.storage<Node>();
+    if (!nodes || !state.glyphs || !state.glyphs->has_font()) return batches;
+    std::vector<TextDraw> texts;
+    const auto roots = nodes->entities();
+    for (const auto e : roots) {
+        const auto* parent = world.get<Parent>(e);
+        if (parent && world.has<Node>(parent->entity)) continue;
+        layout_node(world, *state.glyphs, e, {0.0f, 0.0f}, window_size, nullptr, texts);
+    }
+    std::vector<detail::GlyphQuad> quads;
+    std::vector<glm::vec3> positions;
+    std::vector<glm::vec2> uvs;
+    for (const auto& t : texts) {
+        const auto& text = *world.get<Text>(t.entity);
+        quads.clear();
+        state.glyphs->layout(text, t.origin, t.size, quads);
+        TextBatch batch{text.color, static_cast<std::uint32_t>(positions.size()), 0};
+        for (const auto& q : quads) {
+            const glm::vec3 a{q.p0.x, q.p0.y, 0}, b{q.p1.x, q.p0.y, 0}, c{q.p1.x, q.p1.y, 0}, d{q.p0.x, q.p1.y, 0};
+            positions.insert(positions.end(), {a, d, c, a, c, b});
+            uvs.insert(uvs.end(), {q.uv0, {q.uv0.x, q.uv1.y}, q.uv1, q.uv0, q.uv1, {q.uv1.x, q.uv0.y}});
+        }
+        batch.count = static_cast<std::uint32_t>(positions.size()) - batch.first;
+        if (batch.count) batches.push_back(batch);
+    }
+    auto& dev = *state.device;
+    if (state.glyphs->take_dirty() || !state.atlas) {
+        const auto& img = state.glyphs->image();
+        if (state.atlas) {
+            dev.write_texture(state.atlas, img.format, img.size, img.data);
+        } else {
+            state.atlas = dev.create_texture(img.format, img.size, img.data);
+        }
+    }
+    if (positions.empty()) return batches;
+    if (!state.text_buffers[0]) {
+        state.text_buffers[0] = dev.create_buffer(BufferUsage::Vertex, bytes_of(positions));
+        state.text_buffers[1] = dev.create_buffer(BufferUsage::Vertex, bytes_of(uvs));
+    } else {
+        dev.write_buffer(state.text_buffers[0], bytes_of(positions));
+        dev.write_buffer(state.text_buffers[1], bytes_of(uvs));
+    }
+    return batches;
+}
+
+// ---- drawing ------------------------------------------------------------------------------
+
+struct CameraView {
+    Entity entity;
+    Camera camera;
+    PerspectiveProjection projection;
+    GlobalTransform transform;
+    RenderLayers layers;
+    Entity window;
+};
+
+void draw_items(RenderDevice& dev, RendererState& state, const CameraView& cam, const std::vector<DrawItem>& items,
+                World& world) {
+    const auto view_proj = cam.projection.matrix() * glm::inverse(cam.transform.matrix);
+    const auto frustum = detail::Frustum::from(view_proj);
+    const auto eye = cam.transform.translation();
+    std::vector<const DrawItem*> opaque, blended;
+    for (const auto& item : items) {
+        if (!cam.layers.intersects(item.layers)) continue;
+        if (item.kind >= state.kind_shaders.size() || !state.kind_shaders[item.kind]) continue;
+        if (item.frustum_culled) {
+            if (const auto* aabb = world.get<Aabb>(item.entity); aabb && !frustum.intersects(*aabb, item.model)) continue;
+        }
+        (item.material.alpha_mode.kind == AlphaMode::Kind::Blend ? blended : opaque).push_back(&item);
+    }
+    // Transparent surfaces far to near, so nearer ones blend over farther ones.
+    std::sort(blended.begin(), blended.end(), [&](const DrawItem* a, const DrawItem* b) {
+        return glm::distance(glm::vec3(a->model[3]), eye) > glm::distance(glm::vec3(b->model[3]), eye);
+    });
+    auto draw_one = [&](const DrawItem& item, bool blend) {
+        auto it = state.meshes.find(item.mesh.id);
+        if (it == state.meshes.end() || it->second.count == 0) return;
+        const auto& mesh = it->second;
+        DrawCall call;
+        call.shader = state.kind_shaders[item.kind];
+        call.vertex_buffers = mesh.buffers;
+        call.index_buffer = mesh.index;
+        call.count = mesh.count;
+        call.topology = mesh.topology;
+        call.model = item.model;
+        call.material = item.material.uniform;
+        if (item.material.texture) {
+            if (auto img = state.images.find(item.material.texture->id); img != state.images.end()) {
+                call.texture = img->second.texture;
+            }
+        }
+        call.blend = blend ? Blend::Alpha : Blend::None;
+        call.depth_write = !blend;
+        call.cull_back_faces = !item.material.double_sided && mesh.topology == PrimitiveTopology::TriangleList;
+        dev.draw(call);
+    };
+    for (const auto* item : opaque) draw_one(*item, false);
+    for (const auto* item : blended) draw_one(*item, true);
+}
+
+void draw_gizmos(RenderDevice& dev, RendererState& state, std::uint32_t count) {
+    if (!count || !state.gizmo_shader) return;
+    DrawCall call;
+    call.shader = state.gizmo_shader;
+    call.vertex_buffers = {state.gizmo_buffers[0], 0, 0, state.gizmo_buffers[1]};
+    call.count = count;
+    call.topology = PrimitiveTopology::LineList;
+    call.blend = Blend::Alpha;
+    call.cull_back_faces = false;
+    dev.draw(call);
+}
+
+void draw_text(RenderDevice& dev, RendererState& state, const std::vector<TextBatch>& batches, glm::vec2 size) {
+    if (!state.text_shader) return;
+    for (const auto& b : batches) {
+        std::vector<std::byte> block;
+        push_std140(block, b.color);
+        push_std140(block, glm::vec4(size, 0.0f, 0.0f));
+        DrawCall call;
+        call.shader = state.text_shader;
+        call.vertex_buffers = {state.text_buffers[0], 0, state.text_buffers[1], 0};
+        call.count = b.count;
+        call.first = b.first;
+        call.material = block;
+        call.texture = state.atlas;
+        call.blend = Blend::Alpha;
+        call.depth_test = false;
+        call.depth_write = false;
+        call.cull_back_faces = false;
+        dev.draw(call);
+    }
+}
+
+void render_frame(World& world) {
+    auto& state = world.resource<RendererState>();
+    auto& status = world.resource<RenderStatus>();
+    auto& gizmos = world.resource<Gizmos>();
+    const auto* backend = world.get_resource<WindowBackend>();
+    if (!backend || !backend->windows || state.failed) {
+        gizmos.clear();
+        return;
+    }
+    auto& platform = *backend->windows;
+    const auto windows = platform.entities();
+    if (windows.empty()) {
+        gizmos.clear();
+        return;
+    }
+    if (!state.device) {
+        std::string error;
+        state.platform = backend->windows;
+        state.device = create_gl_device(platform.sdl_window(windows.front()), error);
+        if (!state.device) {
+            logger()->error("the renderer cannot start: {}", error);
+            state.failed = true;
+            return;
+        }
+        status.device = state.device->describe();
+        logger()->info("rendering with {}", status.device);
+        state.glyphs = std::make_unique<detail::GlyphAtlas>();
+    }
+    auto& dev = *state.device;
+    dev.bind_window(platform.sdl_window(windows.front()));
+    const auto& kinds = world.resource<MaterialKinds>();
+    compile_shaders(dev, state, kinds);
+    sync_meshes(dev, state, world.resource<Assets<Mesh>>());
+    sync_images(dev, state, world.resource<Assets<Image>>());
+
+    std::vector<DrawItem> items;
+    for (std::size_t k = 0; k < kinds.kinds.size(); ++k) kinds.kinds[k].collect(world, k, items);
+
+    std::vector<CameraView> cameras;
+    Query<const Camera, const PerspectiveProjection, const GlobalTransform, Opt<const RenderLayers>> camera_query(
+        world, 0, world.change_tick());
+    for (auto [e, camera, projection, transform, layers] : camera_query) {
+        if (!camera.is_active) continue;
+        if (auto w = detail::target_window(world, camera)) {
+            cameras.push_back({e, camera, projection, transform, layers ? *layers : RenderLayers{}, *w});
+        }
+    }
+    std::stable_sort(cameras.begin(), cameras.end(),
+                     [](const CameraView& a, const CameraView& b) { return a.camera.order < b.camera.order; });
+
+    const auto& gizmo_vertices = gizmos.vertices();
+    if (!gizmo_vertices.empty()) {
+        std::vector<glm::vec3> positions;
+        std::vector<glm::vec4> colors;
+        for (const auto& v : gizmo_vertices) {
+            positions.push_back(v.position);
+            colors.push_back(v.color);
+        }
+        if (!state.gizmo_buffers[0]) {
+            state.gizmo_buffers[0] = dev.create_buffer(BufferUsage::Vertex, bytes_of(positions));
+            state.gizmo_buffers[1] = dev.create_buffer(BufferUsage::Vertex, bytes_of(colors));
+        } else {
+            dev.write_buffer(state.gizmo_buffers[0], bytes_of(positions));
+            dev.write_buffer(state.gizmo_buffers[1], bytes_of(colors));
+        }
+    }
+    const auto gizmo_count = static_cast<std::uint32_t>(gizmo_vertices.size());
+
+    // UI goes to the window the first camera draws into, else the primary one.
+    const Camera ui_probe{};
+    std::optional<Entity> ui_window = cameras.empty() ? detail::target_window(world, ui_probe) : cameras.front().window;
+
+    auto& screenshots = world.resource<Screenshots>();
+    for (const auto w : windows) {
+        const auto size = platform.drawable_size(w);
+        if (!size || size->x == 0 || size->y == 0) continue;
+        auto& target = state.targets[w];
+        if (target.size != *size) {
+            if (target.id) dev.destroy_target(target.id);
+            target = {dev.create_target(*size), *size};
+        }
+        dev.bind_window(platform.sdl_window(w));
+        bool cleared = false;
+        const auto clear_default = world.resource<ClearColor>().color;
+        for (const auto& cam : cameras) {
+            if (cam.window != w) continue;
+            std::optional<glm::vec4> clear;
+            switch (cam.camera.clear_color.kind) {
+                case ClearColorConfig::Kind::Default: clear = clear_default; break;
+                case ClearColorConfig::Kind::Custom: clear = cam.camera.clear_color.color; break;
+                case ClearColorConfig::Kind::None: break;
+            }
+            if (!cleared && !clear) clear = clear_default;  // never show last frame's garbage
+            cleared = true;
+            auto projection = cam.projection;
+            projection.aspect_ratio = static_cast<float>(size->x) / static_cast<float>(size->y);
+            const auto view = view_data(world, projection, cam.transform);
+            dev.begin_pass(target.id, *size, clear, std::as_bytes(std::span<const ViewData>(&view, 1)));
+            CameraView fitted = cam;
+            fitted.projection = projection;
+            draw_items(dev, state, fitted, items, world);
+            draw_gizmos(dev, state, gizmo_count);
+        }
+        if (!cleared) {
+            const ViewData none{};
+            dev.begin_pass(target.id, *size, clear_default, std::as_bytes(std::span<const ViewData>(&none, 1)));
+        }
+        if (ui_window && *ui_window == w) draw_text(dev, state, build_text(world, state, glm::vec2(*size)), glm::vec2(*size));
+        if (auto it = std::find(screenshots.requested.begin(), screenshots.requested.end(), w);
+            it != screenshots.requested.end()) {
+            screenshots.captured[w] = {*size, dev.read_target(target.id, *size)};
+            screenshots.requested.erase(it);
+        }
+        dev.present(target.id, *size, platform.sdl_window(w), platform.vsync(w));
+    }
+    for (auto it = state.targets.begin(); it != state.targets.end();) {
+        if (std::find(windows.begin(), windows.end(), it->first) != windows.end()) {
+            ++it;
+            continue;
+        }
+        dev.destroy_target(it->second.id);
+        it = state.targets.erase(it);
+    }
+    gizmos.clear();
+    ++status.frames_presented;
+    status.pipelines_ready = state.gizmo_shader && state.text_shader &&
+                             std::all_of(state.kind_shaders.begin(), state.kind_shaders.end(), [](ShaderId s) { return s != 0; });
+}
+
+}  // namespace
+
+const char* backend_name(Backend backend) {
+    switch (backend) {
+        case Backend::Dx12: return "DirectX 12";
+        case Backend::Vulkan: return "Vulkan";
+        case Backend::Metal: return "Metal";
+        case Backend::OpenGl: return "OpenGL";
+    }
+    return "?";
+}
+
+void RenderPlugin::build(App& app) {
+    if (settings.backend != Backend::OpenGl) {
+        logger()->warn("the {} back end is not available on this platform: rendering with OpenGL",
+                       backend_name(settings.backend));
+    }
+    if (!app.is_plugin_added<TransformPlugin>()) app.add_plugins(TransformPlugin{});
+    app.insert_resource(settings)
+        .init_resource<Assets<Mesh>>()
+        .init_resource<Assets<Image>>()
+        .init_resource<Gizmos>()
+        .init_resource<ClearColor>()
+        .init_resource<AmbientLight>()
+        .init_resource<RenderStatus>()
+        .init_resource<Screenshots>()
+        .init_resource<MaterialKinds>()
+        .insert_resource(RendererState{})
+        .add_plugins(MaterialPlugin<StandardMaterial>{})
+        .add_systems(Last, chain(named("calculate_bounds", calculate_bounds),
+                                 named("propagate_visibility", propagate_visibility),
+                                 named("check_visibility", check_visibility)))
+        .add_systems(Render, named("render_frame", render_frame));
+}
+
+}  // namespace ostrel

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "common/log.hpp"
+#include "frames.hpp"
+#include "ostrel/ostrel.hpp"
+#include "ostrel/render/render.hpp"
+#include "ostrel/window/window.hpp"
+#include "xvfb.hpp"
+
+namespace {
+
+using namespace ostrel;
+using ostrel::testing::frames_until;
+
+constexpr glm::uvec2 size{320, 240};
+
+// The sRGB transfer written out here again, so the test does not trust the engine's own.
+double to_linear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+int to_srgb_byte(double l) {
+    const double s = l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1.0 / 2.4) - 0.055;
+    return static_cast<int>(std::lround(s * 255.0));
+}
+
+struct Scene {
+    ostrel::testing::Xvfb x;
+    App app;
+    Entity window;
+    explicit Scene(RenderSettings settings = {}) {
+        app.add_plugins(WindowPlugin{}, RenderPlugin{settings});
+        Window w;
+        w.title = "render";
+        w.position = WindowPosition::at({0, 0});
+        w.resolution = size;
+        w.decorations = false;
+        w.present_mode = PresentMode::AutoNoVsync;
+        window = app.world().spawn(w, PrimaryWindow{});
+        Camera camera;
+        camera.clear_color = ClearColorConfig::custom({0, 0, 0, 1});
+        app.world().spawn(camera, PerspectiveProjection{}, Transform::from_xyz(0, 0, 5));
+    }
+    Screenshots::Captured capture() {
+        auto& shots = app.world().resource<Screenshots>();
+        shots.captured.clear();
+        shots.requested.push_back(window);
+        EXPECT_TRUE(frames_until(app, [&] { return shots.captured.count(window) != 0; }));
+        return shots.captured[window];
+    }
+    template <class M>
+    Handle<M> add(M material) {
+        return app.world().resource<Assets<M>>().add(std::move(material));
+    }
+    Handle<Mesh> add(Mesh mesh) { return app.world().resource<Assets<Mesh>>().add(std::move(mesh)); }
+};
+
+::testing::AssertionResult near_rgb(glm::u8vec4 got, glm::ivec3 expected, int tolerance) {
+    const glm::ivec3 g{got.r, got.g, got.b};
+    if (glm::all(glm::lessThanEqual(glm::abs(g - expected), glm::ivec3(tolerance)))) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got " << g.r << "," << g.g << "," << g.b << " expected " << expected.r << ","
+                                       << expected.g << "," << expected.b;
+}
+
+TEST(Render, TexturedQuadShowsImageBytesInTheRightOrderAndEncoding) {
+    struct Case {
+        const char* what;
+        TextureFormat format;
+        std::array<std::uint8_t, 4> pixel;
+        float tint;
+        glm::ivec3 expected;
+    };
+    const int half = to_srgb_byte(0.5 * to_linear(0xBC / 255.0));
+    const Case cases[] = {
+        // A captured frame: bytes B, G, R, A; shown unchanged as R=C0, G=80, B=20.
+        {"bgra frame", TextureFormat::Bgra8UnormSrgb, {0x20, 0x80, 0xC0, 0xFF}, 1.0f, {0xC0, 0x80, 0x20}},
+        // Halving is done on light, not on bytes: 0xBC halves to about 0x89, not 0x5E.
+        {"bgra halved", TextureFormat::Bgra8UnormSrgb, {0xBC, 0xBC, 0xBC, 0xFF}, 0.5f, {half, half, half}},
+        // Linear bytes are encoded on the way out: 0x80 linear is about 0xBC on screen.
+        {"linear rgba", TextureFormat::Rgba8Unorm, {0x80, 0x00, 0x00, 0xFF}, 1.0f, {to_srgb_byte(0x80 / 255.0), 0, 0}},
+    };
+    for (const auto& c : cases) {
+        Scene scene;
+        ASSERT_TRUE(scene.x.ok()) << scene.x.error();
+        auto image = scene.app.world().resource<Assets<Image>>().add(Image::filled({64, 64}, c.format, c.pixel));
+        StandardMaterial m;
+        m.base_color = {c.tint, c.tint, c.tint, 1.0f};
+        m.base_color_texture = image;
+        m.unlit = true;
+        scene.app.world().spawn(Mesh3d{scene.add(Mesh::rectangle(2, 2))}, MeshMaterial3d<StandardMaterial>{scene.add(m)},
+                                Transform{});
+        const auto shot = scene.capture();
+        EXPECT_TRUE(near_rgb(shot.pixel({160, 120}), c.expected, 2)) << c.what;
+        EXPECT_TRUE(near_rgb(shot.pixel({5, 5}), {0, 0, 0}, 0)) << c.what << ": background";
+    }
+}
+
+TEST(Render, WrittenImageIsShownInTheNextFrame) {
+    Scene scene;
+    ASSERT_TRUE(scene.x.ok()) << scene.x.error();
+    auto& images = scene.app.world().resource<Assets<Image>>();
+    auto image = images.add(Image::filled({4, 4}, TextureFormat::Bgra8UnormSrgb, {0x80, 0x80, 0x80, 0xFF}));
+    StandardMaterial m;
+    m.base_color_texture = image;
+    m.unlit = true;
+    scene.app.world().spawn(Mesh3d{scene.add(Mesh::rectangle(2, 2))}, MeshMaterial3d<StandardMaterial>{scene.add(m)},
+                            Transform{});
+    EXPECT_TRUE(near_rgb(scene.capture().pixel({160, 120}), {0x80, 0x80, 0x80}, 1));
+    // A new frame of another size, as a capture thread delivers it.
+    auto* img = images.get_mut(image);
+    img->resize({8, 8});
+    for (std::size_t i = 0; i < img->data.size(); i += 4) {
+        img->data[i] = 0xFF;  // blue
+        img->data[i + 3] = 0xFF;
+    }
+    EXPECT_TRUE(near_rgb(scene.capture().pixel({160, 120}), {0, 0, 0xFF}, 1));
+}
+
+// A screen mesh bent into a half cylinder: its arc is 2 units long, so its ends sit at
+// x = +-2/pi, closer to the middle than a flat screen's edges at +-1.
+Mesh half_cylinder(float w, float h) {
+    Mesh m;
+    const int columns = 32;
+    const float theta = 3.1415927f, r = w / theta;
+    for (int row = 0; row <= 1; ++row) {
+        for (int k = 0; k <= columns; ++k) {
+            const float phi = (static_cast<float>(k) / columns - 0.5f) * theta;
+            m.positions.push_back({r * std::sin(phi), (static_cast<float>(row) - 0.5f) * h, -r * (1.0f - std::cos(phi))});
+            m.normals.push_back({std::sin(phi), 0.0f, -std::cos(phi)});
+            m.uvs.push_back({static_cast<float>(k) / columns, static_cast<float>(row)});
+        }
+    }
+    for (std::uint32_t k = 0; k < columns; ++k) {
+        const std::uint32_t n = columns + 1;
+        m.indices.insert(m.indices.end(), {k, k + n, k + 1, k + 1, k + n, k + n + 1});
+    }
+    return m;
+}
+
+void draw_line(ResMut<Gizmos> gizmos) { gizmos->line({-3, -1, 0}, {3, -1, 0}, {1, 0, 0, 1}); }
+
+TEST(Render, CurvedMeshLineAndTextShowWhereExpected) {
+    Scene scene;
+    ASSERT_TRUE(scene.x.ok()) << scene.x.error();
+    StandardMaterial green;
+    green.base_color = {0, 1, 0, 1};
+    green.unlit = true;
+    green.double_sided = true;  // the screen mesh faces -Z; the camera looks at its back
+    auto& world = scene.app.world();
+    world.spawn(Mesh3d{scene.add(half_cylinder(2, 1))}, MeshMaterial3d<StandardMaterial>{scene.add(green)}, Transform{});
+    scene.app.add_systems(Update, draw_line);
+    const auto label = world.spawn(Node{Val::px(10), Val::px(10), Val::auto_size(), Val::auto_size()},
+                                   Text{"Hello", 24.0f, {1, 1, 1, 1}, Justify::Left});
+    const auto shot = scene.capture();
+
+    // About 58 pixels per unit at the origin's depth.
+    EXPECT_TRUE(near_rgb(shot.pixel({160, 120}), {0, 255, 0}, 0));  // middle of the arc
+    EXPECT_TRUE(near_rgb(shot.pixel({185, 120}), {0, 255, 0}, 0));  // still on it
+    EXPECT_TRUE(near_rgb(shot.pixel({205, 120}), {0, 0, 0}, 0));    // where a flat screen would be
+    EXPECT_TRUE(near_rgb(shot.pixel({160, 90}), {0, 0, 0}, 0));     // above it
+    const bool line_seen = std::any_of(std::begin({176u, 177u, 178u, 179u, 180u}), std::end({176u, 177u, 178u, 179u, 180u}),
+                                       [&](unsigned y) { return shot.pixel({60, y}).r > 200; });
+    EXPECT_TRUE(line_seen) << "the red line at y = -1";
+
+    const auto* node = world.get<ComputedNode>(label);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->position, glm::vec2(10, 10));
+    auto lit_in = [&](glm::uvec2 lo, glm::uvec2 hi) {
+        int n = 0;
+        for (unsigned y = lo.y; y < hi.y; ++y) {
+            for (unsigned xx = lo.x; xx < hi.x; ++xx) n += shot.pixel({xx, y}).r > 128 ? 1 : 0;
+        }
+        return n;
+    };
+    EXPECT_GT(lit_in({10, 10}, glm::uvec2(glm::vec2(10) + node->size)), 20);  // glyph pixels inside the box
+    EXPECT_EQ(lit_in({200, 10}, {310, 40}), 0);
+}
+
+// A custom material: one colour from its uniform block, on line-list meshes.
+struct LineColorMaterial {
+    glm::vec4 color{1.0f};
+    static std::string_view fragment_shader() {
+        return "layout(std140) uniform Material { vec4 color; };\n"
+               "void main() { frag_color = color; }\n";
+    }
+    MaterialDesc describe() const {
+        MaterialDesc d;
+        push_std140(d.uniform, color);
+        d.alpha_mode = AlphaMode::blend();
+        return d;
+    }
+};
+
+TEST(Render, CustomMaterialBlendsLinesOverTheScene) {
+    Scene scene;
+    ASSERT_TRUE(scene.x.ok()) << scene.x.error();
+    scene.app.add_plugins(MaterialPlugin<LineColorMaterial>{});
+    Mesh lines;
+    lines.topology = PrimitiveTopology::LineList;
+    for (int i = -10; i <= 10; ++i) {  // a dense set of horizontal lines, one per two pixels
+        const float y = static_cast<float>(i) * 0.017f;
+        lines.positions.insert(lines.positions.end(), {{-1, y, 0}, {1, y, 0}});
+    }
+    auto& world = scene.app.world();
+    const auto handle = scene.add(LineColorMaterial{{1, 1, 1, 0.5f}});
+    world.spawn(Mesh3d{scene.add(std::move(lines))}, MeshMaterial3d<LineColorMaterial>{handle}, Transform{});
+    const auto shot = scene.capture();
+    const int expected = to_srgb_byte(0.5);  // half white over black, blended in linear light
+    int hits = 0;
+    for (unsigned y = 100; y < 140; ++y) hits += near_rgb(shot.pixel({160, y}), {expected, expected, expected}, 2) ? 1 : 0;
+    EXPECT_GT(hits, 5);
+    EXPECT_TRUE(world.resource<RenderStatus>().pipelines_ready);
+}
+
+TEST(Render, AskingForAnotherBackEndRendersWithOpenGlAndSaysSoOnce) {
+    common::log::Capture log;
+    RenderSettings settings;
+    settings.backend = Backend::Dx12;
+    settings.power_preference = PowerPreference::HighPerformance;
+    settings.dx12_shader_compiler = {Dx12Compiler::Kind::Dxc, "./dxcompiler.dll"};
+    Scene scene(settings);
+    ASSERT_TRUE(scene.x.ok()) << scene.x.error();
+    auto& status = scene.app.world().resource<RenderStatus>();
+    EXPECT_FALSE(status.pipelines_ready);
+    ASSERT_TRUE(frames_until(scene.app, [&] { return status.pipelines_ready; }));
+    EXPECT_NE(status.device.find("OpenGL"), std::string::npos);
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                                return l.find("DirectX 12 back end is not available on this platform: rendering with OpenGL") !=
+                                       std::string::npos;
+                            }),
+              1);
+}
+
+}  // namespace

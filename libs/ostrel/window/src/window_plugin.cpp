@@ -1,0 +1,488 @@
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+
+#include "common/log.hpp"
+#include "ostrel/ostrel.hpp"
+#include "ostrel/window/window.hpp"
+#include "sdl_keys.hpp"
+
+namespace ostrel {
+
+namespace {
+
+auto logger() { return common::log::get("ostrel::window"); }
+
+// Tells the runner how long a frame should at least take.
+struct FramePacing {
+    std::optional<Duration> period;
+};
+
+struct PlatformWindow {
+    SDL_Window* handle = nullptr;
+    Window applied;  // the settings last handed to SDL
+    bool fullscreen_applied = false;
+};
+
+class SdlPlatform final : public PlatformWindows {
+public:
+    SdlPlatform() {
+        // A full-screen window on the glasses must stay up when the user clicks elsewhere.
+        SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+        SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+            logger()->error("SDL could not start its video subsystem: {}", SDL_GetError());
+            return;
+        }
+        ready_ = true;
+        cursors_[0] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+        cursors_[1] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
+        cursors_[2] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_SIZEALL);
+    }
+    ~SdlPlatform() override {
+        for (auto& [e, w] : windows_) SDL_DestroyWindow(w.handle);
+        for (auto* c : cursors_) {
+            if (c) SDL_FreeCursor(c);
+        }
+        if (ready_) SDL_Quit();
+    }
+    SdlPlatform(const SdlPlatform&) = delete;
+    SdlPlatform& operator=(const SdlPlatform&) = delete;
+
+    bool ready() const { return ready_; }
+
+    void* sdl_window(Entity window) const override {
+        auto it = windows_.find(window);
+        return it == windows_.end() ? nullptr : it->second.handle;
+    }
+    std::optional<glm::uvec2> drawable_size(Entity window) const override {
+        auto it = windows_.find(window);
+        if (it == windows_.end()) return std::nullopt;
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(it->second.handle, &w, &h);
+        return glm::uvec2(static_cast<unsigned>(std::max(w, 0)), static_cast<unsigned>(std::max(h, 0)));
+    }
+    bool vsync(Entity window) const override {
+        auto it = windows_.find(window);
+        return it != windows_.end() && it->second.applied.present_mode == PresentMode::AutoVsync;
+    }
+    std::vector<Entity> entities() const override {
+        std::vector<Entity> out;
+        for (const auto& [e, w] : windows_) out.push_back(e);
+        return out;
+    }
+
+    std::optional<Entity> entity_of(std::uint32_t sdl_id) const {
+        for (const auto& [e, w] : windows_) {
+            if (SDL_GetWindowID(w.handle) == sdl_id) return e;
+        }
+        return std::nullopt;
+    }
+
+    std::map<Entity, PlatformWindow> windows_;
+    std::array<SDL_Cursor*, 3> cursors_{};
+    std::unique_ptr<MonitorSource> monitors;
+    std::vector<std::pair<Monitor, Entity>> monitor_entities;
+    Duration monitor_poll_interval{0};
+    std::optional<Duration> last_monitor_poll;
+    bool monitors_dirty = true;
+    std::uint64_t close_cursor = 0;
+
+private:
+    bool ready_ = false;
+};
+
+struct SdlPlatformRes {
+    std::shared_ptr<SdlPlatform> platform;
+};
+
+// ---- monitors -----------------------------------------------------------------------------
+
+void refresh_monitors(World& world, SdlPlatform& p) {
+    auto fresh = p.monitors ? p.monitors->list() : std::vector<Monitor>{};
+    std::vector<std::pair<Monitor, Entity>> next;
+    std::vector<bool> kept(p.monitor_entities.size(), false);
+    for (auto& m : fresh) {
+        // The same monitor is the one with the same name, else the one at the same place.
+        auto it = std::find_if(p.monitor_entities.begin(), p.monitor_entities.end(), [&](const auto& old) {
+            return m.name ? old.first.name == m.name : old.first.physical_position == m.physical_position;
+        });
+        Entity e;
+        if (it != p.monitor_entities.end() && !kept[static_cast<std::size_t>(it - p.monitor_entities.begin())]) {
+            kept[static_cast<std::size_t>(it - p.monitor_entities.begin())] = true;
+            e = it->second;
+            if (!(it->first == m)) world.insert(e, m);
+        } else {
+            e = world.spawn(m);
+            logger()->debug("monitor {} added at {},{} size {}x{}", m.name.value_or("<no name>"), m.physical_position.x,
+                            m.physical_position.y, m.physical_size.x, m.physical_size.y);
+        }
+        if (m.primary) {
+            world.insert(e, PrimaryMonitor{});
+        } else {
+            world.remove<PrimaryMonitor>(e);
+        }
+        next.emplace_back(m, e);
+    }
+    for (std::size_t i = 0; i < p.monitor_entities.size(); ++i) {
+        if (!kept[i]) world.despawn(p.monitor_entities[i].second);
+    }
+    p.monitor_entities = std::move(next);
+}
+
+// The monitor a selection names: for `Current`, the one under the window's centre.
+std::optional<Monitor> select_monitor(World& world, const SdlPlatform& p, MonitorSelection sel,
+                                      SDL_Window* window) {
+    const auto& list = p.monitor_entities;
+    if (list.empty()) return std::nullopt;
+    switch (sel.kind) {
+        case MonitorSelection::Kind::Entity:
+            if (const auto* m = world.get<Monitor>(sel.entity)) return *m;
+            return std::nullopt;
+        case MonitorSelection::Kind::Index:
+            if (sel.index < list.size()) return list[sel.index].first;
+            return std::nullopt;
+        case MonitorSelection::Kind::Primary:
+            break;
+        case MonitorSelection::Kind::Current:
+            if (window) {
+                int x = 0, y = 0, w = 0, h = 0;
+                SDL_GetWindowPosition(window, &x, &y);
+                SDL_GetWindowSize(window, &w, &h);
+                const glm::ivec2 c{x + w / 2, y + h / 2};
+                for (const auto& [m, e] : list) {
+                    const auto lo = m.physical_position;
+                    const auto hi = lo + glm::ivec2(m.physical_size);
+                    if (c.x >= lo.x && c.y >= lo.y && c.x < hi.x && c.y < hi.y) return m;
+                }
+            }
+            break;
+    }
+    for (const auto& [m, e] : list) {
+        if (m.primary) return m;
+    }
+    return list.front().first;
+}
+
+// ---- events -------------------------------------------------------------------------------
+
+MouseButton mouse_button_of(std::uint8_t sdl_button) {
+    switch (sdl_button) {
+        case SDL_BUTTON_LEFT: return MouseButtonKind::Left;
+        case SDL_BUTTON_MIDDLE: return MouseButtonKind::Middle;
+        case SDL_BUTTON_RIGHT: return MouseButtonKind::Right;
+        case SDL_BUTTON_X1: return MouseButtonKind::Back;
+        case SDL_BUTTON_X2: return MouseButtonKind::Forward;
+        default: return MouseButton::other(sdl_button);
+    }
+}
+
+void handle_window_event(World& world, const SDL_WindowEvent& ev, Entity e) {
+    auto* window = world.get<Window>(e);
+    if (!window) return;
+    switch (ev.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            world.write_message(WindowCloseRequested{e});
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED: {
+            // Written without marking the window changed: it reports what the platform did.
+            window->resolution = {static_cast<unsigned>(ev.data1), static_cast<unsigned>(ev.data2)};
+            world.write_message(WindowResized{e, glm::vec2(window->resolution)});
+            break;
+        }
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            window->focused = true;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            window->focused = false;
+            // Keys released while another window has the keyboard never reach us.
+            world.resource<ButtonInput<KeyCode>>().release_all();
+            break;
+        case SDL_WINDOWEVENT_LEAVE:
+            window->cursor_position.reset();
+            break;
+        default:
+            break;
+    }
+}
+
+void handle_event(World& world, SdlPlatform& p, const SDL_Event& ev) {
+    auto window_of = [&](std::uint32_t id) { return p.entity_of(id).value_or(Entity::placeholder()); };
+    switch (ev.type) {
+        case SDL_WINDOWEVENT:
+            if (auto e = p.entity_of(ev.window.windowID)) handle_window_event(world, ev.window, *e);
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            const Key key = detail::key_from_scancode(ev.key.keysym.scancode);
+            const bool down = ev.type == SDL_KEYDOWN;
+            auto& keys = world.resource<ButtonInput<KeyCode>>();
+            if (key.code() != KeyCode::Unidentified) {
+                if (down) {
+                    keys.press(key.code());
+                } else {
+                    keys.release(key.code());
+                }
+            }
+            world.write_message(KeyboardInput{key.code(), key, down ? ButtonState::Pressed : ButtonState::Released,
+                                              ev.key.repeat != 0, window_of(ev.key.windowID)});
+            break;
+        }
+        case SDL_MOUSEMOTION: {
+            const glm::vec2 delta{static_cast<float>(ev.motion.xrel), static_cast<float>(ev.motion.yrel)};
+            world.write_message(MouseMotion{delta});
+            world.resource<AccumulatedMouseMotion>().delta += delta;
+            const auto e = window_of(ev.motion.windowID);
+            const glm::vec2 pos{static_cast<float>(ev.motion.x), static_cast<float>(ev.motion.y)};
+            if (auto* w = world.get<Window>(e)) w->cursor_position = pos;
+            world.write_message(CursorMoved{e, pos});
+            break;
+        }
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            const auto button = mouse_button_of(ev.button.button);
+            const bool down = ev.type == SDL_MOUSEBUTTONDOWN;
+            auto& buttons = world.resource<ButtonInput<MouseButton>>();
+            if (down) {
+                buttons.press(button);
+            } else {
+                buttons.release(button);
+            }
+            world.write_message(MouseButtonInput{button, down ? ButtonState::Pressed : ButtonState::Released,
+                                                 window_of(ev.button.windowID)});
+            break;
+        }
+        case SDL_MOUSEWHEEL: {
+            const float flip = ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+            const MouseWheel wheel{MouseScrollUnit::Line, ev.wheel.preciseX * flip, ev.wheel.preciseY * flip,
+                                   window_of(ev.wheel.windowID)};
+            world.write_message(wheel);
+            auto& acc = world.resource<AccumulatedMouseScroll>();
+            acc.unit = MouseScrollUnit::Line;
+            acc.delta += glm::vec2(wheel.x, wheel.y);
+            break;
+        }
+        case SDL_MULTIGESTURE:
+            world.write_message(PinchGesture{ev.mgesture.dDist});
+            break;
+        case SDL_DISPLAYEVENT:
+            p.monitors_dirty = true;
+            break;
+        default:
+            break;  // SDL_QUIT included: closing the last window does not end the app
+    }
+}
+
+// First in every frame: forget last frame's changes, read the platform's events.
+void pump_platform_events(World& world) {
+    auto& p = *world.resource<SdlPlatformRes>().platform;
+    world.resource<ButtonInput<KeyCode>>().clear();
+    world.resource<ButtonInput<MouseButton>>().clear();
+    world.resource<AccumulatedMouseMotion>() = {};
+    world.resource<AccumulatedMouseScroll>() = {};
+    if (!p.ready()) return;
+
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev) != 0) handle_event(world, p, ev);
+
+    const auto now = world.resource<Time>().elapsed;
+    if (p.monitors_dirty || !p.last_monitor_poll || now - *p.last_monitor_poll >= p.monitor_poll_interval) {
+        refresh_monitors(world, p);
+        p.last_monitor_poll = now;
+        p.monitors_dirty = false;
+    }
+}
+
+// ---- applying window settings -------------------------------------------------------------
+
+glm::ivec2 placed_position(World& world, const SdlPlatform& p, const Window& w, SDL_Window* handle) {
+    switch (w.position.kind) {
+        case WindowPosition::Kind::At:
+            return w.position.position;
+        case WindowPosition::Kind::Centered:
+            if (auto m = select_monitor(world, p, w.position.monitor, handle)) {
+                return m->physical_position + (glm::ivec2(m->physical_size) - glm::ivec2(w.resolution)) / 2;
+            }
+            return {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED};
+        case WindowPosition::Kind::Automatic:
+            break;
+    }
+    return {SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED};
+}
+
+void apply_cursor(SdlPlatform& p, const Cursor& c) {
+    SDL_SetCursor(p.cursors_[static_cast<std::size_t>(c.icon)]);
+    SDL_ShowCursor(c.visible ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void apply_mode(World& world, SdlPlatform& p, PlatformWindow& pw, Window& w) {
+    SDL_Window* h = pw.handle;
+    if (w.mode.kind == WindowMode::Kind::BorderlessFullscreen) {
+        // Borderless full screen is a bare window covering the monitor: switching video
+        // modes would disturb the glasses, and it works for monitors SDL cannot see.
+        auto m = select_monitor(world, p, w.mode.monitor, h);
+        if (!m) {
+            logger()->warn("no monitor for a borderless full-screen window; it stays windowed");
+            return;
+        }
+        SDL_SetWindowBordered(h, SDL_FALSE);
+        SDL_SetWindowResizable(h, SDL_FALSE);
+        SDL_SetWindowSize(h, static_cast<int>(m->physical_size.x), static_cast<int>(m->physical_size.y));
+        SDL_SetWindowPosition(h, m->physical_position.x, m->physical_position.y);
+        w.resolution = m->physical_size;
+        pw.fullscreen_applied = true;
+        return;
+    }
+    SDL_SetWindowBordered(h, w.decorations ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowResizable(h, w.resizable ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowSize(h, static_cast<int>(w.resolution.x), static_cast<int>(w.resolution.y));
+    const auto pos = placed_position(world, p, w, h);
+    if (w.position.kind != WindowPosition::Kind::Automatic) SDL_SetWindowPosition(h, pos.x, pos.y);
+    pw.fullscreen_applied = false;
+}
+
+void create_window(World& world, SdlPlatform& p, Entity e, Window& w) {
+    // Every window can carry the renderer's OpenGL 3.3 core context.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+    std::uint32_t flags = SDL_WINDOW_OPENGL;
+    if (w.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (!w.decorations) flags |= SDL_WINDOW_BORDERLESS;
+    if (w.window_level == WindowLevel::AlwaysOnTop) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+    if (!w.visible) flags |= SDL_WINDOW_HIDDEN;
+    const auto pos = placed_position(world, p, w, nullptr);
+    SDL_Window* h = SDL_CreateWindow(w.title.c_str(), pos.x, pos.y, static_cast<int>(w.resolution.x),
+                                     static_cast<int>(w.resolution.y), flags);
+    if (!h) {
+        logger()->error("window \"{}\" could not be created: {}", w.title, SDL_GetError());
+        return;
+    }
+    auto& pw = p.windows_[e];
+    pw.handle = h;
+    if (w.mode.kind != WindowMode::Kind::Windowed) apply_mode(world, p, pw, w);
+    apply_cursor(p, w.cursor);
+    pw.applied = w;
+    world.write_message(WindowCreated{e});
+}
+
+void update_window(World& world, SdlPlatform& p, PlatformWindow& pw, Window& w) {
+    SDL_Window* h = pw.handle;
+    const Window& old = pw.applied;
+    if (w.title != old.title) SDL_SetWindowTitle(h, w.title.c_str());
+    if (w.window_level != old.window_level) {
+        SDL_SetWindowAlwaysOnTop(h, w.window_level == WindowLevel::AlwaysOnTop ? SDL_TRUE : SDL_FALSE);
+    }
+    if (w.visible != old.visible) {
+        if (w.visible) {
+            SDL_ShowWindow(h);
+        } else {
+            SDL_HideWindow(h);
+        }
+    }
+    const bool placement_changed = !(w.mode == old.mode) || !(w.position == old.position) ||
+                                   w.decorations != old.decorations || w.resizable != old.resizable ||
+                                   (w.resolution != old.resolution && w.mode.kind == WindowMode::Kind::Windowed);
+    if (placement_changed) apply_mode(world, p, pw, w);
+    if (!(w.cursor == old.cursor)) apply_cursor(p, w.cursor);
+    pw.applied = w;
+}
+
+// Last in every frame: the platform windows follow the Window components; close requests
+// are carried out.
+void sync_windows(World& world) {
+    auto& p = *world.resource<SdlPlatformRes>().platform;
+    if (!p.ready()) return;
+
+    // Close what the user asked to close, after this frame's systems saw the request.
+    auto& requests = world.resource<Messages<WindowCloseRequested>>();
+    std::vector<Entity> to_close;
+    p.close_cursor = requests.read_from(p.close_cursor, [&](const WindowCloseRequested& r) { to_close.push_back(r.window); });
+    for (const auto e : to_close) world.despawn(e);
+
+    // Windows whose entity or component went away.
+    for (auto it = p.windows_.begin(); it != p.windows_.end();) {
+        if (world.has<Window>(it->first)) {
+            ++it;
+            continue;
+        }
+        SDL_DestroyWindow(it->second.handle);
+        world.write_message(WindowClosed{it->first});
+        it = p.windows_.erase(it);
+    }
+
+    std::optional<Duration> pacing;
+    if (auto* windows = world.storage<Window>()) {
+        const auto entities = windows->entities();
+        for (const auto e : entities) {
+            auto& w = *world.get<Window>(e);
+            auto it = p.windows_.find(e);
+            if (it == p.windows_.end()) {
+                create_window(world, p, e, w);
+                continue;
+            }
+            update_window(world, p, it->second, w);
+            if (w.pending_warp) {
+                SDL_WarpMouseInWindow(it->second.handle, static_cast<int>(w.pending_warp->x),
+                                      static_cast<int>(w.pending_warp->y));
+                w.pending_warp.reset();
+            }
+            if (w.present_mode == PresentMode::AutoVsync && !pacing) {
+                const auto m = select_monitor(world, p, MonitorSelection::current(), it->second.handle);
+                const std::uint32_t mhz = m && m->refresh_rate_millihertz ? *m->refresh_rate_millihertz : 60000u;
+                if (mhz > 0) pacing = Duration{std::int64_t{1'000'000'000'000} / mhz};
+            }
+        }
+    }
+    world.resource<FramePacing>().period = pacing;
+}
+
+}  // namespace
+
+void WindowPlugin::build(App& app) {
+    auto platform = std::make_shared<SdlPlatform>();
+    platform->monitors = monitor_source ? monitor_source() : make_x11_monitor_source();
+    if (!platform->monitors) platform->monitors = make_sdl_monitor_source();
+    platform->monitor_poll_interval = monitor_poll_interval;
+
+    app.insert_resource(SdlPlatformRes{platform})
+        .insert_resource(WindowBackend{platform})
+        .init_resource<FramePacing>()
+        .init_resource<ButtonInput<KeyCode>>()
+        .init_resource<ButtonInput<MouseButton>>()
+        .init_resource<AccumulatedMouseMotion>()
+        .init_resource<AccumulatedMouseScroll>()
+        .add_message<KeyboardInput>()
+        .add_message<MouseButtonInput>()
+        .add_message<MouseMotion>()
+        .add_message<MouseWheel>()
+        .add_message<PinchGesture>()
+        .add_message<CursorMoved>()
+        .add_message<WindowCreated>()
+        .add_message<WindowCloseRequested>()
+        .add_message<WindowClosed>()
+        .add_message<WindowResized>()
+        .add_systems(First, named("pump_platform_events", pump_platform_events))
+        .add_systems(Last, named("sync_windows", sync_windows))
+        .set_runner(run_windowed);
+    if (primary_window) app.world().spawn(*primary_window, PrimaryWindow{});
+}
+
+AppExit run_windowed(App& app) {
+    for (;;) {
+        const auto start = app.time_source().now();
+        app.update();
+        app.run_schedule(Render);
+        if (auto exit = app.exit_requested()) return *exit;
+        if (const auto* pacing = app.world().get_resource<FramePacing>(); pacing && pacing->period) {
+            app.time_source().sleep_until(start + *pacing->period);
+        }
+    }
+}
+
+}  // namespace ostrel

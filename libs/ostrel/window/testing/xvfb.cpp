@@ -1,0 +1,208 @@
+#include "xvfb.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
+#include <dlfcn.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+namespace ostrel::testing {
+
+namespace {
+
+// Xlib's default handler ends the process on BadWindow from a window that just closed.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+Xvfb::Xvfb() {
+    // Mesa unloads its driver when the last display closes; LeakSanitizer then cannot name
+    // the library its leftovers came from and the narrow suppressions below miss them.
+    // Pinning the driver keeps those allocations attributable.
+    for (const char* lib : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
+        dlopen(lib, RTLD_LAZY | RTLD_NODELETE);
+    }
+    if (const char* d = std::getenv("DISPLAY")) {
+        had_display_ = true;
+        previous_display_ = d;
+    }
+    int fds[2];
+    if (pipe(fds) != 0) {
+        error_ = "pipe failed";
+        return;
+    }
+    // -displayfd lets Xvfb pick a free display and write its number once it accepts
+    // connections, so parallel tests never race for a number.
+    const std::string fd = std::to_string(fds[1]);
+    std::vector<std::string> args = {"Xvfb",  "-displayfd",  fd,       "-screen", "0",
+                                      "1920x1080x24", "+extension", "GLX", "+extension", "RANDR",
+                                      "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // Forked rather than spawned so the server can be told to end with the test: a test
+    // that crashes must not leave an X server behind holding its output pipe.
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(1);
+        close(fds[0]);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        execvp("Xvfb", argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid_ < 0) {
+        close(fds[0]);
+        error_ = "Xvfb could not be started";
+        return;
+    }
+    std::string number;
+    pollfd pfd{fds[0], POLLIN, 0};
+    while (number.find('\n') == std::string::npos && poll(&pfd, 1, 20000) > 0) {
+        char buf[32];
+        const auto n = read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        number.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    if (number.find('\n') == std::string::npos) {
+        error_ = "Xvfb did not report a display";
+        return;
+    }
+    name_ = ":" + number.substr(0, number.find('\n'));
+    setenv("DISPLAY", name_.c_str(), 1);
+    display_ = XOpenDisplay(name_.c_str());
+    if (!display_) {
+        error_ = "cannot connect to Xvfb on " + name_;
+        return;
+    }
+    XSetErrorHandler(ignore_x_error);
+}
+
+Xvfb::~Xvfb() {
+    if (display_) XCloseDisplay(display_);
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    if (had_display_) {
+        setenv("DISPLAY", previous_display_.c_str(), 1);
+    } else {
+        unsetenv("DISPLAY");
+    }
+}
+
+void Xvfb::add_monitor(const std::string& name, glm::ivec2 position, glm::ivec2 size, bool primary) {
+    XRRMonitorInfo* m = XRRAllocateMonitor(display_, 0);
+    m->name = XInternAtom(display_, name.c_str(), False);
+    m->primary = primary ? True : False;
+    m->automatic = False;
+    m->x = position.x;
+    m->y = position.y;
+    m->width = size.x;
+    m->height = size.y;
+    // Physical size in millimetres at 96 dpi.
+    m->mwidth = size.x * 254 / 960;
+    m->mheight = size.y * 254 / 960;
+    XRRSetMonitor(display_, DefaultRootWindow(display_), m);
+    XRRFreeMonitors(m);
+    XSync(display_, False);
+}
+
+void Xvfb::remove_monitor(const std::string& name) {
+    XRRDeleteMonitor(display_, DefaultRootWindow(display_), XInternAtom(display_, name.c_str(), False));
+    XSync(display_, False);
+}
+
+unsigned long Xvfb::find_window(const std::string& title) {
+    std::function<::Window(::Window)> search = [&](::Window w) -> ::Window {
+        char* name = nullptr;
+        if (XFetchName(display_, w, &name) && name) {
+            const bool match = title == name;
+            XFree(name);
+            if (match) return w;
+        }
+        ::Window root_return = 0, parent = 0;
+        ::Window* children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(display_, w, &root_return, &parent, &children, &n)) return 0;
+        ::Window found = 0;
+        for (unsigned i = 0; i < n && !found; ++i) found = search(children[i]);
+        if (children) XFree(children);
+        return found;
+    };
+    XSync(display_, False);
+    return search(DefaultRootWindow(display_));
+}
+
+std::optional<Geometry> Xvfb::window_geometry(const std::string& title) {
+    const ::Window w = find_window(title);
+    if (!w) return std::nullopt;
+    XWindowAttributes attrs{};
+    if (!XGetWindowAttributes(display_, w, &attrs)) return std::nullopt;
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+    return Geometry{{x, y}, {attrs.width, attrs.height}};
+}
+
+bool Xvfb::request_close(const std::string& title) {
+    const ::Window w = find_window(title);
+    if (!w) return false;
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, w, False, NoEventMask, &ev);
+    XSync(display_, False);
+    return true;
+}
+
+void Xvfb::move_pointer(glm::ivec2 position) {
+    XTestFakeMotionEvent(display_, 0, position.x, position.y, CurrentTime);
+    XSync(display_, False);
+}
+
+void Xvfb::key(const std::string& keysym, bool down) {
+    const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym.c_str()));
+    XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime);
+    XSync(display_, False);
+}
+
+void Xvfb::button(unsigned button, bool down) {
+    XTestFakeButtonEvent(display_, button, down ? True : False, CurrentTime);
+    XSync(display_, False);
+}
+
+}  // namespace ostrel::testing
+
+// Mesa, SDL and D-Bus keep some allocations for the life of the process on purpose; only
+// leaks from inside those libraries are ignored, never ours.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n"
+           "leak:libGLX_mesa.so\n"
+           "leak:swrast_dri.so\n"
+           "leak:libLLVM\n"
+           "leak:libX11.so\n"
+           "leak:libSDL2\n"
+           "leak:libfontconfig.so\n";
+}

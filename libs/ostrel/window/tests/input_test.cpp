@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include "frames.hpp"
+#include "ostrel/ostrel.hpp"
+#include "ostrel/window/window.hpp"
+#include "xvfb.hpp"
+
+namespace {
+
+using namespace ostrel;
+using ostrel::testing::frames_until;
+
+struct Seen {
+    bool just_pressed = false;
+    bool pressed = false;
+    bool just_released = false;
+};
+
+template <class T>
+struct Watch {
+    T button;
+    std::vector<Seen> frames;
+};
+
+template <class T>
+void watch(Res<ButtonInput<T>> input, ResMut<Watch<T>> w) {
+    w->frames.push_back({input->just_pressed(w->button), input->pressed(w->button), input->just_released(w->button)});
+}
+
+struct InputDesk {
+    ostrel::testing::Xvfb x;
+    App app;
+    InputDesk() {
+        app.add_plugins(WindowPlugin{});
+        Window w;
+        w.title = "input";
+        w.position = WindowPosition::at({0, 0});
+        w.resolution = {400, 300};
+        w.decorations = false;
+        app.world().spawn(w, PrimaryWindow{});
+    }
+    bool ready() {
+        // Without a window manager the keyboard goes to the window under the pointer.
+        if (!frames_until(app, [&] { return x.window_geometry("input").has_value(); })) return false;
+        x.move_pointer({200, 150});
+        return frames_until(app, [&] {
+            auto* s = app.world().storage<Window>();
+            return s && s->size() == 1 && app.world().get<Window>(s->entities()[0])->cursor_position.has_value();
+        });
+    }
+};
+
+// The first frame that saw the button down must be "just pressed and pressed", the next
+// "pressed" only; release gives "just released" once.
+template <class T>
+void expect_press_then_hold(std::vector<Seen> frames) {
+    auto first = std::find_if(frames.begin(), frames.end(), [](const Seen& s) { return s.pressed; });
+    ASSERT_NE(first, frames.end());
+    EXPECT_TRUE(first->just_pressed);
+    ASSERT_NE(first + 1, frames.end());
+    EXPECT_TRUE((first + 1)->pressed);
+    EXPECT_FALSE((first + 1)->just_pressed);
+    const auto released = std::count_if(frames.begin(), frames.end(), [](const Seen& s) { return s.just_released; });
+    EXPECT_EQ(released, 1);
+    EXPECT_FALSE(frames.back().pressed);
+}
+
+TEST(Input, InjectedKeysArriveByTheirCodeNames) {
+    struct Case {
+        const char* keysym;
+        KeyCode code;
+    };
+    const Case cases[] = {
+        {"w", KeyCode::KeyW},
+        {"Shift_L", KeyCode::ShiftLeft},  // modifiers are keys like any other
+        {"1", KeyCode::Digit1},
+        {"KP_Enter", KeyCode::NumpadEnter},  // not Enter: bindings tell the two apart
+    };
+    for (const auto& c : cases) {
+        InputDesk desk;
+        ASSERT_TRUE(desk.x.ok()) << desk.x.error();
+        ASSERT_TRUE(desk.ready());
+        desk.app.insert_resource(Watch<KeyCode>{c.code, {}}).add_systems(Update, watch<KeyCode>);
+        desk.x.key(c.keysym, true);
+        auto& w = desk.app.world().resource<Watch<KeyCode>>();
+        ASSERT_TRUE(frames_until(desk.app, [&] { return !w.frames.empty() && w.frames.back().pressed; })) << c.keysym;
+        ostrel::testing::frame(desk.app);
+        desk.x.key(c.keysym, false);
+        ASSERT_TRUE(frames_until(desk.app, [&] { return w.frames.back().just_released; }));
+        ostrel::testing::frame(desk.app);
+        expect_press_then_hold<KeyCode>(w.frames);
+    }
+}
+
+TEST(Input, InjectedMouseButtonsArriveAsButtons) {
+    struct Case {
+        unsigned x_button;
+        MouseButton button;
+    };
+    const Case cases[] = {
+        {1, MouseButtonKind::Left},
+        {2, MouseButtonKind::Middle},
+        {3, MouseButtonKind::Right},  // X numbers the right button 3
+    };
+    for (const auto& c : cases) {
+        InputDesk desk;
+        ASSERT_TRUE(desk.x.ok()) << desk.x.error();
+        ASSERT_TRUE(desk.ready());
+        desk.app.insert_resource(Watch<MouseButton>{c.button, {}}).add_systems(Update, watch<MouseButton>);
+        desk.x.button(c.x_button, true);
+        auto& w = desk.app.world().resource<Watch<MouseButton>>();
+        ASSERT_TRUE(frames_until(desk.app, [&] { return !w.frames.empty() && w.frames.back().pressed; }));
+        ostrel::testing::frame(desk.app);
+        desk.x.button(c.x_button, false);
+        ASSERT_TRUE(frames_until(desk.app, [&] { return w.frames.back().just_released; }));
+        ostrel::testing::frame(desk.app);
+        expect_press_then_hold<MouseButton>(w.frames);
+    }
+}
+
+struct Motion {
+    glm::vec2 total{0.0f};
+    std::vector<glm::vec2> cursor;
+};
+
+void record_motion(Res<AccumulatedMouseMotion> motion, Query<const Window> windows, ResMut<Motion> m) {
+    m->total += motion->delta;
+    for (auto [e, w] : windows) {
+        if (w.cursor_position) m->cursor.push_back(*w.cursor_position);
+    }
+}
+
+TEST(Input, PointerMotionAndWarpReachTheWindow) {
+    InputDesk desk;
+    ASSERT_TRUE(desk.x.ok()) << desk.x.error();
+    ASSERT_TRUE(desk.ready());
+    desk.app.init_resource<Motion>().add_systems(Update, record_motion);
+    auto& m = desk.app.world().resource<Motion>();
+    desk.x.move_pointer({250, 170});
+    ASSERT_TRUE(frames_until(desk.app, [&] { return !m.cursor.empty() && m.cursor.back() == glm::vec2(250, 170); }));
+    EXPECT_EQ(m.total, glm::vec2(50, 20));
+
+    // A warp asked for by a system moves the system cursor.
+    auto* windows = desk.app.world().storage<Window>();
+    desk.app.world().get<Window>(windows->entities()[0])->set_cursor_position({100, 50});
+    m.cursor.clear();
+    ostrel::testing::frame(desk.app);
+    desk.x.move_pointer({110, 50});  // a real move afterwards reports from the warped place
+    ASSERT_TRUE(frames_until(desk.app, [&] { return !m.cursor.empty() && m.cursor.back() == glm::vec2(110, 50); }));
+}
+
+}  // namespace
