@@ -31,6 +31,7 @@ Schedule& App::schedule(ScheduleLabel label) {
     auto it = schedules_.find(label.name);
     if (it == schedules_.end()) {
         it = schedules_.emplace(std::string(label.name), std::make_unique<Schedule>(std::string(label.name))).first;
+        schedule_order_.emplace_back(label.name);
     }
     return *it->second;
 }
@@ -38,12 +39,11 @@ Schedule& App::schedule(ScheduleLabel label) {
 void App::run_schedule(ScheduleLabel label) { schedule(label).run(world_); }
 
 std::vector<std::pair<std::string, std::vector<std::string>>> App::schedule_listing() {
+    // The standard schedules are created first, in running order, by the constructor.
     std::vector<std::pair<std::string, std::vector<std::string>>> out;
-    auto list = [&](ScheduleLabel l) { out.emplace_back(std::string(l.name), schedule(l).system_names(world_)); };
-    for (auto l : startup_order) list(l);
-    for (auto l : frame_before_fixed) list(l);
-    for (auto l : fixed_order) list(l);
-    for (auto l : frame_after_fixed) list(l);
+    for (const auto& name : schedule_order_) {
+        out.emplace_back(name, schedules_.find(name)->second->system_names(world_));
+    }
     return out;
 }
 

@@ -108,7 +108,8 @@ public:
 
     Schedule& schedule(ScheduleLabel label);
     void run_schedule(ScheduleLabel label);
-    // Every schedule with its systems in running order, for checks and debugging.
+    // Every schedule with its systems in running order (the frame's schedules first, then
+    // any other in the order created), for checks and debugging.
     std::vector<std::pair<std::string, std::vector<std::string>>> schedule_listing();
 
     std::uint64_t frame_count() const { return frames_; }
@@ -145,6 +146,7 @@ private:
 
     World world_;
     std::map<std::string, std::unique_ptr<Schedule>, std::less<>> schedules_;
+    std::vector<std::string> schedule_order_;  // names in creation order
     std::vector<std::string> plugin_names_;
     std::shared_ptr<TimeSource> clock_;
     std::function<AppExit(App&)> runner_;
