@@ -1,0 +1,92 @@
+#pragma once
+// The PC's physical monitors as `RenderingWindow`s, and the desktop layout written back.
+//
+// Monitors come from the capture package's RandR listing, so a monitor's `id` here is the
+// `target_id` of the same display among the capture targets.
+
+#include <compare>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "corvell/json.hpp"
+#include "corvell/records/rendering_window.hpp"
+#include "trevolt/monitors.hpp"
+
+namespace corvell {
+
+// Every monitor in the list's order; empty when the list cannot be read.
+std::vector<RenderingWindow> list_monitors();
+
+// The monitor at that place in `list_monitors`; none past the end.
+std::optional<RenderingWindow> monitor_by_index(std::uint32_t index);
+
+// id, names, desktop rectangle, dots per inch over 96, and the Display kind with rotation,
+// refresh rate and primary flag; capture properties at their defaults (1080p, 60 fps).
+RenderingWindow rendering_window_from_monitor(const trevolt::DisplayMonitor& monitor);
+
+// Whether the monitor holding the desktop point is this one (false when none holds it).
+bool is_monitor_at_point(const RenderingWindow& monitor, std::int32_t x, std::int32_t y);
+
+// The key of one requested desktop position. Both fields count in comparisons, but only
+// `name` decides which monitor is moved.
+struct DisplayFinder {
+    std::uint32_t id = 0;
+    std::string name;
+
+    static DisplayFinder from(const RenderingWindow& window) { return {window.id, window.name}; }
+
+    static constexpr auto json = corvell::json::record("DisplayFinder", corvell::json::field("id", &DisplayFinder::id),
+                                                       corvell::json::field("name", &DisplayFinder::name));
+
+    friend bool operator==(const DisplayFinder&, const DisplayFinder&) = default;
+    friend auto operator<=>(const DisplayFinder&, const DisplayFinder&) = default;
+};
+
+// New top-left corners by display, in desktop pixels (y grows downwards).
+using DisplayPositions = std::map<DisplayFinder, std::pair<std::int32_t, std::int32_t>>;
+
+// What the write-back needs of the system: the attached display devices, and staging and
+// applying their positions. Result codes follow the display-change convention: 0 or more
+// is success, a negative value a failure.
+class DisplayLayoutBackend {
+public:
+    struct Device {
+        std::uint32_t index = 0;
+        std::string name;
+        std::string description;
+    };
+    virtual ~DisplayLayoutBackend() = default;
+    virtual std::vector<Device> attached_devices() = 0;
+    virtual bool read_current_settings(const std::string& device) = 0;
+    virtual std::int32_t stage_position(const std::string& device, std::int32_t x, std::int32_t y) = 0;
+    virtual std::int32_t apply() = 0;
+};
+
+// RandR: the monitors are the devices; staged moves are applied together under a server
+// grab when `apply` runs.
+std::unique_ptr<DisplayLayoutBackend> make_randr_layout_backend();
+
+// Writes the positions: each attached device whose name a key names gets that position;
+// only when every change was accepted are they applied. Prints its progress to `out`.
+// True when every change and the apply succeeded.
+bool set_display_positions(const DisplayPositions& positions, DisplayLayoutBackend& backend, std::ostream& out);
+// The same on this desktop, printing to standard output.
+bool set_display_positions(const DisplayPositions& positions);
+
+// "{DisplayFinder { id: 1, name: \"A\" }: (0, 0), ...}"
+std::string debug_text(const DisplayPositions& positions);
+
+}  // namespace corvell
+
+template <>
+struct std::hash<corvell::DisplayFinder> {
+    std::size_t operator()(const corvell::DisplayFinder& f) const noexcept {
+        return std::hash<std::string>{}(f.name) * 31u + f.id;
+    }
+};

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "corvell/monitors/monitor_handler.hpp"
+#include "trevolt/targets.hpp"
+#include "xvfb.hpp"
+
+namespace {
+
+struct Desk {
+    ostrel::testing::Xvfb x;
+    Desk() {
+        if (!x.ok()) return;
+        x.add_monitor("LEFT", {0, 0}, {960, 1080}, true);
+        x.add_monitor("RIGHT", {960, 0}, {960, 1080});
+    }
+};
+
+std::optional<corvell::RenderingWindow> monitor_named(const std::string& name) {
+    for (auto& m : corvell::list_monitors()) {
+        if (m.name == name) return m;
+    }
+    return std::nullopt;
+}
+
+TEST(MonitorHandler, ListsMonitorsWithTheCaptureTargetsIds) {
+    Desk desk;
+    ASSERT_TRUE(desk.x.ok()) << desk.x.error();
+    desk.x.add_monitor("EXTRA", {0, 0}, {640, 480});
+    const auto monitors = corvell::list_monitors();
+    auto targets = trevolt::list_targets();
+    ASSERT_TRUE(targets.ok());
+    ASSERT_EQ(monitors.size(), 4u);  // the screen's own output and three virtual monitors
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+        EXPECT_EQ(monitors[i].id, (*targets)[i].info.target_id);
+        EXPECT_EQ(monitors[i].name, (*targets)[i].info.title);
+    }
+    const auto right = monitor_named("RIGHT");
+    ASSERT_TRUE(right);
+    EXPECT_EQ(right->x, 960);
+    EXPECT_EQ(right->width, 960u);
+    EXPECT_EQ(right->scale_factor, 1.0);  // the fixture declares 96 dpi
+    EXPECT_EQ(right->friendly_name, "Unknown Display " + std::to_string(right->id));
+    EXPECT_EQ(right->window_type,
+              (corvell::RenderingWindowType{corvell::rendering_window_type::Display{0.0f, 0.0f, false}}));
+    ASSERT_TRUE(monitor_named("LEFT"));
+    EXPECT_TRUE(std::get<corvell::rendering_window_type::Display>(monitor_named("LEFT")->window_type).is_primary);
+
+    // The id survives a new listing.
+    EXPECT_EQ(monitor_named("RIGHT")->id, right->id);
+    EXPECT_EQ(corvell::monitor_by_index(0), monitors[0]);
+    EXPECT_EQ(corvell::monitor_by_index(3), monitors[3]);
+    EXPECT_EQ(corvell::monitor_by_index(4), std::nullopt);  // index equal to the count
+}
+
+TEST(MonitorHandler, FindsTheMonitorAtAPoint) {
+    Desk desk;
+    ASSERT_TRUE(desk.x.ok()) << desk.x.error();
+    const auto right = monitor_named("RIGHT");
+    ASSERT_TRUE(right);
+    struct Case {
+        int x, y;
+        bool expected;
+    };
+    const Case cases[] = {
+        {1000, 10, true},
+        {960, 0, true},  // its top-left corner
+        {959, 0, false},
+        {5000, 10, false},  // no monitor there
+    };
+    for (const auto& c : cases) {
+        // The screen's own monitor overlaps both; whichever comes first in the list holds
+        // the point, so only RIGHT-or-not is asserted where RIGHT is first in the list.
+        const auto monitors = corvell::list_monitors();
+        const bool right_before_screen =
+            std::find_if(monitors.begin(), monitors.end(), [](auto& m) { return m.name == "RIGHT"; }) <
+            std::find_if(monitors.begin(), monitors.end(), [](auto& m) { return m.name == "screen"; });
+        const bool expected = c.expected && right_before_screen;
+        EXPECT_EQ(corvell::is_monitor_at_point(*right, c.x, c.y), expected) << c.x << "," << c.y;
+    }
+    corvell::RenderingWindow stale = *right;
+    stale.id = 1;
+    EXPECT_FALSE(corvell::is_monitor_at_point(stale, 1000, 10));
+}
+
+TEST(SetDisplayPositions, WritesWhatRandrAllowsAndNothingWhenRefused) {
+    Desk desk;
+    ASSERT_TRUE(desk.x.ok()) << desk.x.error();
+    auto screen = monitor_named("screen");
+    auto left = monitor_named("LEFT");
+    ASSERT_TRUE(screen && left);
+    auto backend = corvell::make_randr_layout_backend();
+    struct Case {
+        const char* why;
+        corvell::DisplayPositions positions;
+        bool result;
+    };
+    const Case cases[] = {
+        {"the output monitor where it is", {{corvell::DisplayFinder::from(*screen), {0, 0}}}, true},
+        {"past the largest screen Xvfb allows", {{corvell::DisplayFinder::from(*screen), {10, 0}}}, false},
+        // Virtual monitors belong to the client that made them (the fixture here).
+        {"another client's virtual monitor", {{corvell::DisplayFinder::from(*left), {100, 0}}}, false},
+        // X has no negative coordinates: the layout is shifted right as a whole, which
+        // would move the fixture's virtual monitors too, so nothing is written.
+        {"a layout left of zero", {{corvell::DisplayFinder::from(*screen), {-50, 0}}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::ostringstream out;
+        EXPECT_EQ(corvell::set_display_positions(c.positions, *backend, out), c.result) << out.str();
+        EXPECT_EQ(monitor_named("screen")->x, 0);
+        EXPECT_EQ(monitor_named("LEFT")->x, 0);
+        EXPECT_EQ(monitor_named("RIGHT")->x, 960);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+#pragma once
+// Capture of one display or window as a stream of frames.
+//
+//     auto capturer = trevolt::ScreenCapturer::create(options);   // or a CreateError
+//     if (auto started = capturer->start(); !started) ...          // a StartError
+//     auto frame = capturer->next_frame(std::chrono::milliseconds(500));
+//     capturer->stop();
+//
+// `start` runs a session thread that owns its own X connection and grabs the target at
+// `options.fps`. Frames wait in a queue that keeps only the newest two. A captured window
+// that closes ends the session with the line "Closed" on standard output; frames then stop.
+// `stop` (and the destructor) end the session thread and join it.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "common/channel.hpp"
+#include "trevolt/audio.hpp"
+#include "trevolt/frame.hpp"
+#include "trevolt/options.hpp"
+#include "trevolt/result.hpp"
+
+namespace trevolt {
+
+enum class CaptureBuildError : std::uint8_t { NotSupported, PermissionNotGranted };
+
+// "NotSupported", "PermissionNotGranted".
+std::string_view text(CaptureBuildError error);
+
+// Why `create` failed: the capture cannot run here, or the requested audio cannot.
+using CreateError = std::variant<CaptureBuildError, AudioError>;
+std::string text(const CreateError& error);
+
+struct StartError {
+    enum class Kind : std::uint8_t {
+        NoDisplay,        // the X display cannot be opened
+        TargetNotFound,   // no such monitor, or the window is gone
+        Unsupported,      // the server or the target's pixels cannot be captured
+        AlreadyStarted,
+        Thread,           // the session thread could not be made
+    };
+    Kind kind = Kind::NoDisplay;
+    std::string detail;
+    std::string text() const;
+};
+
+// The session's sense of time, so that tests can pace grabs without waiting.
+class SessionClock {
+public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+    virtual ~SessionClock() = default;
+    virtual TimePoint now() = 0;
+    // Waits until `deadline`; false when `stop` was requested first.
+    virtual bool wait_until(TimePoint deadline, std::stop_token stop) = 0;
+};
+
+std::shared_ptr<SessionClock> steady_session_clock();
+
+// The next grab time after one at `previous`, seen at `now`: one period on, or, when the
+// grab overran, the next slot of the same grid, so a slow grab drops slots instead of
+// bunching the frames that follow.
+SessionClock::TimePoint next_grab_time(SessionClock::TimePoint previous, SessionClock::TimePoint now,
+                                       std::chrono::nanoseconds period);
+
+// What a capturer is built with besides its options.
+struct CaptureSeams {
+    std::shared_ptr<SessionClock> clock;    // none: the steady clock
+    std::shared_ptr<AudioBackend> audio;    // none: PulseAudio, made only when audio is asked for
+};
+
+class CaptureEngine;
+
+class ScreenCapturer {
+public:
+    static Result<ScreenCapturer, CreateError> create(CaptureOptions options, CaptureSeams seams = {});
+
+    ScreenCapturer(ScreenCapturer&&) noexcept;
+    ScreenCapturer& operator=(ScreenCapturer&&) noexcept;
+    ~ScreenCapturer();  // stops a running session and joins its thread
+
+    // Opens the session's connection, finds the target and starts grabbing. Nothing is
+    // grabbed after a failure.
+    Result<Done, StartError> start();
+    // Ends the session and joins its thread; harmless when it is not running.
+    void stop();
+
+    // Waits for a frame for as long as it takes (a closed target makes that for ever).
+    common::RecvResult<CaptureFrame> next_frame();
+    // Waits at most `timeout`; fails with RecvError::Timeout.
+    common::RecvResult<CaptureFrame> next_frame(std::chrono::nanoseconds timeout);
+
+    // The session ended on its own: its window closed, or the display went away.
+    bool session_ended() const;
+    std::size_t queued_frames() const;
+    std::uint64_t frames_delivered() const;  // queued since creation, read or dropped
+    const CaptureOptions& options() const;
+
+private:
+    explicit ScreenCapturer(std::unique_ptr<CaptureEngine> engine);
+    std::unique_ptr<CaptureEngine> engine_;
+};
+
+}  // namespace trevolt

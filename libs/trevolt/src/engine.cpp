@@ -1,0 +1,117 @@
+#include "engine.hpp"
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <future>
+#include <mutex>
+
+#include "x11_grabber.hpp"
+
+namespace trevolt {
+
+namespace {
+
+class SteadyClock final : public SessionClock {
+public:
+    TimePoint now() override { return std::chrono::steady_clock::now(); }
+    bool wait_until(TimePoint deadline, std::stop_token stop) override {
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
+        wake.wait_until(lock, stop, deadline, [] { return false; });
+        return !stop.stop_requested();
+    }
+};
+
+std::chrono::nanoseconds period_of(std::uint32_t fps) {
+    return std::chrono::nanoseconds(1'000'000'000 / (fps == 0 ? 60 : fps));
+}
+
+void run_session(std::stop_token stop, std::unique_ptr<x11::Grabber> grabber, std::shared_ptr<FrameQueue> frames,
+                 std::shared_ptr<SessionClock> clock, std::shared_ptr<std::atomic<bool>> ended,
+                 std::chrono::nanoseconds period) {
+    auto next = clock->now();
+    while (!stop.stop_requested()) {
+        auto outcome = grabber->grab();
+        if (std::holds_alternative<x11::Closed>(outcome)) {
+            std::fputs("Closed\n", stdout);
+            std::fflush(stdout);
+            ended->store(true);
+            return;
+        }
+        if (auto* frame = std::get_if<BGRAFrame>(&outcome)) frames->push(ImageFrame{std::move(*frame)});
+        next = next_grab_time(next, clock->now(), period);
+        if (!clock->wait_until(next, stop)) return;
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<SessionClock> steady_session_clock() { return std::make_shared<SteadyClock>(); }
+
+SessionClock::TimePoint next_grab_time(SessionClock::TimePoint previous, SessionClock::TimePoint now,
+                                       std::chrono::nanoseconds period) {
+    const auto next = previous + period;
+    if (next > now || period.count() <= 0) return next;
+    const auto behind = now - previous;
+    const auto slots = behind / period + 1;
+    return previous + slots * period;
+}
+
+Result<std::unique_ptr<CaptureEngine>, AudioError> CaptureEngine::create(CaptureOptions options, CaptureSeams seams) {
+    auto clock = seams.clock ? seams.clock : steady_session_clock();
+    const bool audio = options.capture_audio;
+    std::unique_ptr<CaptureEngine> engine(new CaptureEngine(std::move(options), std::move(clock)));
+    if (audio) {
+        std::shared_ptr<AudioBackend> backend = seams.audio ? seams.audio : std::shared_ptr(make_pulse_audio_backend());
+        auto recorder = AudioRecorder::spawn(std::move(backend), engine->frames_);
+        if (!recorder) return recorder.error();
+        engine->audio_ = std::move(recorder).value();
+    }
+    return engine;
+}
+
+CaptureEngine::~CaptureEngine() { stop(); }
+
+Result<Done, StartError> CaptureEngine::start() {
+    if (session_.joinable()) return StartError{StartError::Kind::AlreadyStarted, {}};
+    // The grabber is made on the session thread: its connection is used by that thread only.
+    std::promise<std::optional<StartError>> started;
+    auto report = started.get_future();
+    try {
+        session_ = std::jthread([started = std::move(started), frames = frames_, clock = clock_, ended = ended_,
+                                 options = options_](std::stop_token stop) mutable {
+            pthread_setname_np(pthread_self(), "trevolt-session");
+            auto grabber = x11::Grabber::open(options);
+            if (!grabber) {
+                started.set_value(grabber.error());
+                return;
+            }
+            started.set_value(std::nullopt);
+            run_session(stop, std::move(grabber).value(), std::move(frames), std::move(clock), std::move(ended),
+                        period_of(options.fps));
+        });
+    } catch (const std::system_error& e) {
+        return StartError{StartError::Kind::Thread, e.what()};
+    }
+    if (auto error = report.get()) {
+        session_.join();
+        session_ = {};
+        return *error;
+    }
+    if (audio_) audio_->begin();
+    return Done{};
+}
+
+void CaptureEngine::stop() {
+    if (session_.joinable()) {
+        session_.request_stop();
+        session_.join();
+        session_ = {};
+    }
+    if (audio_) audio_->end();
+}
+
+}  // namespace trevolt

@@ -1,0 +1,29 @@
+#pragma once
+// Grabs of one display or window on the session's own X connection.
+
+#include <memory>
+#include <optional>
+#include <variant>
+
+#include "trevolt/capturer.hpp"
+#include "trevolt/frame.hpp"
+
+namespace trevolt::x11 {
+
+// A grab that gave nothing this time (an unmapped window) but may give a frame later.
+struct Skipped {};
+// The target is gone for good: its window was destroyed, or the display went away.
+struct Closed {};
+
+using GrabOutcome = std::variant<BGRAFrame, Skipped, Closed>;
+
+class Grabber {
+public:
+    // Opens the connection and prepares the target of `options` (the primary display when it
+    // names none).
+    static Result<std::unique_ptr<Grabber>, StartError> open(const CaptureOptions& options);
+    virtual ~Grabber() = default;
+    virtual GrabOutcome grab() = 0;
+};
+
+}  // namespace trevolt::x11

@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <thread>
+
+#include "trevolt/capturer.hpp"
+#include "trevolt/monitors.hpp"
+#include "trevolt/targets.hpp"
+#include "xvfb_desk.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using trevolt::testing::Desk;
+using trevolt::testing::HelperWindow;
+
+std::optional<trevolt::CaptureTarget> display_named(const std::string& name) {
+    auto targets = trevolt::list_targets();
+    if (!targets) return std::nullopt;
+    for (const auto& t : *targets) {
+        if (t.is_display() && t.info.title == name) return t;
+    }
+    return std::nullopt;
+}
+
+std::optional<trevolt::CaptureTarget> window_titled(const std::string& title) {
+    auto targets = trevolt::list_targets();
+    if (!targets) return std::nullopt;
+    for (const auto& t : *targets) {
+        if (!t.is_display() && t.info.title == title) return t;
+    }
+    return std::nullopt;
+}
+
+// The next image; none when none comes within a generous wait.
+std::optional<trevolt::BGRAFrame> next_image(trevolt::ScreenCapturer& c, std::chrono::nanoseconds wait = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto frame = c.next_frame(100ms);
+        if (!frame) continue;
+        if (auto* image = std::get_if<trevolt::ImageFrame>(&*frame)) return std::get<trevolt::BGRAFrame>(*image);
+    }
+    return std::nullopt;
+}
+
+template <class F>
+bool eventually(F&& done, std::chrono::nanoseconds wait = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return done();
+}
+
+bool all_opaque(const trevolt::BGRAFrame& f) {
+    for (std::size_t i = 3; i < f.data.size(); i += 4) {
+        if (f.data[i] != 0xFF) return false;
+    }
+    return true;
+}
+
+TEST(Targets, ListMonitorsByTheSharedIdAndNoWindowOfThisProcess) {
+    Desk desk;
+    ASSERT_TRUE(desk.x.ok()) << desk.x.error();
+    desk.painter->plain_window("own window");
+    auto monitors = trevolt::list_display_monitors();
+    auto targets = trevolt::list_targets();
+    ASSERT_TRUE(monitors.ok());
+    ASSERT_TRUE(targets.ok()) << trevolt::text(targets.error());
+    ASSERT_EQ(targets->size(), monitors->size());  // displays only: every window here is ours
+    for (std::size_t i = 0; i < monitors->size(); ++i) {
+        const auto& t = (*targets)[i];
+        EXPECT_TRUE(t.is_display());
+        EXPECT_EQ(t.info.target_id, (*monitors)[i].id);
+        EXPECT_EQ(t.info.title, (*monitors)[i].name);
+    }
+    const auto right = display_named("RIGHT");
+    ASSERT_TRUE(right);
+    EXPECT_EQ(right->info.size, (trevolt::TargetSize{960, 1080}));
+    // The primary is the flagged monitor at (0, 0), even though the screen's own output
+    // monitor holds that point too.
+    auto primary = trevolt::primary_display();
+    ASSERT_TRUE(primary.ok());
+    EXPECT_EQ(primary->title, "LEFT");
+    EXPECT_TRUE(trevolt::capture_supported().value());
+}
+
+TEST(DisplayCapture, GivesThePaintedColourOpaqueInTheRequestedByteOrder) {
+    Desk desk;
+    ASSERT_TRUE(desk.x.ok()) << desk.x.error();
+    struct Case {
+        const char* monitor;
+        std::uint8_t pixel_format;
+        std::optional<trevolt::CaptureArea> crop;
+        std::int32_t width, height;
+        std::array<std::uint8_t, 4> first;
+    };
+    const Case cases[] = {
+        {"RIGHT", 1, {}, 960, 1080, {0xA0, 0xB0, 0xC0, 0xFF}},  // the program's format: red first
+        {"RIGHT", 3, {}, 960, 1080, {0xC0, 0xB0, 0xA0, 0xFF}},  // blue first
+        {"LEFT", 1, {}, 960, 1080, {0x11, 0x22, 0x33, 0xFF}},
+        // A crop rounded up one row past the monitor is cut to the monitor.
+        {"LEFT", 1, trevolt::CaptureArea{0, 0, 960, 1081}, 960, 1080, {0x11, 0x22, 0x33, 0xFF}},
+        {"RIGHT", 1, trevolt::CaptureArea{100, 200, 64, 32}, 64, 32, {0xA0, 0xB0, 0xC0, 0xFF}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.monitor) + " format " + std::to_string(c.pixel_format));
+        trevolt::CaptureOptions options;
+        options.target = display_named(c.monitor);
+        ASSERT_TRUE(options.target);
+        options.pixel_format = c.pixel_format;
+        options.crop = c.crop;
+        options.show_cursor = false;
+        auto capturer = trevolt::ScreenCapturer::create(options);
+        ASSERT_TRUE(capturer.ok());
+        ASSERT_TRUE(capturer->start().ok());
+        auto frame = next_image(*capturer);
+        capturer->stop();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->width, c.width);
+        EXPECT_EQ(frame->height, c.height);
+        ASSERT_EQ(frame->data.size(), std::size_t(c.width) * std::size_t(c.height) * 4);
+        EXPECT_TRUE(std::equal(c.first.begin(), c.first.end(), frame->data.begin()));
+        EXPECT_TRUE(all_opaque(*frame));
+    }
+}
+
+TEST(DisplayCapture, WithoutATargetCapturesThePrimaryDisplay) {
+    Desk desk;
+    ASSERT_TRUE(desk.x.ok()) << desk.x.error();
+    trevolt::CaptureOptions options;
+    options.show_cursor = false;
+    EXPECT_EQ(trevolt::capture_area(options), (trevolt::CaptureArea{0, 0, 960, 1080}));
+    auto capturer = trevolt::ScreenCapturer::create(options);
+    ASSERT_TRUE(capturer.ok());
+    ASSERT_TRUE(capturer->start().ok());
+    auto frame = next_image(*capturer);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->width, 960);
+    EXPECT_EQ(frame->data[0], 0x11);
+}
+
+TEST(WindowCapture, FollowsTheWindowAndEndsWithOneClosedLine) {
+    Desk desk;
+    ASSERT_TRUE(desk.x.ok()) << desk.x.error();
+    HelperWindow helper("helper window", 320, 240, 0x405060);
+    ASSERT_TRUE(helper.ready());
+    const auto target = window_titled("helper window");
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->info.size, (trevolt::TargetSize{320, 240}));
+    trevolt::CaptureOptions options;
+    options.target = target;
+    options.show_cursor = false;
+    auto capturer = trevolt::ScreenCapturer::create(options);
+    ASSERT_TRUE(capturer.ok());
+    ASSERT_TRUE(capturer->start().ok());
+    auto frame = next_image(*capturer);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->width, 320);
+    EXPECT_EQ(frame->height, 240);
+    EXPECT_EQ(frame->data[0], 0x40);
+    EXPECT_EQ(frame->data[2], 0x60);
+
+    // Moved and then covered by a window of another colour: still the window's own pixels.
+    desk.painter->move(target->info.handle, 1200, 500);
+    desk.painter->fill(1100, 400, 600, 500, 0xFFFFFF);
+    (void)capturer->next_frame(0ns);
+    (void)capturer->next_frame(0ns);
+    frame = next_image(*capturer);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->data[0], 0x40);
+    EXPECT_EQ(frame->data[(240 * 320 - 1) * 4 + 2], 0x60);
+
+    ::testing::internal::CaptureStdout();
+    helper.close_window();
+    const bool ended = eventually([&] { return capturer->session_ended(); });
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(out, "Closed\n");
+    // Nothing more comes; the wait is bounded instead of hanging.
+    while (capturer->next_frame(0ns)) {
+    }
+    auto after = capturer->next_frame(50ms);
+    ASSERT_FALSE(after.ok());
+    EXPECT_EQ(after.error(), common::RecvError::Timeout);
+    capturer->stop();
+}
+
+TEST(Capture, MissingTargetsAreErrorsNotExits) {
+    Desk desk;
+    ASSERT_TRUE(desk.x.ok()) << desk.x.error();
+    struct Case {
+        trevolt::CaptureTarget target;
+        trevolt::StartError::Kind expected;
+    };
+    const Case cases[] = {
+        {trevolt::CaptureTarget::window({0x7ffffff, "", 0x7ffffff, {}}), trevolt::StartError::Kind::TargetNotFound},
+        {trevolt::CaptureTarget::display({999999, "GONE", 999999, {}}), trevolt::StartError::Kind::TargetNotFound},
+    };
+    for (const auto& c : cases) {
+        trevolt::CaptureOptions options;
+        options.target = c.target;
+        auto capturer = trevolt::ScreenCapturer::create(options);
+        ASSERT_TRUE(capturer.ok());
+        auto started = capturer->start();
+        ASSERT_FALSE(started.ok());
+        EXPECT_EQ(started.error().kind, c.expected) << started.error().text();
+        EXPECT_EQ(trevolt::target_size(c.target), (trevolt::TargetSize{}));
+    }
+}
+
+TEST(Capture, KeepsMemoryBoundedForAReaderThatNeverReadsAndStopJoins) {
+    Desk desk;
+    ASSERT_TRUE(desk.x.ok()) << desk.x.error();
+    trevolt::CaptureOptions options;
+    options.target = display_named("RIGHT");
+    options.fps = 240;
+    auto capturer = trevolt::ScreenCapturer::create(options);
+    ASSERT_TRUE(capturer.ok());
+    ASSERT_TRUE(capturer->start().ok());
+    ASSERT_TRUE(eventually([&] { return capturer->frames_delivered() >= 8; }));
+    EXPECT_LE(capturer->queued_frames(), 2u);
+    capturer->stop();
+    const auto delivered = capturer->frames_delivered();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(capturer->frames_delivered(), delivered);  // the session thread is gone
+    EXPECT_FALSE(capturer->session_ended());             // stopped, not closed
+}
+
+// Time that moves only when the session waits, so pacing can be checked without sleeping.
+class FakeClock final : public trevolt::SessionClock {
+public:
+    TimePoint now() override {
+        std::lock_guard lock(mutex_);
+        return now_;
+    }
+    bool wait_until(TimePoint deadline, std::stop_token stop) override {
+        std::lock_guard lock(mutex_);
+        waits_.push_back(deadline);
+        now_ = std::max(now_, deadline);
+        return !stop.stop_requested();
+    }
+    std::vector<TimePoint> waits() {
+        std::lock_guard lock(mutex_);
+        return waits_;
+    }
+
+private:
+    std::mutex mutex_;
+    TimePoint now_{};
+    std::vector<TimePoint> waits_;
+};
+
+TEST(Capture, PacesGrabsAtTheRequestedRate) {
+    Desk desk;
+    ASSERT_TRUE(desk.x.ok()) << desk.x.error();
+    auto clock = std::make_shared<FakeClock>();
+    trevolt::CaptureOptions options;
+    options.target = display_named("LEFT");
+    options.fps = 30;
+    auto capturer = trevolt::ScreenCapturer::create(options, {clock, nullptr});
+    ASSERT_TRUE(capturer.ok());
+    ASSERT_TRUE(capturer->start().ok());
+    ASSERT_TRUE(eventually([&] { return clock->waits().size() >= 5; }));
+    capturer->stop();
+    const auto waits = clock->waits();
+    for (std::size_t i = 1; i < waits.size(); ++i) {
+        EXPECT_EQ(waits[i] - waits[i - 1], std::chrono::nanoseconds(33'333'333));
+    }
+}
+
+}  // namespace
