@@ -1,0 +1,65 @@
+#pragma once
+// The immediate-mode GUI in the app: Dear ImGui drawn into the primary window.
+//
+//   app.add_plugins(GuiPlugin{});
+//   app.add_systems(GuiPass, app_menu);   // void app_menu(ResMut<GuiContext> gui, ...)
+//
+// Each frame the GUI reads the platform's input first (PreUpdate), then sets `GuiWants` so
+// that input systems in Update can stand aside while the pointer or the keyboard is the
+// GUI's. The systems of the `GuiPass` schedule run in PostUpdate and build the frame's
+// widgets through `GuiContext::ui()`; the frame is drawn over the 3D scene of the primary
+// window's first camera. Nothing is stored on disk: the GUI's settings file is off.
+
+#include <functional>
+#include <memory>
+
+#include "ostrel/app.hpp"
+#include "ostrel/gui/ui.hpp"
+#include "ostrel/schedule.hpp"
+
+namespace ostrel {
+
+// The schedule in which systems build the GUI, once per frame.
+inline constexpr ScheduleLabel GuiPass{"GuiPass"};
+
+// Whether the GUI holds the pointer (it is over a GUI window, or dragging one) or the
+// keyboard (a text field has the focus), as of this frame.
+struct GuiWants {
+    bool pointer = false;
+    bool keyboard = false;
+};
+
+// What turns widget calls into a picture: ImGui on the primary window, or a recording.
+class GuiBackend {
+public:
+    virtual ~GuiBackend() = default;
+    // Prepares a frame; false when no frame can be built now (no window yet).
+    virtual bool begin_frame(World& world) = 0;
+    virtual Ui& ui() = 0;
+    virtual void end_frame(World& world) = 0;
+    virtual GuiWants wants() const = 0;
+    // Draws the last built frame; runs in the Render schedule.
+    virtual void paint(World& world) = 0;
+};
+
+// The GUI of the primary window, present while GuiPlugin is in the app.
+class GuiContext {
+public:
+    explicit GuiContext(std::shared_ptr<GuiBackend> backend) : backend_(std::move(backend)) {}
+    Ui& ui() { return backend_->ui(); }
+    GuiBackend& backend() { return *backend_; }
+
+private:
+    std::shared_ptr<GuiBackend> backend_;
+};
+
+std::shared_ptr<GuiBackend> make_imgui_backend();
+// A back end without window or GPU around `ui`: every frame is built, nothing is drawn.
+std::shared_ptr<GuiBackend> make_recording_backend(std::shared_ptr<RecordingUi> ui);
+
+struct GuiPlugin {
+    std::function<std::shared_ptr<GuiBackend>()> backend;  // ImGui when empty
+    void build(App& app);
+};
+
+}  // namespace ostrel
