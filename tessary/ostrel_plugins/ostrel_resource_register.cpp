@@ -2,6 +2,8 @@
 
 #include "corvell/storage/storage_manager.hpp"
 #include "ketterin/events.hpp"
+#include "lassock/cli_command.hpp"
+#include "lassock/messages.hpp"
 #include "ostrel/app.hpp"
 #include "tessary/data/app_state.hpp"
 #include "tessary/data/global_hotkeys.hpp"
@@ -28,9 +30,12 @@ void OstrelResourceRegisterPlugin::build(ostrel::App& app) {
     app.insert_resource(corvell::load_tavrex_display_setup());
 
     // Registering keeps a store another plugin made already.
-    app.add_message<ketterin::FusionCommand>()
+    app.add_message<lassock::CliCommand>()
+        .add_message<ketterin::FusionCommand>()
         .add_message<ketterin::FusionEvent>()
-        .add_message<HotKeyEvent>();
+        .add_message<HotKeyEvent>()
+        .add_message<lassock::ServerMessage>()
+        .add_message<lassock::ClientMessage>();
 }
 
 }  // namespace tessary

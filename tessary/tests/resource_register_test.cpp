@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "ketterin/events.hpp"
+#include "lassock/messages.hpp"
 #include "ostrel/ostrel.hpp"
 #include "pendrel/persistent.hpp"
 #include "tessary/data/app_state.hpp"
@@ -128,6 +129,9 @@ TEST_F(ResourceRegister, MessageTypesRegisteredElsewhereKeepTheirStore) {
     EXPECT_EQ(world.resource<ostrel::Messages<HotKeyEvent>>().len(), 1u);
     EXPECT_TRUE(world.contains_resource<ostrel::Messages<ketterin::FusionCommand>>());
     EXPECT_TRUE(world.contains_resource<ostrel::Messages<ketterin::FusionEvent>>());
+    EXPECT_TRUE(world.contains_resource<ostrel::Messages<lassock::CliCommand>>());
+    EXPECT_TRUE(world.contains_resource<ostrel::Messages<lassock::ServerMessage>>());
+    EXPECT_TRUE(world.contains_resource<ostrel::Messages<lassock::ClientMessage>>());
 }
 
 }  // namespace

@@ -48,6 +48,13 @@ public:
                          corvell::ImuFilterType filter);
     static Fennick start(BridgeSettings settings);
 
+    // The engine's ends of channels whose other ends someone else holds: how engine-side code
+    // is tested without a bridge thread.
+    static Fennick connected(common::Sender<ketterin::FusionCommand> commands,
+                             common::Receiver<ketterin::FusionEvent> events) {
+        return Fennick(std::move(commands), std::move(events));
+    }
+
     void send_command(ketterin::FusionCommand command) const;
     common::Receiver<ketterin::FusionEvent>& event_receiver() { return event_receiver_; }
 

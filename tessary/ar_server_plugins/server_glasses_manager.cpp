@@ -1,0 +1,77 @@
+#include "tessary/ar_server_plugins/server_glasses_manager.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "common/math.hpp"
+#include "corvell/json.hpp"
+
+namespace tessary {
+
+void ServerGlassesManager::build(ostrel::App& app) {
+    app.add_systems(ostrel::FixedPreUpdate, server_glasses_manager::glasses_event_system)
+        .add_systems(ostrel::Update, server_glasses_manager::handle_cli_commands);
+}
+
+namespace server_glasses_manager {
+
+namespace {
+
+void print_line(const std::string& line) {
+    std::puts(line.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+glm::quat remap_orientation(const data::ImuConfig& config, const glm::quat& orientation) {
+    const auto angles = common::math::yxz_from_quat(orientation);
+    const auto out = config.apply({angles.yaw, angles.pitch, angles.roll});
+    return glm::normalize(common::math::quat_from_yxz(out.yaw, out.pitch, out.roll));
+}
+
+void glasses_event_system(ostrel::MessageReader<ketterin::FusionCommand> commands,
+                          ostrel::MessageWriter<ketterin::FusionEvent> orientations,
+                          ostrel::MessageWriter<lassock::ClientMessage> companion, ostrel::ResMut<fennick::Fennick> bridge,
+                          ostrel::Res<pendrel::Persistent<data::ImuConfig>> config) {
+    // Commands first, so what was asked this frame reaches the bridge before its answers.
+    for (const ketterin::FusionCommand& command : commands.read()) {
+        print_line("Sending fusion command: " + corvell::json::to_debug(command));
+        bridge->send_command(command);
+    }
+    auto& events = bridge.bypass_change_detection().event_receiver();
+    for (auto next = events.try_recv(); next; next = events.try_recv()) {
+        auto event = std::move(next).value();
+        if (auto* update = std::get_if<ketterin::fusion_event::UpdateImu>(&event)) {
+            // Read anew for every orientation, so a reload applies from the next one on.
+            orientations.write(ketterin::fusion_event::UpdateImu{remap_orientation(config->get(), update->orientation),
+                                                                 update->position});
+        } else {
+            companion.write(lassock::client_message::GlassesFusionEvent{std::move(event)});
+        }
+    }
+}
+
+void handle_cli_commands(ostrel::MessageReader<lassock::CliCommand> cli, ostrel::MessageWriter<ketterin::FusionCommand> commands,
+                         ostrel::ResMut<pendrel::Persistent<data::ImuConfig>> config) {
+    for (const lassock::CliCommand& command : cli.read()) {
+        print_line("Received CLI command: " + corvell::json::to_debug(command));
+        switch (command) {
+            case lassock::CliCommand::Recenter:
+                commands.write(ketterin::fusion_command::Recenter{});
+                break;
+            case lassock::CliCommand::Calibrate:
+                commands.write(ketterin::fusion_command::StartCalibration{});
+                break;
+            case lassock::CliCommand::ReloadImuConfig:
+                // The wrapper reports a failed reload itself and keeps the old settings.
+                (void)config->reload();
+                break;
+        }
+    }
+}
+
+}  // namespace server_glasses_manager
+
+}  // namespace tessary

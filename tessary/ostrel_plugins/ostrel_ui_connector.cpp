@@ -1,0 +1,96 @@
+#include "tessary/ostrel_plugins/ostrel_ui_connector.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace tessary {
+
+using lassock::ClientMessage;
+using lassock::ServerMessage;
+
+void OstrelUiConnectorPlugin::build(ostrel::App& app) {
+    LocalSocket socket;
+    socket.lines = lines;
+    app.insert_resource(std::move(socket))
+        .insert_resource(ConnectionTimer{})
+        .add_systems(ostrel::Update,
+                     ostrel::system(try_connect_system).run_if(is_started_from_server).run_if(socket_is_disconnected),
+                     listen_stream, write_stream);
+}
+
+bool is_started_from_server(ostrel::Res<data::TavrexArgs> args) { return args->connect_ui; }
+
+bool socket_is_disconnected(ostrel::Res<LocalSocket> socket) { return !socket->sender.has_value(); }
+
+void try_connect_system(ostrel::Res<ostrel::Time> time, ostrel::ResMut<LocalSocket> socket,
+                        ostrel::ResMut<ConnectionTimer> timer) {
+    // The timer only runs while disconnected, so each attempt follows 2 s of frame time
+    // without a connection, the first one included.
+    timer->timer.tick(time->delta);
+    if (timer->timer.just_finished()) connect_to_ui_socket(*socket);
+}
+
+void connect_to_ui_socket(LocalSocket& socket) {
+    socket.lines->line("Attempting to connect to UI socket...");
+    auto [sender, receiver] = common::unbounded_channel<ClientMessage>();
+    socket.sender = std::move(sender);
+    auto started = lassock::start_ui_socket_thread(
+        {socket.received_messages, socket.pending_messages, socket.lines, socket.owner, std::move(receiver)});
+    if (!started) {
+        // Without threads the program cannot run its link, its capture or its bridge either.
+        std::fprintf(stderr, "fatal: failed to spawn thread: %s\n", started.error().text.c_str());
+        std::abort();
+    }
+}
+
+void listen_stream(ostrel::Res<LocalSocket> socket, ostrel::MessageWriter<ServerMessage> received) {
+    std::vector<ServerMessage> taken;
+    {
+        std::lock_guard lock(socket->received_messages->mutex);
+        taken.swap(socket->received_messages->messages);
+    }
+    for (ServerMessage& message : taken) received.write(std::move(message));
+}
+
+namespace {
+
+void hold_back(LocalSocket& socket, ClientMessage message) {
+    {
+        std::lock_guard lock(socket.pending_messages->mutex);
+        auto& held = socket.pending_messages->messages;
+        if (std::find(held.begin(), held.end(), message) != held.end()) return;
+        held.push_back(std::move(message));
+    }
+    socket.lines->line("Socket is not connected, adding message to pending messages");
+}
+
+}  // namespace
+
+void write_stream(ostrel::MessageReader<ClientMessage> messages, ostrel::ResMut<LocalSocket> socket,
+                  ostrel::Local<UnsentClientMessages> unsent) {
+    auto& queue = unsent->messages;
+    for (const ClientMessage& message : messages.read()) queue.push_back(message);
+    while (!queue.empty()) {
+        ClientMessage message = std::move(queue.front());
+        queue.pop_front();
+        // Handing over to the channel or holding back is no change of the link's state.
+        LocalSocket& link = socket.bypass_change_detection();
+        if (!link.sender) {
+            hold_back(link, std::move(message));
+            continue;
+        }
+        if (auto handed = link.sender->send(std::move(message)); !handed) {
+            // The socket thread has ended: this message is lost with the ones already in its
+            // channel, and the rest wait for the next frame, which holds them back.
+            link.lines->line("Failed to send message to socket: SendError { .. }");
+            socket->sender.reset();
+            return;
+        }
+    }
+}
+
+}  // namespace tessary

@@ -1,0 +1,65 @@
+#pragma once
+// The companion link inside the engine. Systems anywhere write `ClientMessage`s; this plugin
+// sends them over the socket thread's channel, or holds them back (each distinct message
+// once) while there is no connection. Lines the socket thread received come back as
+// `ServerMessage` engine messages, once per frame. With `--connect-ui` a connection is
+// attempted every 2 s of frame time while the link knows itself disconnected.
+//
+// The message types are registered by the application core, not here.
+
+#include <deque>
+#include <memory>
+#include <optional>
+
+#include "common/channel.hpp"
+#include "lassock/line_sink.hpp"
+#include "lassock/messages.hpp"
+#include "lassock/socket_thread.hpp"
+#include "ostrel/app.hpp"
+#include "tessary/data/tavrex_args.hpp"
+
+namespace tessary {
+
+struct LocalSocket {
+    // Absent: disconnected. Set by each connection attempt; cleared only when a hand-over
+    // finds the socket thread gone.
+    std::optional<common::Sender<lassock::ClientMessage>> sender;
+    std::shared_ptr<lassock::ReceivedMessages> received_messages = std::make_shared<lassock::ReceivedMessages>();
+    std::shared_ptr<lassock::PendingMessages> pending_messages = std::make_shared<lassock::PendingMessages>();
+    std::shared_ptr<lassock::LineSink> lines = lassock::stdout_lines();
+    // Socket threads end once the link, and with it this token, is gone.
+    std::shared_ptr<const lassock::LinkOwner> owner = std::make_shared<const lassock::LinkOwner>();
+};
+
+struct ConnectionTimer {
+    static constexpr double period_seconds = 2.0;
+    ostrel::Timer timer = ostrel::Timer::from_seconds(period_seconds, ostrel::TimerMode::Repeating);
+};
+
+// Messages `write_stream` has taken from the engine but not yet passed on: after a failed
+// hand-over the rest wait here for the next frame.
+struct UnsentClientMessages {
+    std::deque<lassock::ClientMessage> messages;
+};
+
+struct OstrelUiConnectorPlugin {
+    // Where the link's lines go.
+    std::shared_ptr<lassock::LineSink> lines = lassock::stdout_lines();
+
+    void build(ostrel::App& app);
+};
+
+// Run conditions.
+bool is_started_from_server(ostrel::Res<data::TavrexArgs> args);
+bool socket_is_disconnected(ostrel::Res<LocalSocket> socket);
+
+void try_connect_system(ostrel::Res<ostrel::Time> time, ostrel::ResMut<LocalSocket> socket,
+                        ostrel::ResMut<ConnectionTimer> timer);
+// Starts a socket thread on a new channel whose sending end replaces the old one.
+void connect_to_ui_socket(LocalSocket& socket);
+
+void listen_stream(ostrel::Res<LocalSocket> socket, ostrel::MessageWriter<lassock::ServerMessage> received);
+void write_stream(ostrel::MessageReader<lassock::ClientMessage> messages, ostrel::ResMut<LocalSocket> socket,
+                  ostrel::Local<UnsentClientMessages> unsent);
+
+}  // namespace tessary
