@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -56,7 +57,7 @@ using KeyCombination = std::vector<ostrel::Key>;
 struct InputController {
     static constexpr std::string_view persistent_name = "tavrex_keybindings";
 
-    // An action without an entry is unbound and never counts; an empty list always counts.
+    // An action without an entry, or with an empty list, is unbound and never counts.
     // Ordered by action so that the file keeps its member order from one save to the next.
     std::map<InputAction, KeyCombination> key_bindings = default_key_bindings();
     ostrel::MouseButton mouse_key_grab_to_move = ostrel::MouseButtonKind::Left;
@@ -84,27 +85,43 @@ struct InputController {
         return found == key_bindings.end() ? nullptr : &found->second;
     }
 
-    // True when every key of the action's binding was pressed in this frame. `Keyboard` is
-    // the engine's keyboard state, which knows keys by their code alone, so an unnamed key
-    // matches any unnamed key.
-    template <class Keyboard>
-    bool just_pressed(InputAction action, const Keyboard& keyboard) const {
-        return binding_holds(action, [&](const ostrel::Key& key) { return keyboard.just_pressed(key.code()); });
+    // The action's keys, or nothing when it has none.
+    std::optional<KeyCombination> key_list(InputAction action) const {
+        const KeyCombination* keys = binding(action);
+        return keys ? std::optional(*keys) : std::nullopt;
     }
 
-    // True when every key of the action's binding is held now.
+    // True in the frame a binding becomes complete: every key of it is down and at least one
+    // went down in this frame. Asking all of them to go down in the same frame would almost
+    // never let a combination fire. `Keyboard` is the engine's keyboard state, which knows
+    // keys by their code alone, so an unnamed key matches any unnamed key.
+    template <class Keyboard>
+    bool just_pressed(InputAction action, const Keyboard& keyboard) const {
+        const KeyCombination* keys = bound_keys(action);
+        if (keys == nullptr) return false;
+        const auto down = [&](const ostrel::Key& key) {
+            return keyboard.pressed(key.code()) || keyboard.just_pressed(key.code());
+        };
+        const auto went_down = [&](const ostrel::Key& key) { return keyboard.just_pressed(key.code()); };
+        return std::all_of(keys->begin(), keys->end(), down) && std::any_of(keys->begin(), keys->end(), went_down);
+    }
+
+    // True while every key of the action's binding is held.
     template <class Keyboard>
     bool pressed(InputAction action, const Keyboard& keyboard) const {
-        return binding_holds(action, [&](const ostrel::Key& key) { return keyboard.pressed(key.code()); });
+        const KeyCombination* keys = bound_keys(action);
+        return keys != nullptr &&
+               std::all_of(keys->begin(), keys->end(), [&](const ostrel::Key& key) { return keyboard.pressed(key.code()); });
     }
 
     friend bool operator==(const InputController&, const InputController&) = default;
 
 private:
-    template <class Holds>
-    bool binding_holds(InputAction action, Holds&& holds) const {
+    // The binding when it has keys. An empty list (a hand-edited file can hold one) is
+    // unbound: counting it as held would move the camera and start calibrations every frame.
+    const KeyCombination* bound_keys(InputAction action) const {
         const KeyCombination* keys = binding(action);
-        return keys != nullptr && std::all_of(keys->begin(), keys->end(), holds);
+        return keys != nullptr && !keys->empty() ? keys : nullptr;
     }
 };
 

@@ -333,10 +333,15 @@ TEST(SettingsRecords, BindingsAskForEveryKeyOfTheirList) {
         // A combination needs all its keys; other held keys do not matter.
         {InputAction::Recenter, {{KeyCode::ControlLeft, KeyCode::KeyR, KeyCode::KeyW}, {KeyCode::ControlLeft, KeyCode::KeyR}}, true, true},
         {InputAction::Recenter, {{KeyCode::KeyR}, {KeyCode::KeyR}}, false, false},
-        // Just pressed asks every key of the list to be pressed in this very frame.
-        {InputAction::Recenter, {{KeyCode::ControlLeft, KeyCode::KeyR}, {KeyCode::KeyR}}, true, false},
-        // An empty list always counts; an unbound action never does.
-        {InputAction::StartCalibration, {{}, {}}, true, true},
+        // A combination is just pressed when its last key goes down while the others are held.
+        {InputAction::Recenter, {{KeyCode::ControlLeft, KeyCode::KeyR}, {KeyCode::KeyR}}, true, true},
+        // ... and not while all of them stay held.
+        {InputAction::Recenter, {{KeyCode::ControlLeft, KeyCode::KeyR}, {}}, true, false},
+        // A key that went down in this frame but is not held counts as down: a tap within one frame.
+        {InputAction::Forward, {{}, {KeyCode::KeyW}}, false, true},
+        // An empty list is unbound, like an action without an entry.
+        {InputAction::StartCalibration, {{}, {}}, false, false},
+        {InputAction::StartCalibration, {{KeyCode::Space}, {KeyCode::Space}}, false, false},
         {InputAction::Run, {{KeyCode::ShiftLeft}, {KeyCode::ShiftLeft}}, false, false},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,19 @@
+#pragma once
+// Replays input: system-wide as if from a device (`simulate`, through XTest on X11), or into
+// one window as synthetic events (`simulate_on_window`). Neither keeps state between calls;
+// each opens its own display connection, so any thread may call them.
+
+#include "wendle/input_event.hpp"
+
+namespace wendle {
+
+// Keys, buttons, pointer moves (screen pixels from the top-left corner) and wheel notches.
+// A button at a point is window business: SimulateError here.
+Outcome<SimulateError> simulate(const InputEventKind& kind);
+
+// Keys (not raw ones), buttons at a point (not Unknown ones), pointer moves (screen pixels,
+// made relative to the window) and wheel notches at the pointer, into the window `target`
+// names. A button without a point: SimulateError.
+Outcome<SimulateError> simulate_on_window(const InputEventKind& kind, const WindowTarget& target);
+
+}  // namespace wendle

@@ -1,0 +1,220 @@
+#include "wendle/simulate.hpp"
+
+#include <X11/extensions/XTest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "display.hpp"
+#include "window_lookup.hpp"
+#include "wendle/windows/messages.hpp"
+#include "wendle/x11_keys.hpp"
+
+namespace wendle {
+
+namespace {
+
+using Result = Outcome<SimulateError>;
+constexpr SimulateError failed{};
+
+// X's buttons: 1 left, 2 middle, 3 right, 4-7 the wheel, 8 and up the extra buttons.
+std::optional<unsigned> x_button(const HookButton& button) {
+    if (std::holds_alternative<hook_button::Left>(button)) return 1u;
+    if (std::holds_alternative<hook_button::Middle>(button)) return 2u;
+    if (std::holds_alternative<hook_button::Right>(button)) return 3u;
+    const auto number = std::get<hook_button::Unknown>(button).number;
+    if (number == 0 || number > 255 - 7) return std::nullopt;
+    return number + 7;
+}
+
+// The button of one notch in a direction: 4 up, 5 down, 6 left, 7 right.
+unsigned wheel_button(bool vertical, std::int64_t delta) {
+    if (vertical) return delta > 0 ? 4u : 5u;
+    return delta > 0 ? 7u : 6u;
+}
+
+// A wheel turn longer than a wheel message can carry is refused, as the system-wide replay
+// refuses it; one notch is one press and release, so this also bounds the events sent.
+bool wheel_in_range(std::int64_t delta) { return delta >= -32768 && delta <= 32767; }
+
+std::uint64_t notch_count(std::int64_t delta) {
+    return static_cast<std::uint64_t>(delta < 0 ? -delta : delta);
+}
+
+// The protocol carries 16-bit coordinates; a point far off the screen must stay far off it
+// in the same direction rather than wrap around onto it.
+int protocol_coordinate(double value) {
+    return std::clamp(windows::saturating_i32(value), std::int32_t{-32768}, std::int32_t{32767});
+}
+
+class Injector {
+public:
+    explicit Injector(Display* display) : display_(display) {}
+
+    Result operator()(const input_event_kind::KeyPress& k) { return key(k.key, true); }
+    Result operator()(const input_event_kind::KeyRelease& k) { return key(k.key, false); }
+    Result operator()(const input_event_kind::ButtonPress& b) { return button(b.button, true); }
+    Result operator()(const input_event_kind::ButtonRelease& b) { return button(b.button, false); }
+    Result operator()(const input_event_kind::ButtonPressAt&) { return failed; }
+    Result operator()(const input_event_kind::ButtonReleaseAt&) { return failed; }
+    Result operator()(const input_event_kind::MouseMove& m) {
+        const int screen = DefaultScreen(display_);
+        if (DisplayWidth(display_, screen) == 0 || DisplayHeight(display_, screen) == 0) return failed;
+        return sent(XTestFakeMotionEvent(display_, screen, protocol_coordinate(m.x), protocol_coordinate(m.y),
+                                         CurrentTime));
+    }
+    Result operator()(const input_event_kind::Wheel& w) {
+        if (w.delta_x != 0 && !wheel_in_range(w.delta_x)) return failed;
+        // Horizontal first, as the system-wide replay does; a failing vertical turn leaves the
+        // horizontal one done.
+        if (auto r = notches(false, w.delta_x); !r) return r;
+        if (w.delta_y != 0 && !wheel_in_range(w.delta_y)) return failed;
+        return notches(true, w.delta_y);
+    }
+
+private:
+    Result key(const HookKey& hook_key, bool press) {
+        const auto code = x11_keycode_of(hook_key);
+        if (!code) return failed;
+        return sent(XTestFakeKeyEvent(display_, *code, press ? True : False, CurrentTime));
+    }
+    Result button(const HookButton& hook_button, bool press) {
+        const auto number = x_button(hook_button);
+        if (!number) return failed;
+        return sent(XTestFakeButtonEvent(display_, *number, press ? True : False, CurrentTime));
+    }
+    Result notches(bool vertical, std::int64_t delta) {
+        const unsigned b = wheel_button(vertical, delta);
+        for (std::uint64_t i = 0; i < notch_count(delta); ++i) {
+            if (auto r = sent(XTestFakeButtonEvent(display_, b, True, CurrentTime)); !r) return r;
+            if (auto r = sent(XTestFakeButtonEvent(display_, b, False, CurrentTime)); !r) return r;
+        }
+        return {};
+    }
+    static Result sent(int status) { return status != 0 ? Result{} : Result{failed}; }
+
+    Display* display_;
+};
+
+// Synthetic events into one window, the way a program posts messages to another's window.
+class Poster {
+public:
+    Poster(Display* display, ::Window window, x11::Point origin) : display_(display), window_(window), origin_(origin) {}
+
+    Result operator()(const input_event_kind::KeyPress& k) { return key(k.key, true); }
+    Result operator()(const input_event_kind::KeyRelease& k) { return key(k.key, false); }
+    Result operator()(const input_event_kind::ButtonPress&) { return failed; }
+    Result operator()(const input_event_kind::ButtonRelease&) { return failed; }
+    Result operator()(const input_event_kind::ButtonPressAt& b) { return button_at(b.button, b.x, b.y, true); }
+    Result operator()(const input_event_kind::ButtonReleaseAt& b) { return button_at(b.button, b.x, b.y, false); }
+    Result operator()(const input_event_kind::MouseMove& m) {
+        const auto lparam = windows::point_lparam(windows::saturating_i32(m.x), windows::saturating_i32(m.y),
+                                                  origin_.x, origin_.y);
+        XEvent event{};
+        auto& motion = event.xmotion;
+        motion.type = MotionNotify;
+        fill(motion, low_word(lparam), high_word(lparam));
+        return post(event, PointerMotionMask);
+    }
+    Result operator()(const input_event_kind::Wheel& w) {
+        if (!wheel_in_range(w.delta_x) || !wheel_in_range(w.delta_y)) return failed;
+        const auto cursor = x11::pointer_position(display_);
+        const auto lparam = windows::point_lparam(cursor.x, cursor.y, origin_.x, origin_.y);
+        // Vertical first, then horizontal; a failing post stops at once.
+        for (const auto& [vertical, delta] : {std::pair{true, w.delta_y}, std::pair{false, w.delta_x}}) {
+            const unsigned b = wheel_button(vertical, delta);
+            for (std::uint64_t i = 0; i < notch_count(delta); ++i) {
+                if (auto r = button_event(b, low_word(lparam), high_word(lparam), true); !r) return r;
+                if (auto r = button_event(b, low_word(lparam), high_word(lparam), false); !r) return r;
+            }
+        }
+        return {};
+    }
+
+private:
+    static int low_word(std::uint32_t lparam) { return static_cast<std::int16_t>(lparam & 0xFFFFu); }
+    static int high_word(std::uint32_t lparam) { return static_cast<std::int16_t>(lparam >> 16); }
+
+    template <class E>
+    void fill(E& e, int x, int y) const {
+        e.display = display_;
+        e.window = window_;
+        e.root = DefaultRootWindow(display_);
+        e.subwindow = None;
+        e.time = CurrentTime;
+        e.x = x;
+        e.y = y;
+        e.x_root = origin_.x + x;
+        e.y_root = origin_.y + y;
+        e.same_screen = True;
+    }
+
+    Result key(const HookKey& hook_key, bool press) {
+        if (hook_key.is_raw()) return failed;
+        const auto code = x11_keycode_of(hook_key);
+        if (!code) return failed;
+        XEvent event{};
+        auto& k = event.xkey;
+        k.type = press ? x11::key_press_event : x11::key_release_event;
+        fill(k, 0, 0);
+        k.keycode = *code;
+        return post(event, press ? KeyPressMask : KeyReleaseMask);
+    }
+
+    Result button_at(const HookButton& hook_button, double x, double y, bool press) {
+        if (std::holds_alternative<hook_button::Unknown>(hook_button)) return failed;
+        const auto lparam = windows::button_lparam(x, y);
+        // Unsigned here: a point saturates at the window's corner, never wraps below it.
+        const auto result = button_event(*x_button(hook_button), static_cast<int>(lparam & 0xFFFFu),
+                                         static_cast<int>(lparam >> 16), press);
+        std::printf("WENDLE: result: %d\n", result.ok() ? 1 : 0);
+        std::fflush(stdout);
+        return result;
+    }
+
+    Result button_event(unsigned number, int x, int y, bool press) {
+        XEvent event{};
+        auto& b = event.xbutton;
+        b.type = press ? x11::button_press_event : x11::button_release_event;
+        fill(b, x, y);
+        b.button = number;
+        return post(event, press ? ButtonPressMask : ButtonReleaseMask);
+    }
+
+    Result post(XEvent& event, long mask) {
+        x11::ErrorTrap trap(display_);
+        const Status status = XSendEvent(display_, window_, False, mask, &event);
+        if (status == 0 || trap.sync() != 0) return failed;
+        return {};
+    }
+
+    Display* display_;
+    ::Window window_;
+    x11::Point origin_;
+};
+
+}  // namespace
+
+Outcome<SimulateError> simulate(const InputEventKind& kind) {
+    x11::Connection connection;
+    if (!connection) return failed;
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(connection.get(), &event_base, &error_base, &major, &minor)) return failed;
+    const auto result = std::visit(Injector(connection.get()), static_cast<const InputEventKind::variant&>(kind));
+    XSync(connection.get(), False);
+    return result;
+}
+
+Outcome<SimulateError> simulate_on_window(const InputEventKind& kind, const WindowTarget& target) {
+    x11::Connection connection;
+    if (!connection) return failed;
+    Display* display = connection.get();
+    const auto window = x11::resolve_window(display, target);
+    if (!window) return failed;
+    const auto origin = x11::window_origin(display, *window);
+    if (!origin) return failed;
+    return std::visit(Poster(display, *window, *origin), static_cast<const InputEventKind::variant&>(kind));
+}
+
+}  // namespace wendle

@@ -1,0 +1,207 @@
+#include "tessary/ostrel_plugins/ostrel_input_controller.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+#include <glm/geometric.hpp>
+
+#include "ostrel/system.hpp"
+#include "tessary/data/app_triggers.hpp"
+
+namespace tessary {
+
+namespace {
+
+using data::InputAction;
+
+constexpr float velocity_cut_off = 1e-6f;  // squared length
+constexpr float pinch_step = -1.5f;
+constexpr float screen_key_step = 0.2f;
+constexpr float screen_drag_scale = 0.02f;
+constexpr float screen_mouse_rotation_scale = 0.004f;
+constexpr float camera_mouse_look_scale = 1.0f / 180.0f;
+constexpr float scroll_step = 0.2f;
+constexpr float pixel_scroll_factor = 0.0625f;  // a line of scrolling is 16 pixels
+constexpr float curvature_step = 0.1f;
+
+const glm::vec3 x_axis{1.0f, 0.0f, 0.0f};
+const glm::vec3 y_axis{0.0f, 1.0f, 0.0f};
+const glm::vec3 z_axis{0.0f, 0.0f, 1.0f};
+
+float axis(const data::InputController& controls, const ostrel::ButtonInput<ostrel::KeyCode>& keyboard,
+           InputAction positive, InputAction negative) {
+    return (controls.pressed(positive, keyboard) ? 1.0f : 0.0f) - (controls.pressed(negative, keyboard) ? 1.0f : 0.0f);
+}
+
+void print_line(const char* line) {
+    std::fputs(line, stdout);
+    std::fflush(stdout);
+}
+
+// What the keys and the mouse act on in this frame.
+struct Target {
+    ostrel::Mut<ostrel::Transform> transform;
+    ostrel::Mut<InputControllableEntity> control;
+    bool is_screen = false;
+};
+
+// The keys turn a grabbed screen about its own axes, move a held screen toward or away
+// from the viewer, or walk the target by its velocity.
+void keyboard_move(Target& target, MoveAxes axes, bool grab_rotate, const glm::quat& camera_rotation, float dt,
+                   const data::InputController& controls, GlassStateResource* glass_state) {
+    auto& transform = target.transform;
+    if (target.is_screen && grab_rotate) {
+        const float turn = controls.rotation_sensitivity;
+        if (axes.right != 0.0f) transform->rotation = transform.read().rotation * glm::angleAxis(-axes.right * turn, y_axis);
+        if (axes.forward != 0.0f) transform->rotation = transform.read().rotation * glm::angleAxis(-axes.forward * turn, x_axis);
+        if (axes.up != 0.0f) transform->rotation = transform.read().rotation * glm::angleAxis(-axes.up * turn, z_axis);
+    } else if (target.is_screen && axes.forward != 0.0f) {
+        transform->translation += camera_rotation * glm::vec3(0.0f, 0.0f, screen_key_step * axes.forward);
+    } else if (axes.any()) {
+        transform->translation += keyboard_step(transform.read().rotation, target.control.read().velocity, dt);
+        if (!target.is_screen && glass_state != nullptr) {
+            auto& glasses = glass_state->get_mut();
+            glasses.position_reference = glasses.last_scaled_position.value_or(glm::vec3(0.0f));
+            glasses.reference_world_position = transform.read().translation;
+        }
+    }
+}
+
+// The held screen follows the mouse while a grab button is held; releasing either grab
+// button lets go of it after this frame.
+void screen_mouse(Target& target, glm::vec2 delta, bool grab_move, bool grab_rotate, const glm::quat& camera_rotation,
+                  const ostrel::ButtonInput<ostrel::MouseButton>& mouse, ostrel::ResMut<data::AppState>& app_state) {
+    using ostrel::MouseButtonKind;
+    if (mouse.just_released(MouseButtonKind::Left) || mouse.just_released(MouseButtonKind::Right)) {
+        app_state->selected_screen.reset();
+    }
+    const bool moved = delta != glm::vec2(0.0f);
+    auto& transform = target.transform;
+    if (grab_move && moved) {
+        transform->translation +=
+            camera_rotation * glm::vec3(screen_drag_scale * delta.x, -screen_drag_scale * delta.y, 0.0f);
+    }
+    if (grab_rotate && moved) transform->rotation = screen_mouse_turn(transform.read().rotation, delta);
+}
+
+}  // namespace
+
+bool should_block_input(ostrel::OptRes<GuiWantsInput> gui) { return gui && gui->any(); }
+
+void InputControllerPlugin::build(ostrel::App& app) {
+    // The curvature keys join once the screens' component and mesh builder exist:
+    // `update_curvature<VideoRendererInfo, curved_screen_mesh>` in the same group.
+    app.add_systems(ostrel::Update,
+                    ostrel::SystemGroup{{ostrel::system(run_input_controller), ostrel::system(input_controller_listener)}}
+                        .run_if(!ostrel::Condition(should_block_input)));
+}
+
+MoveAxes move_axes(const data::InputController& controls, const ostrel::ButtonInput<ostrel::KeyCode>& keyboard) {
+    return {axis(controls, keyboard, InputAction::Forward, InputAction::Back),
+            axis(controls, keyboard, InputAction::Right, InputAction::Left),
+            axis(controls, keyboard, InputAction::Up, InputAction::Down)};
+}
+
+glm::vec3 next_velocity(const InputControllableEntity& entity, MoveAxes axes, float speed) {
+    if (!axes.any()) {
+        const glm::vec3 damped = entity.velocity * (1.0f - std::min(1.0f, std::max(0.0f, entity.damping)));
+        return glm::dot(damped, damped) < velocity_cut_off ? glm::vec3(0.0f) : damped;
+    }
+    const glm::vec3 direction{axes.right, axes.up, axes.forward};
+    return direction * speed / glm::length(direction);
+}
+
+glm::vec3 keyboard_step(const glm::quat& rotation, glm::vec3 velocity, float delta_seconds) {
+    return rotation * x_axis * (velocity.x * delta_seconds) + glm::vec3(0.0f, velocity.y * delta_seconds, 0.0f) +
+           rotation * -z_axis * (velocity.z * delta_seconds);
+}
+
+glm::quat mouse_look(const glm::quat& rotation, glm::vec2 delta, float sensitivity) {
+    const float k = sensitivity * camera_mouse_look_scale;
+    return glm::angleAxis(-delta.x * k, y_axis) * rotation * glm::angleAxis(-delta.y * k, x_axis);
+}
+
+glm::quat screen_mouse_turn(const glm::quat& rotation, glm::vec2 delta) {
+    if (std::abs(delta.x) > std::abs(delta.y)) {
+        return rotation * glm::angleAxis(-screen_mouse_rotation_scale * delta.x, y_axis);
+    }
+    return rotation * glm::angleAxis(screen_mouse_rotation_scale * delta.y, x_axis);
+}
+
+float curvature_increased(float curvature) {
+    const float next = curvature + curvature_step;
+    return next > 1.0f ? 0.0f : next;
+}
+
+float curvature_decreased(float curvature) {
+    const float next = curvature - curvature_step;
+    return next < 0.0f ? 1.0f : next;
+}
+
+void run_input_controller(
+    ostrel::Res<ostrel::Time> time, ostrel::Res<ostrel::AccumulatedMouseMotion> motion,
+    ostrel::Res<ostrel::ButtonInput<ostrel::MouseButton>> mouse, ostrel::Res<ostrel::AccumulatedMouseScroll> scroll,
+    ostrel::Res<ostrel::ButtonInput<ostrel::KeyCode>> keyboard, ostrel::MessageReader<ostrel::PinchGesture> pinches,
+    ostrel::ResMut<data::AppState> app_state, ostrel::OptResMut<GlassStateResource> glass_state,
+    ostrel::Res<InputControllerResource> settings,
+    ostrel::Query<ostrel::Transform, InputControllableEntity, ostrel::Without<ostrel::Camera>> screens,
+    ostrel::Query<ostrel::Transform, InputControllableEntity, ostrel::With<ostrel::Camera>> cameras) {
+    const auto pinch_deltas = pinches.read();
+    const data::AppState& state = app_state.read();
+    if (!state.main_camera) return;
+    auto camera = cameras.get(*state.main_camera);
+    if (!camera) return;
+    const data::InputController& controls = settings->get();
+    const glm::quat camera_rotation = std::get<1>(*camera).read().rotation;
+
+    Target target{std::get<1>(*camera), std::get<2>(*camera), false};
+    bool grab_move = false, grab_rotate = false;
+    if (state.selected_screen) {
+        // A stale selection moves nothing, not even the camera, until it changes.
+        auto screen = screens.get(*state.selected_screen);
+        if (!screen) return;
+        target = Target{std::get<1>(*screen), std::get<2>(*screen), true};
+        grab_move = mouse->pressed(controls.mouse_key_grab_to_move);
+        grab_rotate = mouse->pressed(controls.mouse_key_grab_to_rotate);
+    }
+    GlassStateResource* glasses = glass_state ? &*glass_state : nullptr;
+
+    const MoveAxes axes = move_axes(controls, *keyboard);
+    const float speed = controls.pressed(InputAction::Run, *keyboard) ? controls.run_speed : controls.walk_speed;
+    target.control->velocity = next_velocity(target.control.read(), axes, speed);
+
+    for (const auto& pinch : pinch_deltas) {
+        target.transform->translation += camera_rotation * glm::vec3(0.0f, 0.0f, pinch_step * pinch.get().delta);
+    }
+
+    keyboard_move(target, axes, grab_rotate, camera_rotation, time->delta_secs(), controls, glasses);
+
+    const glm::vec2 delta = motion->delta;
+    if (!target.is_screen) {
+        if (delta == glm::vec2(0.0f) || !mouse->pressed(controls.mouse_key_grab_to_move)) return;
+        target.transform->rotation = mouse_look(target.transform.read().rotation, delta, controls.sensitivity);
+        if (glasses) glasses->get_mut().camera_turned(target.transform.read().rotation);
+        return;
+    }
+    screen_mouse(target, delta, grab_move, grab_rotate, camera_rotation, *mouse, app_state);
+
+    const float lines = scroll->delta.y * (scroll->unit == ostrel::MouseScrollUnit::Pixel ? pixel_scroll_factor : 1.0f);
+    if (lines != 0.0f) target.transform->translation += camera_rotation * glm::vec3(0.0f, 0.0f, scroll_step * lines);
+}
+
+void input_controller_listener(ostrel::Commands commands, ostrel::Res<ostrel::ButtonInput<ostrel::KeyCode>> keyboard,
+                               ostrel::Res<InputControllerResource> settings,
+                               ostrel::MessageWriter<ketterin::FusionCommand> fusion_commands) {
+    const data::InputController& controls = settings->get();
+    if (controls.just_pressed(InputAction::StartCalibration, *keyboard)) {
+        print_line("Starting calibration\n");
+        fusion_commands.write(ketterin::FusionCommand{ketterin::fusion_command::StartCalibration{}});
+    }
+    if (controls.just_pressed(InputAction::SyncDisplaysPositions, *keyboard)) {
+        print_line("Syncing displays positions\n");
+        commands.trigger(data::SyncDisplayPositionsTrigger{});
+    }
+}
+
+}  // namespace tessary
