@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "ketterin/events.hpp"
+#include "lassock/cli_command.hpp"
 #include "lassock/messages.hpp"
 #include "ostrel/ostrel.hpp"
 #include "pendrel/persistent.hpp"

@@ -14,7 +14,7 @@
 // (retry, log, count drops) can; both result types are [[nodiscard]] so a failure is never
 // ignored by accident: write `(void)tx.send(x)` to drop it on purpose.
 //
-// The implementation is one mutex and two condition variables over a deque. At the rates this
+// The implementation is one mutex and two condition variables over a ring of slots. At the rates this
 // carries (kilohertz sensor samples) the lock is uncontended most of the time, and it keeps the
 // disconnect and wake-up rules easy to reason about.
 
@@ -22,7 +22,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
+#include <algorithm>
+#include <optional>
+#include <vector>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -157,16 +159,60 @@ namespace detail {
 
 inline constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
 
+// First-in first-out storage in one ring of slots. A bounded channel gets all its slots at
+// creation, so passing values through it never allocates; an unbounded one doubles the ring
+// when it fills.
+template <class T>
+class RingQueue {
+public:
+    explicit RingQueue(std::size_t slots) : slots_(std::max<std::size_t>(slots, 1)) {}
+
+    bool empty() const noexcept { return size_ == 0; }
+    std::size_t size() const noexcept { return size_; }
+
+    void push_back(T value) {
+        if (size_ == slots_.size()) grow();
+        slots_[(head_ + size_) % slots_.size()].emplace(std::move(value));
+        ++size_;
+    }
+
+    T take_front() {
+        T value = std::move(*slots_[head_]);
+        slots_[head_].reset();
+        head_ = (head_ + 1) % slots_.size();
+        --size_;
+        return value;
+    }
+
+    void swap(RingQueue& other) noexcept {
+        slots_.swap(other.slots_);
+        std::swap(head_, other.head_);
+        std::swap(size_, other.size_);
+    }
+
+private:
+    void grow() {
+        std::vector<std::optional<T>> bigger(slots_.size() * 2);
+        for (std::size_t i = 0; i < size_; ++i) bigger[i] = std::move(slots_[(head_ + i) % slots_.size()]);
+        slots_.swap(bigger);
+        head_ = 0;
+    }
+
+    std::vector<std::optional<T>> slots_;
+    std::size_t head_ = 0;
+    std::size_t size_ = 0;
+};
+
 template <class T>
 struct ChannelState {
-    explicit ChannelState(std::size_t cap) : capacity(cap) {}
+    explicit ChannelState(std::size_t cap) : queue(cap == kUnbounded ? 16 : cap), capacity(cap) {}
 
     bool full() const noexcept { return queue.size() >= capacity; }
 
     std::mutex mutex;
     std::condition_variable not_empty;  // the receiver waits here for a value or the last sender
     std::condition_variable not_full;   // senders wait here for room or the receiver's departure
-    std::deque<T> queue;
+    RingQueue<T> queue;
     const std::size_t capacity;         // kUnbounded for channels that never fill
     std::size_t senders = 1;            // live Sender objects (moved-from ones do not count)
     bool receiver_alive = true;
@@ -346,8 +392,7 @@ private:
         if (state_->queue.empty()) {
             return RecvResult<T>::failed(RecvError::Disconnected);
         }
-        T value = std::move(state_->queue.front());
-        state_->queue.pop_front();
+        T value = state_->queue.take_front();
         const bool bounded = state_->capacity != detail::kUnbounded;
         lock.unlock();
         if (bounded) {
@@ -362,7 +407,7 @@ private:
         if (!state_) {
             return;
         }
-        std::deque<T> dropped;
+        detail::RingQueue<T> dropped(1);
         {
             std::lock_guard lock(state_->mutex);
             state_->receiver_alive = false;
