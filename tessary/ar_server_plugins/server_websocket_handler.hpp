@@ -1,0 +1,70 @@
+#pragma once
+// Server mode's WebSocket output: a small server on the configured address that sends every
+// remapped orientation to all connected clients as one 32-byte binary message (x, y, z, w as
+// little-endian doubles). Two threads of its own accept clients and broadcast; the engine side
+// only offers frames to a 1024-slot channel and never waits.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glm/gtc/quaternion.hpp>
+
+#include "common/channel.hpp"
+#include "ketterin/events.hpp"
+#include "ostrel/ostrel.hpp"
+
+namespace tessary {
+
+struct ServerWebSocketHandler {
+    std::string host = "127.0.0.1";
+    std::uint16_t port = 4242;
+    // The accept thread serves one handshake at a time, so a client that connects and never
+    // finishes its handshake would otherwise shut out every later client.
+    std::chrono::milliseconds handshake_timeout{5000};
+
+    void build(ostrel::App& app);
+};
+
+using WebSocketFrame = std::vector<std::uint8_t>;
+
+inline constexpr std::size_t websocket_frame_capacity = 1024;
+
+namespace server_websocket_handler {
+
+// The write end of a pipe; closing it tells the accept thread to end.
+class StopHandle {
+public:
+    explicit StopHandle(int fd) : fd_(fd) {}
+    StopHandle(const StopHandle&) = delete;
+    StopHandle& operator=(const StopHandle&) = delete;
+    ~StopHandle();
+
+private:
+    int fd_;
+};
+
+}  // namespace server_websocket_handler
+
+// The engine's end of the output. When it goes away with the app, both threads end: the
+// broadcast thread once the channel has no sender, the accept thread on `accept_stop`.
+struct WebSocketBroadcast {
+    common::Sender<WebSocketFrame> frame_sender;
+    std::shared_ptr<server_websocket_handler::StopHandle> accept_stop;
+};
+
+namespace server_websocket_handler {
+
+// The 32 bytes of one orientation: x, y, z, w widened to double, little-endian.
+WebSocketFrame websocket_frame(const glm::quat& orientation);
+
+// Sending takes the channel's one engine-side sender, hence write access.
+void web_socket_server_event_system(ostrel::MessageReader<ketterin::FusionEvent> events,
+                                    ostrel::ResMut<WebSocketBroadcast> broadcast);
+
+}  // namespace server_websocket_handler
+
+}  // namespace tessary

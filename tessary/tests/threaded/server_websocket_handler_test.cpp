@@ -1,0 +1,351 @@
+// The WebSocket output against real clients on this machine: Beast clients that read the
+// binary frames, and raw TCP peers for the exact bytes and for broken handshakes.
+// As in the output itself: asio's fences are never reached, and ThreadSanitizer warns of them.
+#if defined(__SANITIZE_THREAD__)
+#pragma GCC diagnostic ignored "-Wtsan"
+#endif
+
+#include <sys/socket.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <gtest/gtest.h>
+
+#include "tessary/ar_server_plugins/server_websocket_handler.hpp"
+#include "tessary/tests/server_output_support.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using output_test::OutputApp;
+using output_test::orientation;
+using output_test::wait_for_line;
+using output_test::yawed;
+using tessary::ServerWebSocketHandler;
+using tessary::WebSocketFrame;
+using tessary::server_websocket_handler::websocket_frame;
+namespace net = boost::asio;
+namespace beast = boost::beast;
+using tcp = net::ip::tcp;
+namespace fe = ketterin::fusion_event;
+
+// A port that was free a moment ago.
+std::uint16_t free_port() {
+    net::io_context io;
+    tcp::acceptor probe(io, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
+    return probe.local_endpoint().port();
+}
+
+// Connects once the output's accept thread listens.
+std::unique_ptr<tcp::socket> connect_raw(net::io_context& io, std::uint16_t port) {
+    const tcp::endpoint server(net::ip::make_address("127.0.0.1"), port);
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    for (;;) {
+        auto socket = std::make_unique<tcp::socket>(io);
+        boost::system::error_code ec;
+        socket->connect(server, ec);
+        if (!ec) return socket;
+        if (std::chrono::steady_clock::now() > until) return nullptr;
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+// A minimal WebSocket client.
+class Client {
+public:
+    Client(net::io_context& io, std::uint16_t port) {
+        auto socket = connect_raw(io, port);
+        if (!socket) return;
+        ws_ = std::make_unique<beast::websocket::stream<tcp::socket>>(std::move(*socket));
+        boost::system::error_code ec;
+        ws_->handshake("127.0.0.1:" + std::to_string(port), "/", ec);
+        if (ec) ws_.reset();
+    }
+    bool connected() const { return ws_ != nullptr; }
+
+    // The next message with whether it came as binary.
+    std::pair<WebSocketFrame, bool> read() {
+        beast::flat_buffer buffer;
+        ws_->read(buffer);
+        const auto* data = static_cast<const std::uint8_t*>(buffer.data().data());
+        return {WebSocketFrame(data, data + buffer.size()), ws_->got_binary()};
+    }
+    void close() { ws_.reset(); }
+
+private:
+    std::unique_ptr<beast::websocket::stream<tcp::socket>> ws_;
+};
+
+std::string connected_line(std::size_t id) { return "WebSocket client " + std::to_string(id) + " connected from Some(127.0.0.1:"; }
+std::string disconnected_line(std::size_t id) { return "WebSocket client " + std::to_string(id) + " disconnected"; }
+
+TEST(WebSocketFrame, IsTheQuaternionAsFourLittleEndianDoubles) {
+    WebSocketFrame identity(32, 0);
+    identity[30] = 0xF0;
+    identity[31] = 0x3F;  // 1.0 as a little-endian double, in the w slot
+    EXPECT_EQ(websocket_frame(glm::quat(1, 0, 0, 0)), identity);
+
+    WebSocketFrame ordered(32, 0);
+    ordered[7] = 0x3F;  // x = 0.5 (0x3FE0000000000000)
+    ordered[6] = 0xE0;
+    ordered[15] = 0xBF;  // y = -0.5
+    ordered[14] = 0xE0;
+    ordered[23] = 0x40;  // z = 2.0
+    ordered[31] = 0xC0;  // w = -2.0
+    EXPECT_EQ(websocket_frame(glm::quat(-2.0f, 0.5f, -0.5f, 2.0f)), ordered);
+}
+
+// The engine side only offers frames: a full channel drops the newest, a gone thread drops
+// everything, and neither waits.
+TEST(WebSocketEventSystem, NeverWaitsOnTheChannel) {
+    ostrel::App app;
+    auto clock = std::make_shared<ostrel::ManualClock>();
+    app.set_time_source(clock);
+    app.add_message<ketterin::FusionEvent>();
+    auto [sender, receiver] = common::channel<WebSocketFrame>(tessary::websocket_frame_capacity);
+    app.insert_resource(tessary::WebSocketBroadcast{std::move(sender), nullptr});
+    app.add_systems(ostrel::FixedPreUpdate, tessary::server_websocket_handler::web_socket_server_event_system);
+    app.update();  // start-up; no fixed step yet
+    for (int i = 0; i < 1030; ++i) app.world().write_message(orientation(yawed(static_cast<float>(i) * 0.1f)));
+    app.world().write_message(ketterin::FusionEvent(fe::Calibrated{true}));
+    clock->advance(ostrel::FixedTime::default_timestep);
+    app.update();
+    for (int i = 0; i < 1024; ++i) {
+        auto frame = receiver.try_recv();
+        ASSERT_TRUE(frame.ok()) << i;
+        EXPECT_EQ(*frame, websocket_frame(yawed(static_cast<float>(i) * 0.1f)));
+    }
+    EXPECT_EQ(receiver.try_recv().error(), common::RecvError::Empty);
+
+    { auto gone = std::move(receiver); }
+    app.world().write_message(orientation(yawed(1.0f)));
+    clock->advance(ostrel::FixedTime::default_timestep);
+    app.update();  // nobody takes frames any more: dropped without a word
+}
+
+TEST(ServerWebSocketHandler, AnswersTheHandshakeAndSendsUnmaskedBinaryFrames) {
+    common::log::Capture capture;
+    const auto port = free_port();
+    OutputApp out(ServerWebSocketHandler{"127.0.0.1", port});
+    net::io_context io;
+    auto socket = connect_raw(io, port);
+    ASSERT_TRUE(socket);
+    // The sample key of the WebSocket standard, whose answer is fixed.
+    const std::string request =
+        "GET /chat HTTP/1.1\r\nHost: server.example.com\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    net::write(*socket, net::buffer(request));
+    std::string response;
+    net::read_until(*socket, net::dynamic_buffer(response), "\r\n\r\n");
+    EXPECT_EQ(response.rfind("HTTP/1.1 101 Switching Protocols\r\n", 0), 0u) << response;
+    EXPECT_NE(response.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"), std::string::npos) << response;
+    EXPECT_EQ(response.find("Sec-WebSocket-Protocol"), std::string::npos) << "no subprotocol is chosen";
+    ASSERT_TRUE(wait_for_line(capture, connected_line(0)));
+    EXPECT_TRUE(capture.contains("WebSocket server listening on 127.0.0.1:" + std::to_string(port)));
+
+    out.step({orientation(glm::quat(1, 0, 0, 0)), fe::GlassConnected{"XREAL Air"}});
+    // FIN + binary opcode, no mask, length 32, then the payload: 34 bytes on the wire.
+    std::array<std::uint8_t, 34> wire{};
+    net::read(*socket, net::buffer(wire));
+    std::array<std::uint8_t, 34> expected{};
+    expected[0] = 0x82;
+    expected[1] = 0x20;
+    expected[32] = 0xF0;
+    expected[33] = 0x3F;
+    EXPECT_EQ(wire, expected);
+}
+
+TEST(ServerWebSocketHandler, EveryClientGetsEveryFrameInOrder) {
+    common::log::Capture capture;
+    const auto port = free_port();
+    OutputApp out(ServerWebSocketHandler{"127.0.0.1", port});
+    net::io_context io;
+    std::vector<std::unique_ptr<Client>> clients;
+    for (std::size_t id = 0; id < 3; ++id) {
+        clients.push_back(std::make_unique<Client>(io, port));
+        ASSERT_TRUE(clients.back()->connected());
+        ASSERT_TRUE(wait_for_line(capture, connected_line(id)));
+    }
+    std::vector<glm::quat> sent;
+    for (int step = 0; step < 3; ++step) {
+        std::vector<ketterin::FusionEvent> events;
+        for (int i = 0; i < 4; ++i) {
+            sent.push_back(yawed(static_cast<float>(step * 4 + i)));
+            events.push_back(orientation(sent.back(), glm::vec3(1, 2, 3)));  // positions are not sent
+        }
+        events.push_back(fe::Error{"Packet timeout"});
+        out.step(events);
+    }
+    for (auto& client : clients) {
+        for (const auto& q : sent) {
+            const auto [frame, binary] = client->read();
+            EXPECT_TRUE(binary);
+            EXPECT_EQ(frame, websocket_frame(q));
+        }
+    }
+}
+
+TEST(ServerWebSocketHandler, IdsCountSuccessfulHandshakesOnly) {
+    common::log::Capture capture;
+    const auto port = free_port();
+    OutputApp out(ServerWebSocketHandler{"127.0.0.1", port});
+    net::io_context io;
+    Client first(io, port);
+    ASSERT_TRUE(first.connected());
+    ASSERT_TRUE(wait_for_line(capture, connected_line(0)));
+
+    // A plain HTTP request is no WebSocket upgrade: refused, and no id used.
+    auto plain = connect_raw(io, port);
+    ASSERT_TRUE(plain);
+    net::write(*plain, net::buffer(std::string("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")));
+    ASSERT_TRUE(wait_for_line(capture, "WebSocket handshake failed: "));
+
+    Client second(io, port);
+    ASSERT_TRUE(second.connected());
+    EXPECT_TRUE(wait_for_line(capture, connected_line(1)));
+    EXPECT_FALSE(capture.contains(connected_line(2)));
+}
+
+// One peer that connects and says nothing used to hold the accept thread for good.
+TEST(ServerWebSocketHandler, ASilentPeerTimesOutAndTheNextClientGetsIn) {
+    common::log::Capture capture;
+    const auto port = free_port();
+    OutputApp out(ServerWebSocketHandler{"127.0.0.1", port, 200ms});
+    net::io_context io;
+    auto silent = connect_raw(io, port);
+    ASSERT_TRUE(silent);
+    Client client(io, port);  // waits in the listen queue behind the silent one
+    ASSERT_TRUE(client.connected());
+    EXPECT_TRUE(wait_for_line(capture, "WebSocket handshake failed: "));
+    ASSERT_TRUE(wait_for_line(capture, connected_line(0)));
+    out.step({orientation(yawed(5.0f))});
+    EXPECT_EQ(client.read().first, websocket_frame(yawed(5.0f)));
+}
+
+TEST(ServerWebSocketHandler, AClosedClientIsRemovedAndTheOthersGoOn) {
+    common::log::Capture capture;
+    const auto port = free_port();
+    OutputApp out(ServerWebSocketHandler{"127.0.0.1", port});
+    net::io_context io;
+    Client leaving(io, port);
+    ASSERT_TRUE(leaving.connected());
+    ASSERT_TRUE(wait_for_line(capture, connected_line(0)));
+    Client staying(io, port);
+    ASSERT_TRUE(staying.connected());
+    ASSERT_TRUE(wait_for_line(capture, connected_line(1)));
+
+    leaving.close();
+    // The first sends after the close may still be taken by the kernel; a later one fails.
+    int steps = 0;
+    while (!capture.contains(disconnected_line(0)) && steps < 2000) {
+        out.step({orientation(yawed(static_cast<float>(steps)))});
+        EXPECT_EQ(staying.read().first, websocket_frame(yawed(static_cast<float>(steps))));
+        ++steps;
+    }
+    EXPECT_TRUE(capture.contains(disconnected_line(0)));
+    EXPECT_FALSE(capture.contains(disconnected_line(1)));
+    EXPECT_EQ(output_test::count_lines(capture, disconnected_line(0)), 1u);
+}
+
+// A client that stops reading must not stall the broadcast: once its socket buffer is full
+// it is dropped, and the others keep getting frames.
+TEST(ServerWebSocketHandler, AClientThatStopsReadingIsDropped) {
+    common::log::Capture capture;
+    const auto port = free_port();
+    OutputApp out(ServerWebSocketHandler{"127.0.0.1", port});
+    net::io_context io;
+    Client stalled(io, port);
+    ASSERT_TRUE(stalled.connected());
+    ASSERT_TRUE(wait_for_line(capture, connected_line(0)));
+    Client reading(io, port);
+    ASSERT_TRUE(reading.connected());
+    ASSERT_TRUE(wait_for_line(capture, connected_line(1)));
+
+    int steps = 0;
+    while (!capture.contains(disconnected_line(0)) && steps < 5000) {
+        std::vector<ketterin::FusionEvent> burst(500, orientation(yawed(1.0f)));
+        out.step(burst);
+        for (std::size_t i = 0; i < burst.size(); ++i) ASSERT_EQ(reading.read().first, websocket_frame(yawed(1.0f)));
+        ++steps;
+    }
+    EXPECT_TRUE(capture.contains(disconnected_line(0)));
+    EXPECT_FALSE(capture.contains(disconnected_line(1)));
+}
+
+TEST(ServerWebSocketHandler, APortInUseIsLoggedAndTheProgramRunsOn) {
+    net::io_context io;
+    tcp::acceptor taken(io, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
+    const auto port = taken.local_endpoint().port();
+    common::log::Capture capture;
+    OutputApp out(ServerWebSocketHandler{"127.0.0.1", port});
+    const std::string line = "Failed to bind WebSocket server to 127.0.0.1:" + std::to_string(port) + ": ";
+    ASSERT_TRUE(wait_for_line(capture, line));
+    for (int i = 0; i < 10; ++i) out.step({orientation(yawed(static_cast<float>(i)))});
+    EXPECT_EQ(output_test::count_lines(capture, line), 1u);
+    EXPECT_TRUE(capture.contains("Address already in use"));
+    EXPECT_FALSE(capture.contains("WebSocket server listening"));
+}
+
+TEST(ServerWebSocketHandler, TheThreadsEndWithTheApp) {
+    common::log::Capture capture;
+    const auto port = free_port();
+    {
+        OutputApp out(ServerWebSocketHandler{"127.0.0.1", port});
+        ASSERT_TRUE(wait_for_line(capture, "WebSocket server listening on 127.0.0.1:" + std::to_string(port)));
+    }
+    // The accept thread closes its listener on the way out, so the port is free again.
+    net::io_context io;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    boost::system::error_code ec;
+    do {
+        tcp::acceptor again(io);
+        again.open(tcp::v4());
+        again.bind(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), ec);
+        if (!ec) break;
+        std::this_thread::sleep_for(5ms);
+    } while (std::chrono::steady_clock::now() < until);
+    EXPECT_FALSE(ec) << ec.message();
+}
+
+TEST(ServerWebSocketHandler, TheAnyAddressTakesClients) {
+    common::log::Capture capture;
+    const auto port = free_port();
+    OutputApp out(ServerWebSocketHandler{"0.0.0.0", port});
+    net::io_context io;
+    Client client(io, port);
+    ASSERT_TRUE(client.connected());
+    EXPECT_TRUE(wait_for_line(capture, connected_line(0)));
+    EXPECT_TRUE(capture.contains("WebSocket server listening on 0.0.0.0:" + std::to_string(port)));
+}
+
+TEST(ServerWebSocketHandlerDeathTest, AHostNameStopsTheProgramAtBuild) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            ostrel::App app;
+            app.add_plugins(ServerWebSocketHandler{"localhost", 4242});
+        },
+        "Invalid host address: invalid IP address syntax");
+}
+
+TEST(ServerWebSocketHandler, DefaultsToTheLoopbackAddress) {
+    const ServerWebSocketHandler defaults;
+    EXPECT_EQ(defaults.host, "127.0.0.1");
+    EXPECT_EQ(defaults.port, 4242);
+}
+
+}  // namespace
