@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "tessary/data/app_triggers.hpp"
+
 namespace tessary {
 
 using lassock::ClientMessage;
@@ -19,7 +21,7 @@ void OstrelUiConnectorPlugin::build(ostrel::App& app) {
         .insert_resource(ConnectionTimer{})
         .add_systems(ostrel::Update,
                      ostrel::system(try_connect_system).run_if(is_started_from_server).run_if(socket_is_disconnected),
-                     listen_stream, write_stream);
+                     listen_stream, write_stream, handle_events);
 }
 
 bool is_started_from_server(ostrel::Res<data::TavrexArgs> args) { return args->connect_ui; }
@@ -90,6 +92,50 @@ void write_stream(ostrel::MessageReader<ClientMessage> messages, ostrel::ResMut<
             socket->sender.reset();
             return;
         }
+    }
+}
+
+void handle_events(ostrel::Commands commands, ostrel::MessageWriter<ostrel::AppExit> exit,
+                   ostrel::MessageReader<ServerMessage> received, ostrel::MessageWriter<ClientMessage> replies,
+                   ostrel::Query<ostrel::Window, ostrel::With<ostrel::PrimaryWindow>> primary_window,
+                   ostrel::MessageWriter<ketterin::FusionCommand> fusion_commands,
+                   ostrel::ResMut<pendrel::Persistent<data::ImuConfig>> imu_config,
+                   ostrel::MessageWriter<data::HotKeyEvent> hotkeys) {
+    namespace sm = lassock::server_message;
+    for (const ServerMessage& message : received.read()) {
+        std::visit(
+            [&](const auto& m) {
+                using M = std::decay_t<decltype(m)>;
+                if constexpr (std::is_same_v<M, sm::Ping>) {
+                    replies.write(lassock::client_message::Pong{});
+                } else if constexpr (std::is_same_v<M, sm::Exit>) {
+                    exit.write(ostrel::AppExit::success());
+                } else if constexpr (std::is_same_v<M, sm::MoveMouseToTavrex>) {
+                    // Server mode has no window: nothing to do there.
+                    if (auto window = primary_window.single()) {
+                        auto& w = std::get<1>(*window);
+                        w->set_cursor_position(w.read().size() / 2.0f);
+                    }
+                } else if constexpr (std::is_same_v<M, sm::Activate>) {
+                    commands.trigger(data::ActivateMonitorTrigger{{m.window}});
+                } else if constexpr (std::is_same_v<M, sm::Deactivate>) {
+                    commands.trigger(data::DeactivateMonitorTrigger{m.window});
+                } else if constexpr (std::is_same_v<M, sm::ShowPopup>) {
+                    commands.trigger(data::ShowPopupTrigger{m.text});
+                } else if constexpr (std::is_same_v<M, sm::StartCalibration>) {
+                    std::puts("Server requested calibration");
+                    std::fflush(stdout);
+                    fusion_commands.write(ketterin::fusion_command::StartCalibration{});
+                } else if constexpr (std::is_same_v<M, sm::GlassesCommand>) {
+                    fusion_commands.write(m.command);
+                } else if constexpr (std::is_same_v<M, sm::ReloadImuConfig>) {
+                    // The wrapper reports a failed reload itself.
+                    (void)imu_config->reload();
+                } else if constexpr (std::is_same_v<M, sm::HotKeyAction>) {
+                    hotkeys.write(m.event);
+                }
+            },
+            static_cast<const ServerMessage::variant&>(message));
     }
 }
 

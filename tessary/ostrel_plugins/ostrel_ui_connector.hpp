@@ -16,6 +16,12 @@
 #include "lassock/messages.hpp"
 #include "lassock/socket_thread.hpp"
 #include "ostrel/app.hpp"
+#include "ketterin/events.hpp"
+#include "ostrel/ostrel.hpp"
+#include "ostrel/window/window.hpp"
+#include "pendrel/persistent.hpp"
+#include "tessary/data/hotkey_event.hpp"
+#include "tessary/data/imu_config.hpp"
 #include "tessary/data/tavrex_args.hpp"
 
 namespace tessary {
@@ -61,5 +67,14 @@ void connect_to_ui_socket(LocalSocket& socket);
 void listen_stream(ostrel::Res<LocalSocket> socket, ostrel::MessageWriter<lassock::ServerMessage> received);
 void write_stream(ostrel::MessageReader<lassock::ClientMessage> messages, ostrel::ResMut<LocalSocket> socket,
                   ostrel::Local<UnsentClientMessages> unsent);
+
+// Carries out what the companion asks for, message by message in the order received.
+void handle_events(ostrel::Commands commands, ostrel::MessageWriter<ostrel::AppExit> exit,
+                   ostrel::MessageReader<lassock::ServerMessage> received,
+                   ostrel::MessageWriter<lassock::ClientMessage> replies,
+                   ostrel::Query<ostrel::Window, ostrel::With<ostrel::PrimaryWindow>> primary_window,
+                   ostrel::MessageWriter<ketterin::FusionCommand> fusion_commands,
+                   ostrel::ResMut<pendrel::Persistent<data::ImuConfig>> imu_config,
+                   ostrel::MessageWriter<data::HotKeyEvent> hotkeys);
 
 }  // namespace tessary
