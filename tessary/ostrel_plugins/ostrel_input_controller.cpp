@@ -87,7 +87,7 @@ void screen_mouse(Target& target, glm::vec2 delta, bool grab_move, bool grab_rot
 
 }  // namespace
 
-bool should_block_input(ostrel::OptRes<GuiWantsInput> gui) { return gui && gui->any(); }
+bool should_block_input(ostrel::OptRes<ostrel::GuiWants> gui) { return gui && (gui->pointer || gui->keyboard); }
 
 void InputControllerPlugin::build(ostrel::App& app) {
     // The curvature keys join once the screens' component and mesh builder exist:

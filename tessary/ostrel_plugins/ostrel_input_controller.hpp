@@ -11,6 +11,7 @@
 
 #include "ketterin/events.hpp"
 #include "ostrel/app.hpp"
+#include "ostrel/gui/gui.hpp"
 #include "ostrel/commands.hpp"
 #include "ostrel/render/camera.hpp"
 #include "ostrel/render/mesh.hpp"
@@ -31,23 +32,8 @@ struct InputControllableEntity {
     glm::vec3 velocity{0.0f};  // (right, up, forward) in units per second
 };
 
-// What the in-scene GUI wants of the input in this frame; the GUI integration sets it
-// before the update schedule runs.
-struct GuiWantsInput {
-    bool wants_pointer_input = false;
-    bool is_pointer_over_area = false;
-    bool wants_keyboard_input = false;
-    bool is_using_pointer = false;
-    bool is_context_menu_open = false;
-
-    bool any() const {
-        return wants_pointer_input || is_pointer_over_area || wants_keyboard_input || is_using_pointer ||
-               is_context_menu_open;
-    }
-};
-
 // Run condition: the GUI uses or wants the pointer or the keyboard. Without a GUI nothing blocks.
-bool should_block_input(ostrel::OptRes<GuiWantsInput> gui);
+bool should_block_input(ostrel::OptRes<ostrel::GuiWants> gui);
 
 struct InputControllerPlugin {
     void build(ostrel::App& app);

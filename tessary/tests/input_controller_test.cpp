@@ -276,7 +276,7 @@ TEST(InputControllerSystems, PinchMovesTheCameraScrollDoesNot) {
 
 TEST(InputControllerSystems, TheGuiBlocksAll) {
     Scene scene;
-    scene.app.insert_resource(GuiWantsInput{false, true, false, false, false});
+    scene.app.insert_resource(ostrel::GuiWants{true, false});
     scene.keys().press(KeyCode::KeyW);
     scene.keys().press(KeyCode::Space);
     scene.frame();
