@@ -3,7 +3,12 @@
 #include <algorithm>
 
 #include "common/log.hpp"
+#include "glimwick/nreal_light.hpp"
+#include "glimwick/rayneo.hpp"
 #include "glimwick/remote_glasses.hpp"
+#include "glimwick/rokid.hpp"
+#include "glimwick/viture.hpp"
+#include "glimwick/xreal_air.hpp"
 #include "glimwick/xreal_one.hpp"
 
 namespace glimwick {
@@ -24,9 +29,6 @@ const auto& logger() {
 
 GlassesError hid_init_failed() { return glasses_error::Other{hid_init_failed_text}; }
 
-// A family without a driver in this build behaves like glasses that are not attached.
-OpenResult not_in_this_build(const DriverContext&) { return GlassesError{glasses_error::NotFound{}}; }
-
 ConnectedGlasses connected(const std::optional<std::string>& product, const std::optional<std::string>& manufacturer,
                            corvell::ArDeviceType kind, std::uint16_t product_id, std::uint16_t vendor_id) {
     return ConnectedGlasses{product.value_or("Unknown"), manufacturer.value_or("Unknown"), std::move(kind), product_id,
@@ -39,12 +41,12 @@ bool is_viture(const corvell::ArDeviceType& kind) { return std::holds_alternativ
 
 GlassesOpeners GlassesOpeners::builtin() {
     GlassesOpeners openers;
-    openers.xreal = not_in_this_build;
+    openers.xreal = [](const DriverContext& context) { return XrealAir::open(context); };
     openers.xreal_one = [](const DriverContext& context) { return XrealOne::open(context); };
-    openers.rokid = not_in_this_build;
-    openers.nreal = not_in_this_build;
-    openers.rayneo = not_in_this_build;
-    openers.viture = not_in_this_build;
+    openers.rokid = [](const DriverContext& context) { return Rokid::open(context); };
+    openers.nreal = [](const DriverContext& context) { return NrealLight::open(context); };
+    openers.rayneo = [](const DriverContext& context) { return RayNeo::open(context); };
+    openers.viture = [](const DriverContext& context) { return Viture::open(context); };
     openers.remote = [](std::string address, const DriverContext& context) {
         return RemoteGlasses::open(address, context);
     };

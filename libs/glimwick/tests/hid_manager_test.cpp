@@ -186,7 +186,9 @@ TEST(AnyGlasses, WithTheBuiltInDriversAndNoGlassesIsNotFound) {
     auto result = detector.any_glasses();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), GlassesError{ge::NotFound{}});
-    EXPECT_TRUE(hid.open_calls().empty());
+    // Nreal Light is opened by its ids, without a look at the list; it is the only family
+    // that asks the HID library for a device that the list does not hold.
+    EXPECT_EQ(hid.open_calls(), std::vector<std::string>{"open 0486:573c"});
 }
 
 DeviceInfo named(DeviceInfo info, std::optional<std::string> product, std::optional<std::string> manufacturer) {

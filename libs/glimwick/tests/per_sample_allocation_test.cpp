@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "family_test_support.hpp"
 #include "fake_hid.hpp"
 #include "glimwick/hid_manager.hpp"
+#include "glimwick/nreal_light.hpp"
+#include "glimwick/rayneo.hpp"
+#include "glimwick/rokid.hpp"
+#include "glimwick/viture.hpp"
+#include "glimwick/xreal_air.hpp"
 #include "net_peers.hpp"
 #include "xreal_one_frame.hpp"
 
@@ -80,6 +86,105 @@ TEST(PerSampleAllocations, RemoteSourceReadsWithoutAllocating) {
     const Bytes packet(48, 0);
     sender.send_to(port, packet);
     EXPECT_EQ(allocations_for_one_reading(**driver), 0);
+}
+
+// The HID families: a driver opened over the scripted provider, then sensor reports queued
+// before counting, so only the driver's own path is measured.
+using family_test::Bytes;
+using family_test::padded;
+using family_test::put_le;
+
+struct HidFamily {
+    const char* name;
+    std::vector<DeviceInfo> records;
+    Bytes report;          // one sensor report, queued on the last record
+    corvell::ArDeviceType kind;
+};
+
+Bytes xreal_air_report() {
+    Bytes r(64, 0);
+    r[0] = 0x01;
+    r[1] = 0x02;
+    put_le(r, 14, 1, 4);
+    put_le(r, 29, 1, 4);
+    return r;
+}
+
+Bytes nreal_report() {
+    Bytes r(128, 0);
+    r[0] = 0x01;
+    put_le(r, 56, 1, 4);
+    put_le(r, 84, 1, 4);
+    return r;
+}
+
+Bytes rayneo_report() {
+    Bytes r(64, 0);
+    r[0] = 0x99;
+    r[1] = 0x65;
+    return r;
+}
+
+Bytes rokid_report() {
+    Bytes r(64, 0);
+    r[0] = 0x11;
+    return r;
+}
+
+Bytes viture_report() {
+    Bytes p(64, 0);
+    p[0] = 0xFF;
+    p[1] = 0xFC;
+    put_le(p, 4, 12 + 36, 2);
+    p[38] = 0x3F;  // w = 1.0, big-endian
+    p[39] = 0x80;
+    return p;
+}
+
+TEST(PerSampleAllocations, HidFamiliesReadWithoutAllocating) {
+    const HidFamily families[] = {
+        {"XREAL Air", {device_info(0x3318, 0x0424, 4, "/c"), device_info(0x3318, 0x0424, 3, "/s")}, xreal_air_report(),
+         corvell::ar_device::Xreal{}},
+        {"Rokid", {device_info(0x04D2, 0x1, 0, "/r")}, rokid_report(), corvell::ar_device::Rokid{}},
+        {"RayNeo", {device_info(0x1BBB, 0xAF50, 0, "/n")}, rayneo_report(), corvell::ar_device::RayNeo{}},
+        {"VITURE", {device_info(0x35CA, 0x1011, 1, "/v1"), device_info(0x35CA, 0x1011, 0, "/v0")}, viture_report(),
+         corvell::ar_device::Viture{}},
+        {"Nreal Light", {device_info(0x0486, 0x573C, 0, "/mcu"), device_info(0x05A9, 0x0680, 0, "/ov")}, nreal_report(),
+         corvell::ar_device::Nreal{}},
+    };
+    const auto no_sdk = std::filesystem::temp_directory_path() / "allocation_test_no_sdk";
+    std::filesystem::create_directories(no_sdk);
+    for (const auto& family : families) {
+        FakeHidProvider hid;
+        FakeHidDevice* last = nullptr;
+        for (const auto& record : family.records) {
+            last = &hid.add(record);
+            if (record.vendor_id == 0x05A9) {
+                last->reply_to({0x02, 0x19}, {padded({0x02, 0x19}, 128)});
+                last->reply_to({0x02, 0x14}, {padded({0x02, 0x14}, 128)});
+                last->reply_to({0x02, 0x15}, {padded({0x02, 0x00}, 128)});
+            }
+            if (record.vendor_id == 0x0486) {
+                for (const char* answer : {"\x02:A:3::0:0:\x03", "\x02:2:L::0:0:\x03", "\x02:2:N::0:0:\x03"}) {
+                    last->queue_report(padded(family_test::text_bytes(answer), 64));
+                }
+            }
+        }
+        family_test::ManualClock time;  // never moves: no heartbeat is written while counting
+        auto context = family_test::context_for(hid, time);
+        context.viture.environment = [](const char*) { return std::optional<std::string>{}; };
+        context.viture.working_directory = no_sdk;
+        context.viture.response_wait = std::chrono::milliseconds(0);
+        ::testing::internal::CaptureStdout();
+        auto driver = GlassesDetector(context, GlassesOpeners::builtin()).open_glasses(family.kind);
+        ASSERT_TRUE(driver) << family.name;
+        for (int i = 0; i < 3; ++i) last->queue_report(family.report);
+        EXPECT_EQ(allocations_for_one_reading(**driver), 0) << family.name;
+        EXPECT_EQ(allocations_for_one_reading(**driver), 0) << family.name;
+        driver->reset();
+        ::testing::internal::GetCapturedStdout();
+    }
+    std::filesystem::remove_all(no_sdk);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -51,6 +52,27 @@ struct RemoteOptions {
     std::chrono::milliseconds read_slice{100};
 };
 
+// Reads one environment variable; nothing when it is unset or not valid text.
+using Environment = std::function<std::optional<std::string>(const char* name)>;
+
+// The process's own environment.
+Environment process_environment();
+
+struct VitureOptions {
+    // `VITURE_SDK_PATH` and `VITURE_USE_RAW_IMU_MODE` are read through this.
+    Environment environment;
+    // The vendor library is searched in this folder and in its "viture_sdk" folder.
+    std::filesystem::path working_directory{"."};
+    // The vendor's provider wants a pause between its set-up and its start.
+    std::chrono::milliseconds start_delay{1000};
+    // The own-protocol backend's pause before it reads the answer to its rate command.
+    std::chrono::milliseconds response_wait{100};
+    // The longest one read of the vendor library's events waits.
+    std::chrono::milliseconds read_slice{100};
+    // A vendor library that delivers nothing for this long has lost its glasses.
+    std::chrono::milliseconds silence_limit{2000};
+};
+
 struct DriverContext {
     // Asked only by the kinds that need HID, so opening a remote source never starts hidapi.
     std::function<const HidContext&()> hid;
@@ -58,6 +80,7 @@ struct DriverContext {
     Clock clock;
     XrealOneOptions xreal_one;
     RemoteOptions remote;
+    VitureOptions viture;
 
     // hidapi's process-wide context, the machine's USB list and clock, the real endpoints.
     static DriverContext system();

@@ -12,6 +12,8 @@ struct FakeHidDevice::Script {
     struct Reply {
         std::vector<std::uint8_t> prefix;
         std::vector<std::vector<std::uint8_t>> answers;
+        bool in_turn = false;
+        std::size_t next = 0;
     };
     std::vector<Reply> replies;
     std::vector<std::vector<std::uint8_t>> writes;
@@ -45,10 +47,14 @@ public:
         std::lock_guard lock(script_->mutex);
         if (script_->write_failure) return HidLayerError::other(*script_->write_failure);
         script_->writes.emplace_back(report.begin(), report.end());
-        for (const auto& reply : script_->replies) {
+        for (auto& reply : script_->replies) {
             if (report.size() >= reply.prefix.size() &&
                 std::equal(reply.prefix.begin(), reply.prefix.end(), report.begin())) {
-                for (const auto& answer : reply.answers) script_->reads.push_back(FakeRead::report(answer));
+                if (!reply.in_turn) {
+                    for (const auto& answer : reply.answers) script_->reads.push_back(FakeRead::report(answer));
+                } else if (reply.next < reply.answers.size()) {
+                    script_->reads.push_back(FakeRead::report(reply.answers[reply.next++]));
+                }
                 break;
             }
         }
@@ -129,6 +135,13 @@ FakeHidDevice& FakeHidDevice::reply_to(std::vector<std::uint8_t> prefix,
                                        std::vector<std::vector<std::uint8_t>> answers) {
     std::lock_guard lock(script_->mutex);
     script_->replies.push_back({std::move(prefix), std::move(answers)});
+    return *this;
+}
+
+FakeHidDevice& FakeHidDevice::reply_in_turn(std::vector<std::uint8_t> prefix,
+                                            std::vector<std::vector<std::uint8_t>> answers) {
+    std::lock_guard lock(script_->mutex);
+    script_->replies.push_back({std::move(prefix), std::move(answers), true, 0});
     return *this;
 }
 

@@ -56,6 +56,9 @@ public:
     // Every later write whose bytes start with `prefix` queues `answers` behind what is
     // already waiting, as a device answers after the reports it has in flight.
     FakeHidDevice& reply_to(std::vector<std::uint8_t> prefix, std::vector<std::vector<std::uint8_t>> answers);
+    // Like `reply_to`, but each matching write queues only the next answer of the list, as a
+    // device hands out a long text piece by piece; once the list is used up nothing more.
+    FakeHidDevice& reply_in_turn(std::vector<std::uint8_t> prefix, std::vector<std::vector<std::uint8_t>> answers);
     // Opening this device fails; writes or mode changes fail with the library's text.
     FakeHidDevice& fail_open();
     FakeHidDevice& fail_writes(std::string text);
