@@ -38,14 +38,15 @@ TEST(Program, ExitStatusesAndStreams) {
         {{"--imu-filter", "madgwick", "--check-gpu", "mouse", "--invert", "true"}, 0, nullptr, ""},
         // Without a subcommand the windowed mode runs; it ends with status 0.
         {{}, 0, "Windowed mode is not built yet\n", ""},
-        // A subcommand runs server mode.
-        {{"web-socket"}, 0, "Server mode is not built yet\n", ""},
-        // A glasses kind that does not read is dropped silently.
-        {{"--ar-device-type", "Xreal", "udp"}, 0, "Server mode is not built yet\n", ""},
+        // A subcommand runs server mode, which finds no glasses on a test machine.
+        {{"web-socket"}, 0, "No glasses connected\n", ""},
+        // A glasses kind that does not read is dropped silently: the probe runs as without one.
+        {{"--ar-device-type", "Xreal", "udp"}, 0, "No glasses connected\n", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
-        const auto child = tessary_test::run_program(kProgram, c.args);
+        // The log is switched off: only the program's own lines are compared.
+        const auto child = tessary_test::run_program(kProgram, c.args, {"SPDLOG_LEVEL=off"});
         EXPECT_EQ(child.status, c.status);
         if (c.out == nullptr) {
             EXPECT_TRUE(std::regex_match(child.out, kReport)) << child.out;
