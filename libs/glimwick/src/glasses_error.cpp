@@ -1,4 +1,5 @@
 #include "glimwick/glasses_error.hpp"
+#include "common/overloaded.hpp"
 
 #include <cerrno>
 #include <system_error>
@@ -9,12 +10,6 @@ namespace glimwick {
 
 namespace {
 
-template <class... F>
-struct overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-overloaded(F...) -> overloaded<F...>;
 
 IoErrorKind kind_of_errno(int code) {
     switch (code) {
@@ -144,7 +139,7 @@ std::string debug_string(const HidLayerError& error) {
 std::ostream& operator<<(std::ostream& out, const HidLayerError& error) { return out << debug_string(error); }
 
 std::string to_string(const GlassesError& error) {
-    return std::visit(overloaded{
+    return std::visit(common::overloaded{
                           [](const glasses_error::IoError&) { return std::string("I/O error"); },
                           [](const glasses_error::HidError&) { return std::string("Hidapi error"); },
                           [](const glasses_error::NotFound&) { return std::string("Glasses not found"); },
@@ -159,7 +154,7 @@ std::string to_string(const GlassesError& error) {
 }
 
 std::string debug_string(const GlassesError& error) {
-    return std::visit(overloaded{
+    return std::visit(common::overloaded{
                           [](const glasses_error::IoError& e) { return "IoError(" + debug_string(e.error) + ")"; },
                           [](const glasses_error::HidError& e) { return "HidError(" + debug_string(e.error) + ")"; },
                           [](const glasses_error::NotFound&) { return std::string("NotFound"); },

@@ -1,4 +1,5 @@
 #include "glimwick/glasses_event.hpp"
+#include "common/overloaded.hpp"
 
 #include <cmath>
 
@@ -6,12 +7,6 @@ namespace glimwick {
 
 namespace {
 
-template <class... F>
-struct overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-overloaded(F...) -> overloaded<F...>;
 
 bool finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 bool finite(const std::optional<glm::vec3>& v) { return !v || finite(*v); }
@@ -37,7 +32,7 @@ std::uint8_t event_tag(const GlassesEvent& event) {
 }
 
 bool is_finite(const GlassesEvent& event) {
-    return std::visit(overloaded{
+    return std::visit(common::overloaded{
                           [](const glasses_event::ImuSample& s) {
                               return finite(s.accelerometer) && finite(s.gyroscope) && finite(s.magnetometer) &&
                                      finite(s.position);
@@ -52,7 +47,7 @@ bool is_finite(const GlassesEvent& event) {
 }
 
 std::ostream& operator<<(std::ostream& out, const GlassesEvent& event) {
-    std::visit(overloaded{
+    std::visit(common::overloaded{
                    [&](const glasses_event::ImuSample& s) {
                        out << "ImuSample { magnetometer: " << s.magnetometer << ", position: " << s.position
                            << ", timestamp: " << s.timestamp << ", accelerometer: " << s.accelerometer

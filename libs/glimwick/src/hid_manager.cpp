@@ -1,4 +1,5 @@
 #include "glimwick/hid_manager.hpp"
+#include "common/overloaded.hpp"
 
 #include <algorithm>
 
@@ -15,12 +16,6 @@ namespace glimwick {
 
 namespace {
 
-template <class... F>
-struct overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-overloaded(F...) -> overloaded<F...>;
 
 const auto& logger() {
     static const auto log = common::log::get("glimwick::hid_manager");
@@ -65,7 +60,7 @@ OpenResult GlassesDetector::open_glasses(corvell::ArDeviceType kind) const {
         return opener(context_);
     };
     OpenResult opened = std::visit(
-        overloaded{
+        common::overloaded{
             [](ar::Virtual&) -> OpenResult { return GlassesError{glasses_error::NotFound{}}; },
             [&](ar::Xreal&) { return family(openers_.xreal); },
             [&](ar::XrealOne&) { return family(openers_.xreal_one); },

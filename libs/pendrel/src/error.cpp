@@ -1,4 +1,5 @@
 #include "pendrel/error.hpp"
+#include "common/overloaded.hpp"
 
 #include <cstdint>
 #include <system_error>
@@ -10,12 +11,6 @@ namespace {
 
 std::string os_message(int code) { return std::system_category().message(code); }
 
-template <class... Ts>
-struct overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-overloaded(Ts...) -> overloaded<Ts...>;
 
 // Length of the valid sequence that starts with `lead`, and the range its second byte
 // must fall in (the ranges exclude overlong forms, surrogates and values past U+10FFFF).
@@ -93,7 +88,7 @@ std::optional<Utf8Error> check_utf8(std::string_view bytes) {
 }
 
 std::string StorageError::to_string() const {
-    return std::visit(overloaded{
+    return std::visit(common::overloaded{
                           [](const Filesystem& e) { return e.error.to_string(); },
                           [](const Encoding& e) { return e.error.to_string(); },
                           [](const JsonDeserialization& e) { return e.error.to_string(); },
@@ -103,7 +98,7 @@ std::string StorageError::to_string() const {
 }
 
 std::string StorageError::debug_string() const {
-    return std::visit(overloaded{
+    return std::visit(common::overloaded{
                           [](const Filesystem& e) { return "Filesystem(" + e.error.debug_string() + ")"; },
                           [](const Encoding& e) { return "Encoding(" + e.error.debug_string() + ")"; },
                           [](const JsonDeserialization& e) {

@@ -31,18 +31,6 @@ std::optional<PointerButton> pointer_button(MouseButton b) {
     }
 }
 
-// The window a camera draws into, by the renderer's rule: its own, else the primary one,
-// else the only window there is.
-std::optional<Entity> camera_window(World& world, const Camera& camera) {
-    if (camera.target.window) return camera.target.window;
-    if (auto* primary = world.storage<PrimaryWindow>()) {
-        for (const auto e : primary->entities()) {
-            if (world.has<Window>(e)) return e;
-        }
-    }
-    if (auto* windows = world.storage<Window>(); windows && windows->size() == 1) return windows->entities()[0];
-    return std::nullopt;
-}
 
 struct Picked {
     Entity entity;
@@ -63,7 +51,7 @@ std::optional<Picked> pick(World& world, Entity window, glm::vec2 position) {
     Query<const Camera, const PerspectiveProjection, const GlobalTransform, Opt<const RenderLayers>> cameras(
         world, 0, world.change_tick());
     for (auto [e, camera, projection, transform, layers] : cameras) {
-        if (!camera.is_active || camera_window(world, camera) != window) continue;
+        if (!camera.is_active || camera_target_window(world, camera) != window) continue;
         if (auto ray = window_position_to_ray(camera, projection, transform, position)) {
             views.push_back({e, camera.order, *ray, layers ? *layers : RenderLayers{}});
         }

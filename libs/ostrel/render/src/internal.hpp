@@ -12,17 +12,8 @@
 
 namespace ostrel::detail {
 
-// Which window a camera draws into: its own, or the primary (the only one, when no
-// window is marked primary).
 inline std::optional<Entity> target_window(World& world, const Camera& camera) {
-    if (camera.target.window) return camera.target.window;
-    if (auto* primary = world.storage<PrimaryWindow>()) {
-        for (const auto e : primary->entities()) {
-            if (world.has<Window>(e)) return e;
-        }
-    }
-    if (auto* windows = world.storage<Window>(); windows && windows->size() == 1) return windows->entities()[0];
-    return std::nullopt;
+    return camera_target_window(world, camera);
 }
 
 struct Frustum {

@@ -141,4 +141,15 @@ void check_visibility(World& world) {
     }
 }
 
+std::optional<Entity> camera_target_window(World& world, const Camera& camera) {
+    if (camera.target.window) return camera.target.window;
+    if (auto* primary = world.storage<PrimaryWindow>()) {
+        for (const auto e : primary->entities()) {
+            if (world.has<Window>(e)) return e;
+        }
+    }
+    if (auto* windows = world.storage<Window>(); windows && windows->size() == 1) return windows->entities()[0];
+    return std::nullopt;
+}
+
 }  // namespace ostrel

@@ -157,8 +157,9 @@ TEST(Render, CurvedMeshLineAndTextShowWhereExpected) {
     EXPECT_TRUE(near_rgb(shot.pixel({185, 120}), {0, 255, 0}, 0));  // still on it
     EXPECT_TRUE(near_rgb(shot.pixel({205, 120}), {0, 0, 0}, 0));    // where a flat screen would be
     EXPECT_TRUE(near_rgb(shot.pixel({160, 90}), {0, 0, 0}, 0));     // above it
-    const bool line_seen = std::any_of(std::begin({176u, 177u, 178u, 179u, 180u}), std::end({176u, 177u, 178u, 179u, 180u}),
-                                       [&](unsigned y) { return shot.pixel({60, y}).r > 200; });
+    const unsigned rows[] = {176u, 177u, 178u, 179u, 180u};
+    const bool line_seen =
+        std::any_of(std::begin(rows), std::end(rows), [&](unsigned y) { return shot.pixel({60, y}).r > 200; });
     EXPECT_TRUE(line_seen) << "the red line at y = -1";
 
     const auto* node = world.get<ComputedNode>(label);

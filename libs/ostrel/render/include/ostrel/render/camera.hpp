@@ -72,4 +72,10 @@ struct AmbientLight {
     float brightness = 0.1f;
 };
 
+class World;
+
+// Which window a camera draws into: its own target, else the primary window (the only window,
+// when none is marked primary).
+std::optional<Entity> camera_target_window(World& world, const Camera& camera);
+
 }  // namespace ostrel
