@@ -2,6 +2,15 @@
 
 add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
                     -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wformat=2)
+# GCC 12's flow-based warnings misfire on optimised std::variant, std::string and Asio code
+# (uninitialised members of inactive alternatives, impossible overlaps). Unoptimised builds,
+# where CI turns warnings into errors, keep them.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options($<$<CONFIG:Release,RelWithDebInfo>:-Wno-maybe-uninitialized>
+                      $<$<CONFIG:Release,RelWithDebInfo>:-Wno-null-dereference>
+                      $<$<CONFIG:Release,RelWithDebInfo>:-Wno-restrict>
+                      $<$<CONFIG:Release,RelWithDebInfo>:-Wno-free-nonheap-object>)
+endif()
 if(TESSARY_WERROR)
   add_compile_options(-Werror)
 endif()
