@@ -56,13 +56,13 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-std::vector<Directive> parse_spec(std::string_view spec, bool report, bool* clean = nullptr) {
+std::vector<Directive> parse_filter(std::string_view filter, bool report, bool* clean = nullptr) {
     std::vector<Directive> out;
     if (clean) *clean = true;
-    while (!spec.empty()) {
-        const auto comma = spec.find(',');
-        const auto item = trim(spec.substr(0, comma));
-        spec = comma == std::string_view::npos ? std::string_view{} : spec.substr(comma + 1);
+    while (!filter.empty()) {
+        const auto comma = filter.find(',');
+        const auto item = trim(filter.substr(0, comma));
+        filter = comma == std::string_view::npos ? std::string_view{} : filter.substr(comma + 1);
         if (item.empty()) continue;
         const auto eq = item.find('=');
         if (eq == std::string_view::npos) {
@@ -164,16 +164,16 @@ std::shared_ptr<spdlog::logger> get(std::string_view target) {
     return logger;
 }
 
-void set_filter(std::string_view spec) {
+void set_filter(std::string_view filter) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
-    r.directives = parse_spec(spec, true);
+    r.directives = parse_filter(filter, true);
     for (auto& [name, logger] : r.loggers) logger->set_level(resolve(r.directives, name));
 }
 
-bool is_valid_filter(std::string_view spec) {
+bool is_valid_filter(std::string_view filter) {
     bool clean = true;
-    parse_spec(spec, false, &clean);
+    parse_filter(filter, false, &clean);
     return clean;
 }
 
@@ -183,8 +183,8 @@ void init_from_env(std::string_view default_spec) {
     set_filter(usable ? std::string_view(env) : default_spec);
 }
 
-spdlog::level::level_enum level_for(std::string_view spec, std::string_view target) {
-    return resolve(parse_spec(spec, false), target);
+spdlog::level::level_enum level_for(std::string_view filter, std::string_view target) {
+    return resolve(parse_filter(filter, false), target);
 }
 
 Capture::Capture() : sink_(std::make_shared<Sink>()) { registry().fanout->add_sink(sink_); }

@@ -11,7 +11,7 @@ using spdlog::level::level_enum;
 
 TEST(LogFilter, LongestTargetWins) {
     struct Case {
-        const char* spec;
+        const char* filter;
         const char* target;
         level_enum expected;
     };
@@ -27,7 +27,7 @@ TEST(LogFilter, LongestTargetWins) {
         {" info , x = DEBUG ", "x", spdlog::level::debug},                 // spaces and case are forgiven
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(common::log::level_for(c.spec, c.target), c.expected) << c.spec << " / " << c.target;
+        EXPECT_EQ(common::log::level_for(c.filter, c.target), c.expected) << c.filter << " / " << c.target;
     }
 }
 

@@ -48,7 +48,7 @@ TEST(XrealOneFrames, SkipsImplausibleFramesSilently) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     struct Case {
-        FrameSpec spec;
+        FrameFields fields;
         bool accepted;
     };
     const Case cases[] = {
@@ -65,7 +65,7 @@ TEST(XrealOneFrames, SkipsImplausibleFramesSilently) {
     for (const auto& c : cases) {
         FrameBuffer frames;
         // A good frame after the one under test shows the stream stays in step.
-        feed(frames, join({frame(c.spec), frame()}));
+        feed(frames, join({frame(c.fields), frame()}));
         EXPECT_EQ(drain(frames).size(), c.accepted ? 2u : 1u);
     }
 }

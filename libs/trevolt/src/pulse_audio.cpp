@@ -102,7 +102,7 @@ private:
 struct SinkQuery {
     Link* link = nullptr;
     std::string default_sink;
-    std::optional<pa_sample_spec> spec;
+    std::optional<pa_sample_spec> sample_format;
     std::string monitor;
 };
 
@@ -122,9 +122,9 @@ public:
         // `link_` stops its event thread next, so no callback runs after this.
     }
 
-    std::optional<std::string> open(const std::string& source, const pa_sample_spec& spec) {
+    std::optional<std::string> open(const std::string& source, const pa_sample_spec& sample_format) {
         link_->lock();
-        stream_ = pa_stream_new(link_->context(), "loopback", &spec, nullptr);
+        stream_ = pa_stream_new(link_->context(), "loopback", &sample_format, nullptr);
         if (!stream_) {
             auto e = link_->error();
             link_->unlock();
@@ -141,7 +141,7 @@ public:
         // Small fragments: chunks of about 10 ms, as a loopback recording usually delivers.
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<std::uint32_t>(-1);
-        attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(10'000, &spec));
+        attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(10'000, &sample_format));
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
         if (pa_stream_connect_record(stream_, source.c_str(), &attr, flags) < 0) {
             auto e = link_->error();
@@ -193,14 +193,14 @@ public:
         Link link;
         if (auto e = link.connect()) return *e;
         auto sink = query_default_sink(link);
-        if (!sink.spec) return std::string("no default output device");
+        if (!sink.sample_format) return std::string("no default output device");
         monitor_ = sink.monitor;
         AudioConfig config;
-        config.channels = sink.spec->channels;
-        config.sample_rate = sink.spec->rate;
+        config.channels = sink.sample_format->channels;
+        config.sample_rate = sink.sample_format->rate;
         // Formats without a frame kind of their own (24-bit, big-endian, companded) are
         // recorded as 32-bit float; the server converts.
-        config.format = format_of(sink.spec->format).value_or(AudioFormat::F32);
+        config.format = format_of(sink.sample_format->format).value_or(AudioFormat::F32);
         return config;
     }
 
@@ -209,11 +209,11 @@ public:
                                                                          ErrorCallback on_error) override {
         auto link = std::make_unique<Link>();
         if (auto e = link->connect()) return *e;
-        pa_sample_spec spec{pulse_format(config.format), config.sample_rate, static_cast<std::uint8_t>(config.channels)};
-        if (!pa_sample_spec_valid(&spec)) return std::string("Invalid argument");
+        pa_sample_spec sample_format{pulse_format(config.format), config.sample_rate, static_cast<std::uint8_t>(config.channels)};
+        if (!pa_sample_spec_valid(&sample_format)) return std::string("Invalid argument");
         const std::string source = monitor_.empty() ? "@DEFAULT_MONITOR@" : monitor_;
         auto stream = std::make_unique<PulseStream>(std::move(link), std::move(on_data), std::move(on_error));
-        if (auto e = stream->open(source, spec)) return *e;
+        if (auto e = stream->open(source, sample_format)) return *e;
         return std::unique_ptr<AudioStream>(std::move(stream));
     }
 
@@ -232,7 +232,7 @@ private:
                 [](pa_context*, const pa_sink_info* info, int eol, void* p) {
                     auto* query = static_cast<SinkQuery*>(p);
                     if (!eol && info) {
-                        query->spec = info->sample_spec;
+                        query->sample_format = info->sample_spec;
                         if (info->monitor_source_name) query->monitor = info->monitor_source_name;
                     }
                     query->link->signal();

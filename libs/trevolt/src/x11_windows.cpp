@@ -63,11 +63,11 @@ std::string title_of(Display* display, ::Window window) {
 // local clients whatever they claim, else the _NET_WM_PID the client set.
 std::optional<long> process_of(Display* display, ::Window window, bool have_xres) {
     if (have_xres) {
-        XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+        XResClientIdSpec client{window, XRES_CLIENT_ID_PID_MASK};
         long count = 0;
         XResClientIdValue* ids = nullptr;
         std::optional<long> pid;
-        if (XResQueryClientIds(display, 1, &spec, &count, &ids) == Success) {
+        if (XResQueryClientIds(display, 1, &client, &count, &ids) == Success) {
             for (long i = 0; i < count; ++i) {
                 if (XResGetClientIdType(&ids[i]) == XRES_CLIENT_ID_PID) {
                     const pid_t p = XResGetClientPid(&ids[i]);

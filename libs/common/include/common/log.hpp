@@ -22,17 +22,17 @@ std::shared_ptr<spdlog::logger> get(std::string_view target);
 
 // Replaces the filter; applies to loggers that exist and to those created later.
 // Directives that do not parse are skipped with a note on standard error.
-void set_filter(std::string_view spec);
+void set_filter(std::string_view filter);
 
-// True when every directive of `spec` parses.
-bool is_valid_filter(std::string_view spec);
+// True when every directive of `filter` parses.
+bool is_valid_filter(std::string_view filter);
 
 // The filter from the environment variable SPDLOG_LEVEL when it is set and parses without
 // a single bad directive; else `default_spec`. A half-valid variable is ignored as a whole.
 void init_from_env(std::string_view default_spec);
 
-// The level a target would get under `spec` (exposed for tests of the filter rules).
-spdlog::level::level_enum level_for(std::string_view spec, std::string_view target);
+// The level a target would get under `filter` (exposed for tests of the filter rules).
+spdlog::level::level_enum level_for(std::string_view filter, std::string_view target);
 
 // Collects every line logged while it lives, formatted as on the console without colour.
 // Capturing does not change which lines pass the filter.
