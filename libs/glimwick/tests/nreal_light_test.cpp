@@ -147,7 +147,8 @@ TEST(NrealLightPackets, ConfigurationTakesTheLastJsonAfterAStartToken) {
         {config_with("no token here"), {}, BiasLookup::NoImu, {}},   // zero biases, not a crash
         {"ab", {}, BiasLookup::NoImu, {}},                           // shorter than four bytes
         {config_with("\n\n{\"IMU\":{}}\n\n"), {}, BiasLookup::NoDevice, {}},  // keys missing
-        {config_with("\n\n{\"IMU\":{}}"), "Invalid glasses config format (no end token)", BiasLookup::Found, {}},
+        {config_with("\n\n{\"IMU\":{}}"), {}, BiasLookup::NoImu, {}},  // no end token: as if absent
+        {config_with(first + "\n\n{\"IMU\":{}}"), {}, BiasLookup::Found, {{1, 1, 1}, {1, 1, 1}}},  // a cut-off last one
         {config_with("\n\n{\"IMU\"\n\n"), "Invalid glasses config format (JSON parse error)", BiasLookup::Found, {}},
         {config_with("\n\n{}\n\n\xff"), "Invalid glasses config (not utf-8)", BiasLookup::Found, {}},
     };
@@ -248,13 +249,14 @@ TEST_F(NrealLightTest, AConfigurationWithoutTokenOpensWithZeroBiasesAndAWarning)
     EXPECT_NE(out.find("Warning: IMU configuration not found, using default biases\n"), std::string::npos);
 }
 
-TEST_F(NrealLightTest, AMissingEndTokenFailsTheOpening) {
+TEST_F(NrealLightTest, AMissingEndTokenOpensWithZeroBiasesAndAWarning) {
     answer_opening(config_with("\n\n{\"IMU\":{}}"));
+    ::testing::internal::CaptureStdout();
     auto driver = open();
-    ASSERT_FALSE(driver);
-    EXPECT_EQ(driver.error(), GlassesError{ge::Other{"Invalid glasses config format (no end token)"}});
-    EXPECT_EQ(mcu->open_connections(), 0);
-    EXPECT_EQ(ov580->open_connections(), 0);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(driver);
+    EXPECT_EQ(dynamic_cast<NrealLight&>(**driver).biases(), ImuBiases{});
+    EXPECT_NE(out.find("Warning: IMU configuration not found, using default biases\n"), std::string::npos);
 }
 
 TEST_F(NrealLightTest, ReadingHandsOutMessagesThenSamplesWithHeartbeats) {
