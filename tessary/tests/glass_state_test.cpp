@@ -11,9 +11,9 @@
 
 namespace {
 
-using record_json::file_text;
-using record_json::line_text;
-using record_json::read_outcome;
+using record_json::pretty;
+using record_json::compact;
+using record_json::read_error;
 using tessary::data::glass_state_persistent_name;
 using tessary::data::glasses_file_key;
 using tessary::data::GlassState;
@@ -49,7 +49,7 @@ TEST(GlassState, FileKeyOfAModelName) {
 TEST(GlassState, FreshFileHoldsTheElevenTuningKeys) {
     const GlassState fresh = GlassState::default_for(glasses_file_key("XREAL Air 2 Pro"));
     EXPECT_EQ(fresh.name, "xreal_air_2_pro");
-    EXPECT_EQ(file_text(fresh),
+    EXPECT_EQ(pretty(fresh),
               "{\n"
               "  \"name\": \"xreal_air_2_pro\",\n"
               "  \"pause_3dof\": false,\n"
@@ -84,7 +84,7 @@ TEST(GlassState, TrackingFieldsAreNeverWrittenNorRead) {
     tuned.glasses_sensitivity = 2.0f;
     tuned.yaw_sensitivity = 2.0f;
     tuned.pause_6dof = true;
-    const std::string line = line_text(tuned);
+    const std::string line = compact(tuned);
     EXPECT_EQ(line,
               R"({"name":"xreal_one","pause_3dof":false,"yaw_sensitivity":2.0,"invert_yaw":false,)"
               R"("pitch_sensitivity":1.0,"invert_pitch":false,"roll_sensitivity":1.0,"invert_roll":false,)"
@@ -97,7 +97,7 @@ TEST(GlassState, TrackingFieldsAreNeverWrittenNorRead) {
     expected.yaw_sensitivity = 2.0f;
     expected.pause_6dof = true;
     const std::string with_quat = line.substr(0, line.size() - 1) + R"(,"quat":[1,2,3,4],"is_calibrated":true})";
-    for (const std::string& text : {line, with_quat, file_text(tuned)}) {
+    for (const std::string& text : {line, with_quat, pretty(tuned)}) {
         auto back = corvell::json::from_json<GlassState>(text);
         ASSERT_TRUE(back.ok()) << text;
         EXPECT_EQ(back.value(), expected) << text;
@@ -134,13 +134,13 @@ TEST(GlassState, ReadingRules) {
         {"[]", "invalid length 0, expected struct GlassState with 11 elements at line 1 column 2"},
         {"1.5", "invalid type: floating point `1.5`, expected struct GlassState at line 1 column 3"},
     };
-    for (const auto& c : cases) EXPECT_EQ(read_outcome<GlassState>(c.text), c.outcome) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(read_error<GlassState>(c.text), c.outcome) << c.text;
 }
 
 TEST(GlassState, NonFiniteTuningNeverReachesTheFile) {
     GlassState state = GlassState::default_for("x");
     state.six_dof_sensitivity = std::numeric_limits<float>::quiet_NaN();
-    EXPECT_EQ(file_text(state), "error: float must be finite to be stored, got NaN");
+    EXPECT_EQ(pretty(state), "error: float must be finite to be stored, got NaN");
 }
 
 TEST(GlassState, DebugTextShowsAllTwentyFields) {
@@ -178,20 +178,20 @@ TEST(GlassState, DebugTextShowsAllTwentyFields) {
 
 TEST(GlassState, EngineVectorsAsJson) {
     // The tracking fields are never stored, but their types keep the stored array form.
-    EXPECT_EQ(line_text(glm::vec3(1.0f, 2.0f, 3.0f)), "[1.0,2.0,3.0]");
-    EXPECT_EQ(line_text(glm::quat(1.0f, 0.0f, 0.0f, 0.0f)), "[0.0,0.0,0.0,1.0]");
+    EXPECT_EQ(compact(glm::vec3(1.0f, 2.0f, 3.0f)), "[1.0,2.0,3.0]");
+    EXPECT_EQ(compact(glm::quat(1.0f, 0.0f, 0.0f, 0.0f)), "[0.0,0.0,0.0,1.0]");
     auto q = corvell::json::from_json<glm::quat>("[0, 0, 2, 0]");
     ASSERT_TRUE(q.ok());
     EXPECT_EQ(q.value(), glm::quat(0.0f, 0.0f, 0.0f, 2.0f));  // taken as read, not normalised
-    EXPECT_EQ(read_outcome<glm::vec3>("[1,2]"), "invalid length 2, expected a sequence of 3 f32 values at line 1 column 5");
-    EXPECT_EQ(read_outcome<glm::vec3>("[1,2,3,4]"), "trailing characters at line 1 column 8");
-    EXPECT_EQ(read_outcome<glm::quat>(R"({"x":0})"), "invalid type: map, expected a sequence of 4 f32 values at line 1 column 0");
+    EXPECT_EQ(read_error<glm::vec3>("[1,2]"), "invalid length 2, expected a sequence of 3 f32 values at line 1 column 5");
+    EXPECT_EQ(read_error<glm::vec3>("[1,2,3,4]"), "trailing characters at line 1 column 8");
+    EXPECT_EQ(read_error<glm::quat>(R"({"x":0})"), "invalid type: map, expected a sequence of 4 f32 values at line 1 column 0");
 }
 
 TEST(GlassState, CommonSensitivitySetsEveryAxis) {
     GlassState state = GlassState::default_for("x");
     state.set_glasses_sensitivity(2.0f);
-    const std::string line = line_text(state);
+    const std::string line = compact(state);
     for (const char* key : {"\"glasses_sensitivity\":2.0", "\"yaw_sensitivity\":2.0", "\"pitch_sensitivity\":2.0",
                             "\"roll_sensitivity\":2.0"}) {
         EXPECT_NE(line.find(key), std::string::npos) << key << " not in " << line;

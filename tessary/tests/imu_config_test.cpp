@@ -11,8 +11,8 @@
 
 namespace {
 
-using record_json::file_text;
-using record_json::read_outcome;
+using record_json::pretty;
+using record_json::read_error;
 using tessary::data::ImuConfig;
 using tessary::data::ImuConfigItem;
 using tessary::data::YawPitchRoll;
@@ -43,7 +43,7 @@ constexpr const char* fresh_file =
     "}";
 
 TEST(ImuConfig, FreshFile) {
-    EXPECT_EQ(file_text(ImuConfig{}), fresh_file);
+    EXPECT_EQ(pretty(ImuConfig{}), fresh_file);
     auto back = corvell::json::from_json<ImuConfig>(fresh_file);
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(back.value(), ImuConfig{});
@@ -80,7 +80,7 @@ TEST(ImuConfig, ItemReadingRules) {
          "invalid type: null, expected f32 at line 1 column 41"},
         {R"(true)", "invalid type: boolean `true`, expected struct ImuConfigItem at line 1 column 11"},
     };
-    for (const auto& c : cases) EXPECT_EQ(read_outcome<ImuConfig>(config_with_yaw(c.yaw)), c.outcome) << c.yaw;
+    for (const auto& c : cases) EXPECT_EQ(read_error<ImuConfig>(config_with_yaw(c.yaw)), c.outcome) << c.yaw;
 
     auto item = corvell::json::from_json<ImuConfigItem>(R"([false,2.5,true,0.1,"pitch"])");
     ASSERT_TRUE(item.ok());
@@ -100,7 +100,7 @@ TEST(ImuConfig, RecordReadingRules) {
         {"[" + item + "]", "invalid length 1, expected struct ImuConfig with 3 elements at line 1 column 74"},
         {"null", "invalid type: null, expected struct ImuConfig at line 1 column 4"},
     };
-    for (const auto& c : cases) EXPECT_EQ(read_outcome<ImuConfig>(c.text), c.outcome) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(read_error<ImuConfig>(c.text), c.outcome) << c.text;
 }
 
 TEST(ImuConfig, RemapsEachAxis) {

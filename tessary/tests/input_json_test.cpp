@@ -18,7 +18,7 @@ using ostrel::KeyCode;
 using ostrel::MouseButton;
 using ostrel::MouseButtonKind;
 using ostrel::NativeKeyCode;
-using record_json::line_text;
+using record_json::compact;
 using Keys = std::vector<Key>;
 
 // Keys and buttons have no empty value, so they are read over a value that gets replaced.
@@ -105,7 +105,7 @@ TEST(InputJson, MouseButtonsReadAndWriteBack) {
 
 TEST(InputJson, KeyCombinationsAsFileText) {
     const Keys combination{KeyCode::SuperLeft, Key::unidentified(NativeKeyCode::windows(91))};
-    EXPECT_EQ(record_json::file_text(combination),
+    EXPECT_EQ(record_json::pretty(combination),
               "[\n"
               "  \"SuperLeft\",\n"
               "  {\n"
@@ -114,12 +114,12 @@ TEST(InputJson, KeyCombinationsAsFileText) {
               "    }\n"
               "  }\n"
               "]");
-    EXPECT_EQ(record_json::file_text(Keys{}), "[]");
+    EXPECT_EQ(record_json::pretty(Keys{}), "[]");
     EXPECT_EQ(record_json::rewritten<Keys>(R"(["SuperLeft",{"Unidentified":{"Windows":91}}])"),
               R"(["SuperLeft",{"Unidentified":{"Windows":91}}])");
     // A combination must be a list.
-    EXPECT_EQ(record_json::read_outcome<Keys>(R"("KeyW")"), "invalid type: string \"KeyW\", expected a sequence at line 1 column 6");
-    EXPECT_EQ(record_json::read_outcome<Keys>("null"), "invalid type: null, expected a sequence at line 1 column 4");
+    EXPECT_EQ(record_json::read_error<Keys>(R"("KeyW")"), "invalid type: string \"KeyW\", expected a sequence at line 1 column 6");
+    EXPECT_EQ(record_json::read_error<Keys>("null"), "invalid type: null, expected a sequence at line 1 column 4");
 }
 
 TEST(InputJson, DebugTexts) {
@@ -130,7 +130,7 @@ TEST(InputJson, DebugTexts) {
 
 TEST(InputJson, ValuesWithoutANameAreNotWritten) {
     // A file holding "" for a key could never be read back, so the write is refused.
-    EXPECT_EQ(line_text(Keys{static_cast<KeyCode>(500)}), "error: key code 500 has no name");
+    EXPECT_EQ(compact(Keys{static_cast<KeyCode>(500)}), "error: key code 500 has no name");
 }
 
 }  // namespace

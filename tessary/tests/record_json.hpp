@@ -6,34 +6,21 @@
 #include <string_view>
 
 #include "corvell/json.hpp"
+#include "helpers.hpp"
 
 namespace record_json {
 
-// The settings-file text, or "error: ..." when the write is refused.
-template <class T>
-std::string file_text(const T& value) {
-    auto r = corvell::json::to_json(value, corvell::json::settings_file);
-    return r ? r.value() : "error: " + r.error().to_string();
-}
-
-template <class T>
-std::string line_text(const T& value) {
-    auto r = corvell::json::to_json(value, corvell::json::message_line);
-    return r ? r.value() : "error: " + r.error().to_string();
-}
-
-// "ok", or the reader's error text with its position.
-template <class T>
-std::string read_outcome(std::string_view text) {
-    auto r = corvell::json::from_json<T>(text);
-    return r ? std::string("ok") : r.error().to_string();
-}
+// The settings-file text and the one-line text of a value, or "error: ..." when the write is
+// refused; "ok" or the reader's error text with its position.
+using corvell_test::compact;
+using corvell_test::pretty;
+using corvell_test::read_error;
 
 // Reads `text` and writes it back on one line, or "error: ..." when it does not read.
 template <class T>
 std::string rewritten(std::string_view text) {
     auto r = corvell::json::from_json<T>(text);
-    return r ? line_text(r.value()) : "error: " + r.error().to_string();
+    return r ? compact(r.value()) : "error: " + r.error().to_string();
 }
 
 }  // namespace record_json

@@ -22,9 +22,9 @@ namespace {
 using ostrel::Key;
 using ostrel::KeyCode;
 using ostrel::MouseButtonKind;
-using record_json::file_text;
-using record_json::line_text;
-using record_json::read_outcome;
+using record_json::pretty;
+using record_json::compact;
+using record_json::read_error;
 using record_json::rewritten;
 using tessary::data::AppSettings;
 using tessary::data::GlobalHotKeys;
@@ -44,7 +44,7 @@ T read(std::string_view text) {
 // ---- fresh files --------------------------------------------------------------------------
 
 TEST(SettingsRecords, FreshGeneralSettingsFile) {
-    EXPECT_EQ(file_text(AppSettings{}),
+    EXPECT_EQ(pretty(AppSettings{}),
               "{\n"
               "  \"menu_position\": [\n"
               "    50.0,\n"
@@ -58,7 +58,7 @@ TEST(SettingsRecords, FreshGeneralSettingsFile) {
 }
 
 TEST(SettingsRecords, FreshKeyBindingsFile) {
-    EXPECT_EQ(file_text(InputController{}),
+    EXPECT_EQ(pretty(InputController{}),
               "{\n"
               "  \"key_bindings\": {\n"
               "    \"Forward\": [\n      \"KeyW\"\n    ],\n"
@@ -84,7 +84,7 @@ TEST(SettingsRecords, FreshKeyBindingsFile) {
 }
 
 TEST(SettingsRecords, FreshGlobalHotkeysFile) {
-    EXPECT_EQ(file_text(GlobalHotKeys{}),
+    EXPECT_EQ(pretty(GlobalHotKeys{}),
               "{\n"
               "  \"hotkeys\": {\n"
               "    \"BackToTavrex\": [\n"
@@ -103,12 +103,12 @@ TEST(SettingsRecords, FreshGlobalHotkeysFile) {
 }
 
 TEST(SettingsRecords, FreshFilesReadBackAsTheDefaults) {
-    EXPECT_EQ(read<AppSettings>(file_text(AppSettings{})), AppSettings{});
-    EXPECT_EQ(read<InputController>(file_text(InputController{})), InputController{});
-    EXPECT_EQ(read<GlobalHotKeys>(file_text(GlobalHotKeys{})), GlobalHotKeys{});
+    EXPECT_EQ(read<AppSettings>(pretty(AppSettings{})), AppSettings{});
+    EXPECT_EQ(read<InputController>(pretty(InputController{})), InputController{});
+    EXPECT_EQ(read<GlobalHotKeys>(pretty(GlobalHotKeys{})), GlobalHotKeys{});
     // The one-line form reads the same as the pretty one.
-    EXPECT_EQ(read<InputController>(line_text(InputController{})), InputController{});
-    EXPECT_EQ(read<GlobalHotKeys>(line_text(GlobalHotKeys{})), GlobalHotKeys{});
+    EXPECT_EQ(read<InputController>(compact(InputController{})), InputController{});
+    EXPECT_EQ(read<GlobalHotKeys>(compact(GlobalHotKeys{})), GlobalHotKeys{});
 }
 
 // ---- what reads -------------------------------------------------------------------------
@@ -161,7 +161,7 @@ TEST(SettingsRecords, HotkeysReadNullAndMissingEventsAsNotSet) {
     EXPECT_EQ(keys.mouse_shortcut(HotKeyEvent::BackToTavrex), HookButton::middle());
     EXPECT_EQ(keys.mouse_shortcut(HotKeyEvent::BringAppToCurrentDisplay), std::nullopt);
     // A mouse shortcut with a number is written back unchanged.
-    EXPECT_EQ(line_text(keys),
+    EXPECT_EQ(compact(keys),
               R"({"hotkeys":{"BackToTavrex":null,"Recenter":["ControlLeft","KeyR"]},)"
               R"("mouse_shortcuts":{"BackToTavrex":"Middle","Recenter":{"Unknown":4}}})");
 }
@@ -180,7 +180,7 @@ TEST(SettingsRecords, HotKeyEventReadsAsNameOrObject) {
         // A unit variant carries nothing.
         {R"({"Recenter":1})", "invalid type: integer `1`, expected unit at line 1 column 13"},
     };
-    for (const auto& c : cases) EXPECT_EQ(read_outcome<HotKeyEvent>(c.text), c.outcome) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(read_error<HotKeyEvent>(c.text), c.outcome) << c.text;
     EXPECT_EQ(read<HotKeyEvent>(R"({"Recenter":null})"), HotKeyEvent::Recenter);
     EXPECT_EQ(corvell::json::to_debug(HotKeyEvent::BringAppToCurrentDisplay), "BringAppToCurrentDisplay");
 }
@@ -194,7 +194,7 @@ struct Refused {
 
 // The defaults with one member replaced, as one line.
 std::string input_controller_with(const std::string& member, const std::string& value) {
-    std::string text = line_text(InputController{});
+    std::string text = compact(InputController{});
     const std::string key = "\"" + member + "\":";
     const auto start = text.find(key) + key.size();
     auto end = start;
@@ -232,7 +232,7 @@ TEST(SettingsRecords, GeneralSettingsRefusals) {
         {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
         {R"([[50,50],45,false,true,true],)", "trailing characters at line 1 column 29"},
     };
-    for (const auto& c : cases) EXPECT_EQ(read_outcome<AppSettings>(c.text), c.error) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(read_error<AppSettings>(c.text), c.error) << c.text;
 }
 
 TEST(SettingsRecords, KeyBindingsRefusals) {
@@ -247,7 +247,7 @@ TEST(SettingsRecords, KeyBindingsRefusals) {
         {R"({"Forward":["KeyW","Jump"]})", "unknown variant `Jump`, expected one of `Unidentified`"},
     };
     for (const auto& c : cases) {
-        const std::string got = read_outcome<InputController>(input_controller_with("key_bindings", c.text));
+        const std::string got = read_error<InputController>(input_controller_with("key_bindings", c.text));
         EXPECT_TRUE(got.starts_with(c.error)) << c.text << " gave " << got;
     }
     const Refused whole_record[] = {
@@ -255,8 +255,8 @@ TEST(SettingsRecords, KeyBindingsRefusals) {
         {R"("bindings")", "invalid type: string \"bindings\", expected struct InputController at line 1 column 10"},
         {R"([{},"Left","Right"])", "invalid length 3, expected struct InputController with 7 elements at line 1 column 19"},
     };
-    for (const auto& c : whole_record) EXPECT_EQ(read_outcome<InputController>(c.text), c.error) << c.text;
-    EXPECT_EQ(read_outcome<InputController>(input_controller_with("mouse_key_grab_to_move", R"("Other")")),
+    for (const auto& c : whole_record) EXPECT_EQ(read_error<InputController>(c.text), c.error) << c.text;
+    EXPECT_EQ(read_error<InputController>(input_controller_with("mouse_key_grab_to_move", R"("Other")")),
               "invalid type: unit variant, expected newtype variant at line 1 column 308");
 }
 
@@ -279,18 +279,18 @@ TEST(SettingsRecords, HotkeysRefusals) {
         {R"([{}])", "invalid length 1, expected struct GlobalHotKeys with 2 elements at line 1 column 4"},
         {"7", "invalid type: integer `7`, expected struct GlobalHotKeys at line 1 column 1"},
     };
-    for (const auto& c : cases) EXPECT_EQ(read_outcome<GlobalHotKeys>(c.text), c.error) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(read_error<GlobalHotKeys>(c.text), c.error) << c.text;
 }
 
 TEST(SettingsRecords, NonFiniteFloatsNeverReachAFile) {
     AppSettings settings;
     settings.camera_fov_angle = std::numeric_limits<float>::infinity();
     // A null in the file would throw every other setting away at the next start.
-    EXPECT_EQ(file_text(settings), "error: float must be finite to be stored, got inf");
+    EXPECT_EQ(pretty(settings), "error: float must be finite to be stored, got inf");
     // The one-line form writes null, which no reader takes for a number.
-    const std::string line = line_text(settings);
+    const std::string line = compact(settings);
     EXPECT_NE(line.find("\"camera_fov_angle\":null"), std::string::npos);
-    EXPECT_EQ(read_outcome<AppSettings>(line), "invalid type: null, expected f32 at line 1 column 52");
+    EXPECT_EQ(read_error<AppSettings>(line), "invalid type: null, expected f32 at line 1 column 52");
 }
 
 TEST(SettingsRecords, DebugTexts) {

@@ -75,6 +75,14 @@ public:
             std::lock_guard lock(mutex);
             readings.push_back(std::move(r));
         }
+        void push_reading(glimwick::GlassesEvent event) {
+            push(std::optional<glimwick::GlassesEvent>(std::move(event)));
+        }
+        // Every scripted reading has been read.
+        bool taken() {
+            std::lock_guard lock(mutex);
+            return readings.empty();
+        }
     };
 
     ScriptedDriver(std::string name, std::optional<float> pitch, std::shared_ptr<Script> script)

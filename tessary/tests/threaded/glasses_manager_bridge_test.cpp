@@ -6,7 +6,6 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +19,7 @@
 #include "common/math.hpp"
 #include "fennick/fennick.hpp"
 #include "glimwick/glasses_driver.hpp"
+#include "bridge_support.hpp"
 #include "tessary/tests/glasses_manager_support.hpp"
 
 namespace {
@@ -31,58 +31,9 @@ namespace cmd = ketterin::fusion_command;
 using common::math::quat_from_yxz;
 
 // Readings the test hands to the glasses, one per read; none waiting reads as a quiet moment.
-struct Script {
-    std::mutex mutex;
-    std::deque<glimwick::GlassesEvent> readings;
-
-    void push(glimwick::GlassesEvent reading) {
-        std::lock_guard lock(mutex);
-        readings.push_back(std::move(reading));
-    }
-    bool taken() {
-        std::lock_guard lock(mutex);
-        return readings.empty();
-    }
-};
-
-class ScriptedGlasses final : public glimwick::GlassesDriver {
-public:
-    explicit ScriptedGlasses(std::shared_ptr<Script> script) : script_(std::move(script)) {}
-
-    glimwick::ReadResult read_event() override {
-        {
-            std::lock_guard lock(script_->mutex);
-            if (!script_->readings.empty()) {
-                auto next = std::move(script_->readings.front());
-                script_->readings.pop_front();
-                return std::optional<glimwick::GlassesEvent>(std::move(next));
-            }
-        }
-        std::this_thread::sleep_for(1ms);
-        return std::optional<glimwick::GlassesEvent>{};
-    }
-    std::string_view name() const override { return "Xreal One"; }
-
-private:
-    std::shared_ptr<Script> script_;
-};
-
+using Script = fennick_test::ScriptedDriver::Script;
 // The bridge's calibration clock, stepped by the test.
-class SteppedClock final : public fennick::Clock {
-public:
-    std::chrono::milliseconds now() override {
-        std::lock_guard lock(mutex_);
-        return now_;
-    }
-    void advance(std::chrono::milliseconds d) {
-        std::lock_guard lock(mutex_);
-        now_ += d;
-    }
-
-private:
-    std::mutex mutex_;
-    std::chrono::milliseconds now_{10'000};
-};
+using SteppedClock = fennick_test::ManualClock;
 
 ge::Pose pose(glm::quat orientation, std::optional<glm::vec3> position = std::nullopt) {
     ge::Pose p;
@@ -114,7 +65,7 @@ protected:
             return glimwick::GlassesError{glimwick::glasses_error::NotFound{}};
         };
         settings.glasses.open_any = [script = script]() -> glimwick::OpenResult {
-            return std::unique_ptr<glimwick::GlassesDriver>(std::make_unique<ScriptedGlasses>(script));
+            return std::unique_ptr<glimwick::GlassesDriver>(std::make_unique<fennick_test::ScriptedDriver>("Xreal One", std::nullopt, script));
         };
         m.world().insert_resource(fennick::Fennick::start(std::move(settings)));
     }
@@ -148,7 +99,7 @@ protected:
     void look(const ge::Pose& reading) {
         const glm::quat before = m.state()->quat;
         const auto position_before = m.state()->last_scaled_position;
-        script->push(reading);
+        script->push_reading(reading);
         ASSERT_TRUE(step_until([&] {
             return m.state()->quat != before || m.state()->last_scaled_position != position_before;
         }));
@@ -273,7 +224,7 @@ TEST_F(GlassesManagerWithBridge, PausedHeadKeepsTheCamerasWhileOtherEventsGoOn) 
     connect();
     m.state()->pause_3dof = true;
 
-    script->push(pose(quat_from_yxz(1.0f, 0.0f, 0.0f), glm::vec3(1.0f)));
+    script->push_reading(pose(quat_from_yxz(1.0f, 0.0f, 0.0f), glm::vec3(1.0f)));
     ASSERT_TRUE(step_until([&] { return script->taken(); }));
     // Queued behind the orientation: its report shows the orientation was taken and dropped.
     command(cmd::StartCalibration{});
@@ -314,12 +265,12 @@ TEST_F(GlassesManagerWithBridge, ACalibrationShowsItsProgressAndTellsTheCompanio
     EXPECT_EQ(m.client_messages(), std::vector<std::string>{"\"CalibrationStarted\""});
 
     bridge_clock->advance(2500ms);
-    script->push(still_sample(1'000'000));
+    script->push_reading(still_sample(1'000'000));
     ASSERT_TRUE(step_until([&] { return m.calibration_texts() == std::vector<std::string>{"Calibrating 50%"}; }));
     EXPECT_EQ(m.state()->calibration_progress, 0.5f);
 
     bridge_clock->advance(2500ms);
-    script->push(still_sample(1'001'000));
+    script->push_reading(still_sample(1'001'000));
     ASSERT_TRUE(step_until([&] { return m.state()->is_calibrated; }));
     EXPECT_TRUE(m.calibration_texts().empty());
     EXPECT_EQ(m.client_messages(), std::vector<std::string>{"\"CalibrationComplete\""});

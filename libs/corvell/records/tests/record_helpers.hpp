@@ -6,28 +6,14 @@
 #include <string_view>
 
 #include "corvell/json.hpp"
+#include "helpers.hpp"
 #include "corvell/records/rendering_window.hpp"
 
 namespace records_test {
 
-// The error text of reading `text` as T, or "ok".
-template <class T>
-std::string read_error(std::string_view text) {
-    auto r = corvell::json::from_json<T>(text);
-    return r ? std::string("ok") : r.error().to_string();
-}
-
-template <class T>
-std::string compact(const T& value) {
-    auto r = corvell::json::to_json(value, corvell::json::message_line);
-    return r ? r.value() : "error: " + r.error().to_string();
-}
-
-template <class T>
-std::string pretty(const T& value) {
-    auto r = corvell::json::to_json(value, corvell::json::settings_file);
-    return r ? r.value() : "error: " + r.error().to_string();
-}
+using corvell_test::compact;
+using corvell_test::pretty;
+using corvell_test::read_error;
 
 // A monitor as the listing reports it, with the default properties.
 inline corvell::RenderingWindow primary_monitor() {
