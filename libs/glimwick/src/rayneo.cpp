@@ -169,14 +169,10 @@ ReadResult RayNeo::read_event() {
         report_.fill(0);
         auto read = connection_->read_timeout(report_, read_timeout_ms);
         if (!read) {
-            // Unplugged glasses fail every read at once; reading on would spin for ever.
-            if (++failed_reads_ >= max_failed_reads) {
-                failed_reads_ = 0;
-                return GlassesError{ge::HidError{std::move(read).error()}};
-            }
+            if (failed_reads_.gives_up()) return GlassesError{ge::HidError{std::move(read).error()}};
             continue;
         }
-        failed_reads_ = 0;
+        failed_reads_.succeeded();
         if (*read == 0) return std::optional<GlassesEvent>{};  // quiet: the bridge may take a command
         const auto report = classify(std::span(report_).first(*read));
         switch (report.kind) {

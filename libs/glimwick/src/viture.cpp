@@ -176,14 +176,10 @@ ReadResult VitureCustom::read_event() {
         buffer_.fill(0);
         auto read = sensor_->read_timeout(buffer_, read_timeout_ms);
         if (!read) {
-            // Unplugged glasses fail every read at once; reading on would spin for ever.
-            if (++failed_reads_ >= max_failed_reads) {
-                failed_reads_ = 0;
-                return GlassesError{ge::HidError{std::move(read).error()}};
-            }
+            if (failed_reads_.gives_up()) return GlassesError{ge::HidError{std::move(read).error()}};
             continue;
         }
-        failed_reads_ = 0;
+        failed_reads_.succeeded();
         if (*read == 0) {
             wire::print_line("IMU data length invalid: {}", 0);
             return std::optional<GlassesEvent>{};  // quiet: the bridge may take a command

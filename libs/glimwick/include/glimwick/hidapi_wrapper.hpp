@@ -128,4 +128,22 @@ using HidContext = Expected<HidProvider*, HidLayerError>;
 // hold a device when the process exits.
 const HidContext& shared_hid_provider();
 
+// Reads that failed in a row. Unplugged glasses fail every read at once, so after `limit` of
+// them the failure is reported instead of reading on for ever at full speed.
+class FailedReadRun {
+public:
+    static constexpr int limit = 20;
+
+    // True when this failure ends the run; the count then starts again.
+    bool gives_up() {
+        if (++count_ < limit) return false;
+        count_ = 0;
+        return true;
+    }
+    void succeeded() { count_ = 0; }
+
+private:
+    int count_ = 0;
+};
+
 }  // namespace glimwick

@@ -46,7 +46,7 @@ glasses_event::ImuSample sensor_sample(std::span<const std::uint8_t, report_size
 std::string serial_of(std::span<const std::uint8_t, report_size> device_info);
 
 // Failed reads in a row after which the glasses count as gone.
-inline constexpr int max_failed_reads = 20;
+inline constexpr int max_failed_reads = FailedReadRun::limit;
 
 }  // namespace rayneo
 
@@ -74,7 +74,7 @@ private:
     EventQueue<32> events_;
     std::optional<std::array<std::uint8_t, rayneo::report_size>> device_info_;
     std::array<std::uint8_t, rayneo::report_size> report_{};
-    int failed_reads_ = 0;
+    FailedReadRun failed_reads_;
 };
 
 }  // namespace glimwick

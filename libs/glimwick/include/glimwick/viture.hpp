@@ -63,7 +63,7 @@ struct SensorOrientation {
 std::optional<SensorOrientation> sensor_orientation(std::span<const std::uint8_t> data);
 
 // Failed sensor reads in a row after which the glasses count as gone.
-inline constexpr int max_failed_reads = 20;
+inline constexpr int max_failed_reads = FailedReadRun::limit;
 
 }  // namespace viture
 
@@ -84,7 +84,7 @@ private:
     std::unique_ptr<HidConnection> sensor_;
     Crc16Table crc_table_;
     std::array<std::uint8_t, viture::packet_size> buffer_{};
-    int failed_reads_ = 0;
+    FailedReadRun failed_reads_;
 };
 
 // The SDK backend for this product id, else (except for the models that need the SDK) the
