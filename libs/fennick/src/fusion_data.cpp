@@ -31,20 +31,7 @@ public:
     }
 };
 
-template <class T, std::size_t N>
-T mean(const LatestEntries<T, N>& entries) {
-    T sum{};
-    for (std::size_t i = 0; i < entries.size(); ++i) sum += entries[i];
-    return sum / static_cast<float>(entries.size());
-}
-
-// Quaternions add component-wise here; the mean orientation is kept unnormalised.
-template <std::size_t N>
-glm::quat mean(const LatestEntries<glm::quat, N>& entries) {
-    glm::quat sum{0.0f, 0.0f, 0.0f, 0.0f};
-    for (std::size_t i = 0; i < entries.size(); ++i) sum += entries[i];
-    return sum / static_cast<float>(entries.size());
-}
+glm::quat as_quat(const glm::vec4& xyzw) { return common::math::quat_xyzw(xyzw.x, xyzw.y, xyzw.z, xyzw.w); }
 
 }  // namespace
 
@@ -178,10 +165,7 @@ void FusionState::start_calibration() {
     send_event(ev::CalibrationStarted{true});
     calibrating_ = true;
     calibration_start_ = clock_->now();
-    gyroscope_samples_.clear();
-    accelerometer_samples_.clear();
-    magnetometer_samples_.clear();
-    orientation_samples_.clear();
+    clear_readings();
 }
 
 void FusionState::stop_calibration() {
@@ -192,11 +176,12 @@ void FusionState::stop_calibration() {
 
 void FusionState::record(const glimwick::GlassesEvent& event) {
     if (const auto* sample = std::get_if<glimwick::glasses_event::ImuSample>(&event)) {
-        gyroscope_samples_.push(sample->gyroscope);
-        accelerometer_samples_.push(sample->accelerometer);
-        if (sample->magnetometer) magnetometer_samples_.push(*sample->magnetometer);
+        gyroscope_mean_.add(sample->gyroscope);
+        accelerometer_mean_.add(sample->accelerometer);
+        if (sample->magnetometer) magnetometer_mean_.add(*sample->magnetometer);
     } else if (const auto* pose = std::get_if<glimwick::glasses_event::Pose>(&event)) {
-        orientation_samples_.push(pose->orientation);
+        const auto& q = pose->orientation;
+        orientation_mean_.add(glm::vec4(q.x, q.y, q.z, q.w));
     }
 }
 
@@ -218,10 +203,13 @@ void FusionState::complete_calibration(std::chrono::milliseconds elapsed) {
     std::fflush(stdout);
 
     auto& data = calibration_.get_mut();
-    if (gyroscope_samples_.size() >= min_samples_for_mean) data.gyro_bias = mean(gyroscope_samples_);
-    if (accelerometer_samples_.size() >= min_samples_for_mean) data.accel_bias = mean(accelerometer_samples_);
-    if (magnetometer_samples_.size() >= min_samples_for_mean) data.mag_bias = mean(magnetometer_samples_);
-    if (orientation_samples_.size() >= min_samples_for_mean) data.quat_bias = mean(orientation_samples_);
+    // Every reading of the window counts, not only the latest ones: the bias is all that stands
+    // between the gyroscope and a steady yaw drift, and its error shrinks with the root of the
+    // number of readings. The mean orientation is kept unnormalised.
+    if (gyroscope_mean_.count() >= min_samples_for_mean) data.gyro_bias = gyroscope_mean_.mean();
+    if (accelerometer_mean_.count() >= min_samples_for_mean) data.accel_bias = accelerometer_mean_.mean();
+    if (magnetometer_mean_.count() >= min_samples_for_mean) data.mag_bias = magnetometer_mean_.mean();
+    if (orientation_mean_.count() >= min_samples_for_mean) data.quat_bias = as_quat(orientation_mean_.mean());
     log().info("Calibration complete");
     log().info("Gyro bias: {}", corvell::json::to_debug(data.gyro_bias));
     log().info("Accel bias: {}", corvell::json::to_debug(data.accel_bias));
@@ -231,7 +219,9 @@ void FusionState::complete_calibration(std::chrono::milliseconds elapsed) {
         log().error("Error updating calibration data: {}", saved.error().debug_string());
     }
 
-    filter_->reset();
+    // The filters keep their attitude: only the bias they are fed changes. A reset here would
+    // send the view back to the start attitude and then swing it to the real one.
+    filter_->bias_changed();
     end_window();
     send_event(ev::CalibrationStarted{false});
     send_event(ev::Calibrated{true});
@@ -244,11 +234,15 @@ void FusionState::reset_calibration() {
     end_window();
 }
 
+void FusionState::clear_readings() {
+    gyroscope_mean_.clear();
+    accelerometer_mean_.clear();
+    magnetometer_mean_.clear();
+    orientation_mean_.clear();
+}
+
 void FusionState::end_window() {
-    gyroscope_samples_.clear();
-    accelerometer_samples_.clear();
-    magnetometer_samples_.clear();
-    orientation_samples_.clear();
+    clear_readings();
     calibrating_ = false;
     calibration_start_.reset();
 }

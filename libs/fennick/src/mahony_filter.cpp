@@ -75,4 +75,10 @@ void MahonyFilter::reset() {
     core_.reset();
 }
 
+void MahonyFilter::bias_changed() {
+    if (core_) {
+        core_->integral_error = glm::dvec3(0.0);
+    }
+}
+
 }  // namespace fennick

@@ -59,6 +59,10 @@ public:
         std::lock_guard lock(mutex_);
         now_ += d;
     }
+    void set(std::chrono::milliseconds now) {
+        std::lock_guard lock(mutex_);
+        now_ = now;
+    }
 
 private:
     std::mutex mutex_;

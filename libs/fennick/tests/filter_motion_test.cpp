@@ -1,5 +1,6 @@
 // What each filter makes of a known motion: a constant turn, a static tilt, a biased gyroscope.
 
+#include <algorithm>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -111,6 +112,64 @@ TEST(Mahony, IntegralTermCancelsAConstantGyroscopeOffset) {
             c.with_field ? angle_between(*out, identity()) : tilt_error(*out, {0.0, 0.0, kGravity});
         EXPECT_GE(error, c.min_error);
         EXPECT_LE(error, c.max_error);
+    }
+}
+
+TEST(Mahony, ANewBiasDropsTheLearntOffsetButKeepsTheAttitude) {
+    // The integral has learnt a gyroscope offset; then the caller starts removing that offset
+    // itself. Kept, the integral would now count the offset twice and tilt the view by
+    // offset / kp before learning it away again.
+    struct Case {
+        bool told;  // bias_changed() called when the caller's bias changed
+        double min_turn, max_turn;  // radians, the largest turn in the 20 s after the change
+        const char* why;
+    };
+    const Case cases[] = {
+        {true, 0.0, 0.002, "told: the integral starts again from zero and nothing moves"},
+        {false, 0.02, 1.0, "not told: the stale integral turns the attitude"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        fennick::MahonyFilter filter(fennick::MahonySettings{0.5, 0.1});
+        Motion biased;
+        biased.start = hamilton(rx(0.3), ry(-0.2));
+        biased.gyro_offset = {0.02, -0.015, 0.0};
+        SyntheticImu learning(biased);
+        const auto before = run(filter, learning, 120.0);
+        ASSERT_TRUE(before);
+        if (c.told) filter.bias_changed();
+
+        Motion calibrated = biased;
+        calibrated.gyro_offset = glm::dvec3(0.0);
+        SyntheticImu imu(calibrated);
+        const auto first = feed(filter, imu.next());
+        ASSERT_TRUE(first);
+        EXPECT_LT(angle_between(*first, widen(*before)), 1e-3) << "the attitude itself is kept";
+        double turn = 0.0;  // the farthest the attitude gets from where it was
+        for (int i = 0; i < 2000; ++i) {
+            const auto out = feed(filter, imu.next());
+            ASSERT_TRUE(out);
+            turn = std::max(turn, angle_between(*out, widen(*before)));
+        }
+        EXPECT_GE(turn, c.min_turn);
+        EXPECT_LE(turn, c.max_turn);
+    }
+}
+
+TEST(Filters, ANewBiasKeepsTheAttitude) {
+    // Whatever a filter drops when the caller's bias changes, the attitude is not part of it.
+    for (const Kind kind : kAllKinds) {
+        SCOPED_TRACE(name(kind));
+        auto filter = make(kind);
+        Motion still;
+        still.start = hamilton(rx(0.4), ry(0.3));
+        SyntheticImu imu(still);
+        const auto before = run(*filter, imu, 10.0);
+        ASSERT_TRUE(before);
+        filter->bias_changed();
+        const auto after = feed(*filter, imu.next());
+        ASSERT_TRUE(after);
+        EXPECT_LT(angle_between(*after, widen(*before)), 1e-3) << show(*after) << " vs " << show(*before);
     }
 }
 

@@ -1,7 +1,9 @@
 // The bridge's per-glasses state, driven directly: the sample path, the pose output and the
 // calibration window.
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "bridge_support.hpp"
 #include "common/log.hpp"
@@ -194,7 +196,7 @@ TEST(Calibration, AWindowOfFiveSecondsStoresTheMeansAndReports) {
         bool changes;
     };
     const Case cases[] = {
-        {"40 per second fill the lists", 40, true},
+        {"40 per second", 40, true},
         {"30 samples are too few to change anything", 6, false},
     };
     for (const auto& c : cases) {
@@ -244,7 +246,7 @@ TEST(Calibration, PoseWindowsStoreTheUnnormalisedMeanOrientation) {
     f.state->start_calibration();
     const auto a = common::math::quat_from_yxz(0.2f, 0.0f, 0.0f);
     const auto b = common::math::quat_from_yxz(-0.2f, 0.0f, 0.0f);
-    // 101 poses in 5 s; the list keeps the latest 100, fifty of each.
+    // 101 poses in 5 s, every one of them counted: 51 of b and 50 of a.
     for (int i = 0; i <= 100; ++i) {
         f.state->handle_glasses_event(ge::Pose{std::nullopt, i % 2 ? a : b});
         f.clock->advance(std::chrono::milliseconds(50));
@@ -252,9 +254,123 @@ TEST(Calibration, PoseWindowsStoreTheUnnormalisedMeanOrientation) {
     EXPECT_FALSE(f.state->calibrating());
     const auto mean = f.state->calibration().quat_bias;
     EXPECT_NEAR(mean.w, std::cos(0.1f), 1e-5f);  // the mean of ±0.1 half-angles, not unit length
-    EXPECT_NEAR(mean.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(mean.y, -std::sin(0.1f) / 101.0f, 1e-6f);
     EXPECT_EQ(f.state->calibration().gyro_bias, glm::vec3(0.0f));
     EXPECT_TRUE(f.state->calibration().is_calibrated());
+}
+
+TEST(Calibration, TheBiasIsTheMeanOfEveryReadingOfTheWindowAtAnyRate) {
+    // The gyroscope creeps over the window, so the latest readings alone would give a bias
+    // well off the window's mean. At 1000 readings a second a float sum would also round away
+    // part of it.
+    for (const int rate : {60, 1000}) {
+        SCOPED_TRACE(std::to_string(rate) + " readings a second");
+        Fixture f;
+        f.state->start_calibration();
+        const int expected_count = rate * 5;  // the reading at 5 s completes the window
+        glm::dvec3 gyro_sum(0.0), accel_sum(0.0);
+        int fed = 0;
+        std::uint64_t t = 0;
+        while (f.state->calibrating()) {
+            const double share = static_cast<double>(fed) / expected_count;
+            const glm::vec3 gyro(0.01f + 0.02f * static_cast<float>(share), -0.003f, fed % 2 ? 0.0071f : 0.0069f);
+            const glm::vec3 accel(0.1f, 9.8f - 0.2f * static_cast<float>(share), 0.2f);
+            f.state->handle_glasses_event(imu(t, gyro, accel));
+            gyro_sum += glm::dvec3(gyro);
+            accel_sum += glm::dvec3(accel);
+            ++fed;
+            t = static_cast<std::uint64_t>(fed) * 1'000'000u / static_cast<std::uint64_t>(rate);
+            f.clock->set(std::chrono::milliseconds(1'000'000 + static_cast<std::int64_t>(t / 1000)));
+            f.take();
+            ASSERT_LE(fed, expected_count + 1);
+        }
+        EXPECT_EQ(fed, expected_count + 1);
+        const auto& data = f.state->calibration();
+        const glm::vec3 gyro_mean(gyro_sum / static_cast<double>(fed));
+        const glm::vec3 accel_mean(accel_sum / static_cast<double>(fed));
+        EXPECT_NEAR(data.gyro_bias.x, gyro_mean.x, 1e-7f);
+        EXPECT_NEAR(data.gyro_bias.x, 0.02f, 1e-4f);  // the latest 100 would give about 0.03
+        EXPECT_NEAR(data.gyro_bias.y, gyro_mean.y, 1e-8f);
+        EXPECT_NEAR(data.gyro_bias.z, gyro_mean.z, 1e-8f);
+        EXPECT_NEAR(data.accel_bias.y, accel_mean.y, 1e-5f);
+        EXPECT_EQ(f.state->recorded_gyroscope_samples(), 0u);
+    }
+}
+
+// Glasses lying still at a tilt with a gyroscope that is off by a constant bias, read at 100 Hz.
+class StillGlasses {
+public:
+    StillGlasses(glm::quat attitude, glm::vec3 bias) : bias_(bias) {
+        // At rest the accelerometer reads "up" (output y), seen from the glasses' own frame and
+        // handed over in the sensor frame: sensor x is output −x, y is output z, z is output y.
+        const glm::vec3 up = glm::conjugate(attitude) * glm::vec3(0.0f, 9.81f, 0.0f);
+        accel_ = glm::vec3(-up.x, up.z, up.y);
+    }
+    ge::ImuSample next() {
+        t_ += 10'000;
+        return imu(t_, bias_, accel_);
+    }
+    std::chrono::milliseconds now() const { return std::chrono::milliseconds(1'000'000 + t_ / 1000); }
+
+private:
+    glm::vec3 bias_;
+    glm::vec3 accel_;
+    std::uint64_t t_ = 0;
+};
+
+// In doubles from the relative rotation: acos of a float dot product cannot tell angles
+// below a few hundredths of a degree apart.
+double degrees_between(const glm::quat& a, const glm::quat& b) {
+    const glm::dquat relative = glm::conjugate(glm::dquat(a)) * glm::dquat(b);
+    const double sine = std::sqrt(relative.x * relative.x + relative.y * relative.y + relative.z * relative.z);
+    return glm::degrees(2.0 * std::atan2(sine, std::abs(relative.w)));
+}
+
+TEST(Calibration, EndingAWindowLeavesTheViewWhereItIs) {
+    // The tilt makes an attitude reset visible for every filter, and FusionAhrs's start attitude
+    // is upside down for level glasses besides. After the window only the bias changes: the
+    // view goes on from where it was, with no step larger than the noise-free stream's own.
+    const corvell::ImuFilterType filters[] = {
+        corvell::imu_filter::Plain{},
+        corvell::imu_filter::Madgwick{},
+        corvell::imu_filter::Mahony{},
+        corvell::imu_filter::FusionAhrs{},
+    };
+    for (const auto& filter : filters) {
+        SCOPED_TRACE(corvell::json::to_debug(filter));
+        Fixture f("Xreal One", std::nullopt, filter);
+        StillGlasses glasses(common::math::quat_from_yxz(0.3f, -0.35f, 0.17f), glm::vec3(0.0087f));
+        // Long enough for every filter to find the tilt (Madgwick's default is the slowest).
+        for (int i = 0; i < 1200; ++i) {
+            f.state->handle_glasses_event(glasses.next());
+            f.take();
+        }
+        f.clock->set(glasses.now());
+        f.state->start_calibration();
+        std::optional<glm::quat> last_before;
+        std::vector<glm::quat> after;
+        bool completed = false;
+        for (int i = 0; i < 800 && after.size() < 200; ++i) {
+            f.state->handle_glasses_event(glasses.next());
+            f.clock->set(glasses.now());
+            for (const auto& e : f.take()) {
+                if (const auto* u = std::get_if<ev::UpdateImu>(&e)) {
+                    (completed ? after.emplace_back(u->orientation) : last_before.emplace(u->orientation));
+                } else if (const auto* c = std::get_if<ev::Calibrated>(&e)) {
+                    completed = c->calibrated;
+                }
+            }
+        }
+        ASSERT_TRUE(completed && last_before);
+        ASSERT_EQ(after.size(), 200u);  // 2 s
+        EXPECT_NE(f.state->calibration().gyro_bias, glm::vec3(0.0f));
+        EXPECT_LT(degrees_between(*last_before, after.front()), 0.1);
+        double largest_step = 0.0;
+        for (std::size_t i = 1; i < after.size(); ++i) {
+            largest_step = std::max(largest_step, degrees_between(after[i - 1], after[i]));
+        }
+        EXPECT_LT(largest_step, 0.1);
+    }
 }
 
 TEST(Calibration, RestartStopAndReset) {

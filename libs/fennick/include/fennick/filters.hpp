@@ -61,6 +61,9 @@ public:
     std::optional<Rotation> update(const glm::vec3& gyroscope, const glm::vec3& accelerometer,
                                    const std::optional<glm::vec3>& magnetometer, float dt) override;
     void reset() override;
+    // The integral error stands for the part of the gyroscope offset the old bias missed; a
+    // new bias takes that part away, so keeping the integral would turn the view by it.
+    void bias_changed() override;
 
 private:
     struct Core {

@@ -2,8 +2,8 @@
 // The bridge thread's per-glasses state: the stored calibration with its recording window,
 // and the orientation filter with the pose output (pitch offset, recenter, smoothing).
 
-#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -60,31 +60,37 @@ std::shared_ptr<Clock> steady_clock();
 // The filter settings of a user's choice.
 FilterSettings filter_settings(const corvell::ImuFilterType& choice);
 
-// At most `N` latest entries in arrival order, without allocating per sample.
-template <class T, std::size_t N>
-class LatestEntries {
+// The mean of every reading of one kind taken during a calibration window, kept as a running
+// sum and a count: the same few bytes whether the glasses send 60 or 1000 readings a second.
+// The sum is in doubles: thousands of float additions would round away part of a bias of a
+// few thousandths. Non-finite readings are left out.
+template <int N>
+class WindowMean {
 public:
-    void push(const T& value) {
-        items_[(start_ + size_) % N] = value;
-        if (size_ < N) {
-            ++size_;
-        } else {
-            start_ = (start_ + 1) % N;
+    using Value = glm::vec<N, float>;
+
+    void add(const Value& value) {
+        for (int i = 0; i < N; ++i) {
+            if (!std::isfinite(value[i])) return;
         }
+        sum_ += glm::vec<N, double>(value);
+        ++count_;
     }
-    void clear() { start_ = size_ = 0; }
-    std::size_t size() const { return size_; }
-    const T& operator[](std::size_t i) const { return items_[(start_ + i) % N]; }
+    void clear() {
+        sum_ = glm::vec<N, double>(0.0);
+        count_ = 0;
+    }
+    std::size_t count() const { return count_; }
+    // Only meaningful with count() > 0.
+    Value mean() const { return Value(sum_ / static_cast<double>(count_)); }
 
 private:
-    std::array<T, N> items_{};
-    std::size_t start_ = 0;
-    std::size_t size_ = 0;
+    glm::vec<N, double> sum_{0.0};
+    std::size_t count_ = 0;
 };
 
 class FusionState {
 public:
-    static constexpr std::size_t sample_capacity = 100;
     static constexpr std::chrono::milliseconds calibration_window{5000};
     // Below this many readings a kind keeps its stored bias after a window.
     static constexpr std::size_t min_samples_for_mean = 50;
@@ -114,7 +120,7 @@ public:
 
     const CalibrationData& calibration() const { return calibration_.get(); }
     bool calibrating() const { return calibrating_; }
-    std::size_t recorded_gyroscope_samples() const { return gyroscope_samples_.size(); }
+    std::size_t recorded_gyroscope_samples() const { return gyroscope_mean_.count(); }
 
 private:
     FusionState(pendrel::Persistent<CalibrationData> calibration, std::optional<glm::quat> pitch_rotation,
@@ -125,6 +131,7 @@ private:
     void record(const glimwick::GlassesEvent& event);
     void update_calibration();
     void complete_calibration(std::chrono::milliseconds elapsed);
+    void clear_readings();
     void end_window();
     // Sends without waiting for a report when nobody listens: orientation and progress.
     void send_quietly(ketterin::FusionEvent event);
@@ -132,10 +139,10 @@ private:
     pendrel::Persistent<CalibrationData> calibration_;
     bool calibrating_ = false;
     std::optional<std::chrono::milliseconds> calibration_start_;
-    LatestEntries<glm::vec3, sample_capacity> gyroscope_samples_;
-    LatestEntries<glm::vec3, sample_capacity> accelerometer_samples_;
-    LatestEntries<glm::vec3, sample_capacity> magnetometer_samples_;
-    LatestEntries<glm::quat, sample_capacity> orientation_samples_;
+    WindowMean<3> gyroscope_mean_;
+    WindowMean<3> accelerometer_mean_;
+    WindowMean<3> magnetometer_mean_;
+    WindowMean<4> orientation_mean_;  // x, y, z, w
 
     std::unique_ptr<OrientationFilter> filter_;
     std::optional<std::uint64_t> last_timestamp_;

@@ -37,6 +37,12 @@ public:
     // Back to the state right after construction.
     virtual void reset() = 0;
 
+    // The calibrated bias removed from every gyroscope reading before update() has just been
+    // replaced. The attitude stays exactly where it is (resetting it would swing the view, and
+    // for a filter whose start attitude is upside down for level glasses, turn it over); only
+    // what a filter learnt about the old bias is dropped. Most filters learn nothing of it.
+    virtual void bias_changed() {}
+
 protected:
     // Filters are plain values: copying one forks its state, which tests use to run twins.
     OrientationFilter() = default;
