@@ -1,12 +1,18 @@
 // Head-tracking quality of the bridge on synthetic sensor streams: how fast the view drifts in
-// yaw at rest, how much it wobbles at rest, and how far it trails a slow head turn, for every
-// orientation filter at the sample rates glasses deliver, with and without a calibration window.
+// yaw at rest after a calibration, how much it wobbles at rest, how far it trails a slow head
+// turn, and how far the view jumps when the calibration ends, for every orientation filter at
+// the sample rates glasses deliver and for level and tilted glasses.
 //
 // Every stream goes through the real `FusionState` (bias removal, filter, smoothing, output on
-// the event channel), so the figures are what the engine would receive. Not run by CI: it takes
-// a while and prints numbers rather than checking them.
+// the event channel), so the figures are what the engine would receive. Not run by CI: it
+// prints numbers rather than checking them, though it ends with one line saying whether every
+// case kept within the drift and jump limits.
 //
-//     tracking_quality            one table on standard output
+//     tracking_quality               the default seeds 12, 13 and 14
+//     tracking_quality SEED...       other seeds (unsigned integers)
+//
+// One table per seed on standard output, then the drift and jump of every case side by side
+// for all seeds.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,8 +22,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -58,7 +66,12 @@ constexpr double kCalibrationSeconds = 5.0;
 constexpr double kRestSeconds = 60.0;
 constexpr double kTurnSeconds = 2.0;  // out, and as long again back
 constexpr double kTurnDegrees = 90.0;
-constexpr unsigned kSeed = 12;
+constexpr unsigned kDefaultSeeds[] = {12, 13, 14};
+constexpr double kJumpSeconds = 2.0;  // how long after the window the view is watched for jumps
+
+// What the cases must keep within.
+constexpr double kDriftLimit = 0.01;  // °/s
+constexpr double kJumpLimit = 1.0;    // °
 
 constexpr int kRates[] = {60, 240, 500, 1000};
 
@@ -123,7 +136,8 @@ double turn_yaw(double t) {
     return 0.0;
 }
 
-Stream make_stream(int rate, const Posture& posture) {
+Stream make_stream(unsigned seed, int rate, std::size_t posture_index) {
+    const Posture& posture = kPostures[posture_index];
     Stream stream;
     stream.rate = rate;
     stream.calibration_end = static_cast<std::size_t>(std::lround(kCalibrationSeconds * rate));
@@ -131,8 +145,10 @@ Stream make_stream(int rate, const Posture& posture) {
     stream.turn_out_mid = stream.rest_end + static_cast<std::size_t>(std::lround(kTurnSeconds / 2.0 * rate));
     const std::size_t count = stream.rest_end + static_cast<std::size_t>(std::lround(2.0 * kTurnSeconds * rate)) + 1;
 
-    // Every filter and both calibration choices see this very stream.
-    std::mt19937 random(kSeed + static_cast<unsigned>(rate) * 7u + (posture.pitch != 0.0 ? 1u : 0u));
+    // Every filter and both calibration choices see this very stream; each seed, rate and
+    // posture has a noise sequence of its own.
+    std::seed_seq seeds{seed, static_cast<unsigned>(rate), static_cast<unsigned>(posture_index)};
+    std::mt19937 random(seeds);
     std::normal_distribution<double> gyro_noise(0.0, per_sample_sigma(kGyroNoiseDensity, rate) * kRadPerDeg);
     std::normal_distribution<double> accel_noise(0.0,
                                                  per_sample_sigma(kAccelNoiseDensity, rate) * kStandardGravity);
@@ -191,6 +207,7 @@ struct Output {
 struct RunResult {
     std::vector<Output> outputs;
     bool calibrated = false;  // the window completed and reported success
+    std::optional<std::size_t> completed_at;  // the sample that completed the window
 };
 
 RunResult run(const Stream& stream, const corvell::ImuFilterType& choice, bool calibrate, const fs::path& folder) {
@@ -218,6 +235,7 @@ RunResult run(const Stream& stream, const corvell::ImuFilterType& choice, bool c
                 result.outputs.push_back({i, update->orientation});
             } else if (const auto* done = std::get_if<ev::Calibrated>(&event)) {
                 result.calibrated = done->calibrated;
+                if (done->calibrated) result.completed_at = i;
             }
         }
     }
@@ -246,6 +264,8 @@ struct Metrics {
     double jitter = kMissing;  // °, RMS of the change between consecutive outputs at rest
     double settled_jitter = kMissing;  // the same over the rest's second half
     double lag = kMissing;     // °, how far the yaw trails the truth at the turn's midpoint
+    double jump = kMissing;    // °, largest change between consecutive outputs around the window's end
+    double swing = kMissing;   // °, largest departure from the view shown when the window ended
 };
 
 Metrics measure(const Stream& stream, const RunResult& run) {
@@ -256,19 +276,23 @@ Metrics measure(const Stream& stream, const RunResult& run) {
         return it != run.outputs.end() && it->sample == sample ? &*it : nullptr;
     };
 
+    // The sample that completed the window still went through the old bias and filter state,
+    // so its output is the last one before the calibration took effect.
+    const std::size_t window_end = run.completed_at.value_or(stream.calibration_end);
+
     // The rest: every output after the window's last sample up to the turn.
     double n = 0.0, sum_t = 0.0, sum_y = 0.0, sum_tt = 0.0, sum_ty = 0.0;
     double sum_sq = 0.0;
     std::size_t steps = 0;
     // A filter reset at the end of the window starts the rest with the filter finding its
     // attitude again; by the second half that has settled and only the noise moves the view.
-    const std::size_t settled_from = stream.calibration_end + (stream.rest_end - stream.calibration_end) / 2;
+    const std::size_t settled_from = window_end + (stream.rest_end - window_end) / 2;
     double settled_sum_sq = 0.0;
     std::size_t settled_steps = 0;
     const Output* previous = nullptr;
     double unwrapped = 0.0;
     for (const auto& out : run.outputs) {
-        if (out.sample <= stream.calibration_end || out.sample > stream.rest_end) continue;
+        if (out.sample <= window_end || out.sample > stream.rest_end) continue;
         const double yaw = yaw_degrees(out.orientation);
         if (previous) {
             unwrapped += wrap_degrees(yaw - yaw_degrees(previous->orientation));
@@ -293,6 +317,25 @@ Metrics measure(const Stream& stream, const RunResult& run) {
     if (n >= 2.0) m.drift = (n * sum_ty - sum_t * sum_y) / (n * sum_tt - sum_t * sum_t);
     if (steps > 0) m.jitter = std::sqrt(sum_sq / static_cast<double>(steps));
     if (settled_steps > 0) m.settled_jitter = std::sqrt(settled_sum_sq / static_cast<double>(settled_steps));
+
+    // The view must not move when the calibration ends with the glasses still: from the last
+    // output before it through kJumpSeconds after it, the largest step between two outputs
+    // (what the wearer sees as a lurch), and the farthest the view gets from where it stood.
+    if (run.completed_at) {
+        const Output* last_before = at(*run.completed_at);
+        const auto watch_end = *run.completed_at + static_cast<std::size_t>(std::lround(kJumpSeconds * stream.rate));
+        if (last_before) {
+            m.jump = 0.0;
+            m.swing = 0.0;
+            const Output* previous_output = last_before;
+            for (const auto& out : run.outputs) {
+                if (out.sample <= *run.completed_at || out.sample > watch_end) continue;
+                m.jump = std::max(m.jump, angle_between(previous_output->orientation, out.orientation));
+                m.swing = std::max(m.swing, angle_between(last_before->orientation, out.orientation));
+                previous_output = &out;
+            }
+        }
+    }
 
     // Measured from where the output stood when the turn began, so the drift gathered at rest
     // does not count as lag.
@@ -355,10 +398,12 @@ struct Row {
     Metrics baseline;
 };
 
-void print_header() {
+void print_header(const std::vector<unsigned>& seeds) {
     std::printf("Head-tracking quality through FusionState (real bridge path, default filter settings)\n");
-    std::printf("Streams: seed %u; per rate %.0f s calibration window, %.0f s at rest, then a %.0f deg yaw turn\n",
-                kSeed, kCalibrationSeconds, kRestSeconds, kTurnDegrees);
+    std::printf("Streams: seeds");
+    for (const unsigned seed : seeds) std::printf(" %u", seed);
+    std::printf("; per rate %.0f s calibration window, %.0f s at rest, then a %.0f deg yaw turn\n",
+                kCalibrationSeconds, kRestSeconds, kTurnDegrees);
     std::printf("  over %.0f s (half-cosine, peak %.1f deg/s) and back. Gyroscope bias %.1f deg/s on each sensor axis.\n",
                 kTurnSeconds, kTurnDegrees / 2.0 * kPi / kTurnSeconds, kGyroBias);
     std::printf("  tilted = pitch %.0f deg, roll %.0f deg (YXZ, output frame, y up); level = 0, 0.\n",
@@ -371,56 +416,118 @@ void print_header() {
         std::printf("  %4d Hz: gyroscope %.4f deg/s, accelerometer %.2f mg (%.4f m/s^2)\n", rate,
                     per_sample_sigma(kGyroNoiseDensity, rate), accel * 1e3, accel * kStandardGravity);
     }
-    std::printf("cal = calibration window first (bias = mean of the last 100 raw gyroscope readings); base = same stream, no window.\n");
+    std::printf("cal = calibration window first (bias = mean of every raw gyroscope reading of the window);\n");
+    std::printf("  base = same stream, no window.\n");
     std::printf("drift: least-squares slope of output yaw over the %.0f s at rest. jitter: RMS of the angle between\n",
                 kRestSeconds);
-    std::printf("  consecutive outputs at rest (\"2nd half\": its last 30 s, after the filter has settled from the reset at\n");
-    std::printf("  the window's end). lag: true yaw change minus output yaw change from the turn's start to its outward\n");
-    std::printf("  midpoint (45 deg); positive = behind.\n\n");
+    std::printf("  consecutive outputs at rest (\"2nd half\": its last 30 s). lag: true yaw change minus output yaw\n");
+    std::printf("  change from the turn's start to its outward midpoint (45 deg); positive = behind.\n");
+    std::printf("jump: largest angle between consecutive outputs from the last output before the window ended to\n");
+    std::printf("  %.0f s after it. swing: largest angle between that last output and any output in those %.0f s.\n",
+                kJumpSeconds, kJumpSeconds);
+    std::printf("Limits: drift within %.2f deg/s and jump within %.0f deg in every case.\n\n", kDriftLimit, kJumpLimit);
 }
 
-void print_table(const std::vector<Row>& rows) {
-    std::printf("| %-10s | %5s | %-7s | %10s | %10s | %10s | %14s | %11s | %8s | %8s |\n", "filter", "Hz", "posture",
-                "drift cal", "drift base", "jitter cal", "jitter cal 2nd", "jitter base", "lag cal", "lag base");
-    std::printf("| %-10s | %5s | %-7s | %10s | %10s | %10s | %14s | %11s | %8s | %8s |\n", "", "", "", "deg/s", "deg/s",
-                "deg", "half, deg", "deg", "deg", "deg");
-    std::printf("|------------|-------|---------|------------|------------|------------|----------------|-------------|----------|----------|\n");
+void print_table(unsigned seed, const std::vector<Row>& rows) {
+    std::printf("Seed %u\n", seed);
+    std::printf("| %-10s | %5s | %-7s | %10s | %10s | %10s | %10s | %8s | %8s | %8s | %8s |\n", "filter", "Hz",
+                "posture", "drift cal", "drift base", "jitter cal", "jitter 2nd", "lag cal", "lag base", "jump",
+                "swing");
+    std::printf("| %-10s | %5s | %-7s | %10s | %10s | %10s | %10s | %8s | %8s | %8s | %8s |\n", "", "", "", "deg/s",
+                "deg/s", "deg", "half, deg", "deg", "deg", "deg", "deg");
+    std::printf("|------------|-------|---------|------------|------------|------------|------------|----------|----------|----------|----------|\n");
     for (const auto& r : rows) {
-        std::printf("| %-10s | %5d | %-7s | %10s | %10s | %10s | %14s | %11s | %8s | %8s |\n", r.filter, r.rate, r.posture,
-                    cell(r.calibrated.drift, 5, true).c_str(), cell(r.baseline.drift, 5, true).c_str(),
+        std::printf("| %-10s | %5d | %-7s | %10s | %10s | %10s | %10s | %8s | %8s | %8s | %8s |\n", r.filter, r.rate,
+                    r.posture, cell(r.calibrated.drift, 5, true).c_str(), cell(r.baseline.drift, 5, true).c_str(),
                     cell(r.calibrated.jitter, 6, false).c_str(), cell(r.calibrated.settled_jitter, 6, false).c_str(),
-                    cell(r.baseline.jitter, 6, false).c_str(),
-                    cell(r.calibrated.lag, 3, true).c_str(), cell(r.baseline.lag, 3, true).c_str());
+                    cell(r.calibrated.lag, 3, true).c_str(), cell(r.baseline.lag, 3, true).c_str(),
+                    cell(r.calibrated.jump, 4, false).c_str(), cell(r.calibrated.swing, 4, false).c_str());
     }
+    std::printf("\n");
+}
+
+// Every case's drift and jump for all seeds side by side, and whether they kept the limits.
+bool print_summary(const std::vector<unsigned>& seeds, const std::vector<std::vector<Row>>& tables) {
+    std::printf("Drift after calibration (deg/s) and jump (deg), per seed\n");
+    std::printf("| %-10s | %5s | %-7s |", "filter", "Hz", "posture");
+    for (const unsigned seed : seeds) std::printf(" drift s%-3u |", seed);
+    for (const unsigned seed : seeds) std::printf(" jump s%-3u |", seed);
+    std::printf("\n|------------|-------|---------|");
+    for (std::size_t i = 0; i < seeds.size(); ++i) std::printf("------------|");
+    for (std::size_t i = 0; i < seeds.size(); ++i) std::printf("-----------|");
+    std::printf("\n");
+
+    double worst_drift = 0.0;
+    double worst_jump = 0.0;
+    bool all_measured = true;
+    for (std::size_t row = 0; row < tables.front().size(); ++row) {
+        const Row& first = tables.front()[row];
+        std::printf("| %-10s | %5d | %-7s |", first.filter, first.rate, first.posture);
+        for (const auto& table : tables) {
+            const double drift = table[row].calibrated.drift;
+            std::printf(" %10s |", cell(drift, 5, true).c_str());
+            all_measured = all_measured && !std::isnan(drift);
+            if (!std::isnan(drift)) worst_drift = std::max(worst_drift, std::abs(drift));
+        }
+        for (const auto& table : tables) {
+            const double jump = table[row].calibrated.jump;
+            std::printf(" %9s |", cell(jump, 4, false).c_str());
+            all_measured = all_measured && !std::isnan(jump);
+            if (!std::isnan(jump)) worst_jump = std::max(worst_jump, jump);
+        }
+        std::printf("\n");
+    }
+    const bool within = all_measured && worst_drift <= kDriftLimit && worst_jump <= kJumpLimit;
+    std::printf("\nLargest |drift| %.5f deg/s (limit %.2f), largest jump %.4f deg (limit %.0f): %s\n", worst_drift,
+                kDriftLimit, worst_jump, kJumpLimit, within ? "every case within the limits" : "OVER THE LIMITS");
+    return within;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    std::vector<unsigned> seeds;
+    for (int i = 1; i < argc; ++i) {
+        char* end = nullptr;
+        const unsigned long seed = std::strtoul(argv[i], &end, 10);
+        if (end == argv[i] || *end != '\0' || seed > std::numeric_limits<unsigned>::max()) {
+            std::fprintf(stderr, "usage: tracking_quality [SEED...]  (a seed is an unsigned integer, not \"%s\")\n",
+                         argv[i]);
+            return 2;
+        }
+        seeds.push_back(static_cast<unsigned>(seed));
+    }
+    if (seeds.empty()) seeds.assign(std::begin(kDefaultSeeds), std::end(kDefaultSeeds));
+
     common::log::set_filter("warn");
     const fs::path scratch = fs::temp_directory_path() / ("tessary-tracking-quality-" + std::to_string(::getpid()));
     fs::create_directories(scratch);
 
-    std::vector<Row> rows;
+    std::vector<std::vector<Row>> tables;
     bool windows_completed = true;
     {
         CapturedStdout quiet(scratch / "bridge-stdout.txt");
-        for (const auto& filter : filter_cases()) {
-            for (const int rate : kRates) {
-                for (const auto& posture : kPostures) {
-                    const Stream stream = make_stream(rate, posture);
-                    const auto calibrated = run(stream, filter.choice, true, scratch / "calibrated");
-                    const auto baseline = run(stream, filter.choice, false, scratch / "baseline");
-                    windows_completed = windows_completed && calibrated.calibrated;
-                    rows.push_back({filter.name, rate, posture.name, measure(stream, calibrated), measure(stream, baseline)});
+        for (const unsigned seed : seeds) {
+            auto& rows = tables.emplace_back();
+            for (const auto& filter : filter_cases()) {
+                for (const int rate : kRates) {
+                    for (std::size_t posture = 0; posture < std::size(kPostures); ++posture) {
+                        const Stream stream = make_stream(seed, rate, posture);
+                        const auto calibrated = run(stream, filter.choice, true, scratch / "calibrated");
+                        const auto baseline = run(stream, filter.choice, false, scratch / "baseline");
+                        windows_completed = windows_completed && calibrated.calibrated;
+                        rows.push_back({filter.name, rate, kPostures[posture].name, measure(stream, calibrated),
+                                        measure(stream, baseline)});
+                    }
                 }
             }
         }
     }
     fs::remove_all(scratch);
 
-    print_header();
-    print_table(rows);
+    print_header(seeds);
+    for (std::size_t i = 0; i < seeds.size(); ++i) print_table(seeds[i], tables[i]);
+    print_summary(seeds, tables);
     if (!windows_completed) {
         std::fprintf(stderr, "a calibration window did not complete: its \"cal\" figures are not calibrated\n");
         return 1;
