@@ -423,8 +423,11 @@ void print_header(const std::vector<unsigned>& seeds) {
     std::printf("  consecutive outputs at rest (\"2nd half\": its last 30 s). lag: true yaw change minus output yaw\n");
     std::printf("  change from the turn's start to its outward midpoint (45 deg); positive = behind.\n");
     std::printf("jump: largest angle between consecutive outputs from the last output before the window ended to\n");
-    std::printf("  %.0f s after it. swing: largest angle between that last output and any output in those %.0f s.\n",
+    std::printf("  %.0f s after it. swing: largest angle between that last output and any output in those %.0f s;\n",
                 kJumpSeconds, kJumpSeconds);
+    std::printf("  besides a calibration's own effect it holds what a filter still corrects: the tilt error the\n");
+    std::printf("  uncalibrated bias left, and a tilt not yet found from the start (Madgwick's default turns about\n");
+    std::printf("  3 deg/s towards it, so tilted it is still on its way when the window ends).\n");
     std::printf("Limits: drift within %.2f deg/s and jump within %.0f deg in every case.\n\n", kDriftLimit, kJumpLimit);
 }
 
