@@ -322,7 +322,8 @@ std::vector<Reading> busy_stream(std::size_t count, bool with_field, float base_
     for (std::size_t i = 0; i < count; ++i) {
         const double k = static_cast<double>(i);
         Reading r;
-        r.gyroscope = glm::vec3(dvec3(0.3 * std::sin(0.05 * k), -0.2 + 0.1 * std::cos(0.07 * k), 0.4 * std::sin(0.03 * k + 1.0)));
+        r.gyroscope = glm::vec3(
+            dvec3(0.3 * std::sin(0.05 * k), -0.2 + 0.1 * std::cos(0.07 * k), 0.4 * std::sin(0.03 * k + 1.0)));
         const Quatd tilt = hamilton(rx(0.5 * std::sin(0.02 * k) + 0.3), ry(0.4 * std::cos(0.025 * k)));
         r.accelerometer = glm::vec3(rotate(conjugate(tilt), {0, 0, kGravity}));
         if (with_field) {
