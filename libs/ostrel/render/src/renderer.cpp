@@ -503,6 +503,8 @@ void render_frame(World& world) {
     std::optional<Entity> ui_window = cameras.empty() ? detail::target_window(world, ui_probe) : cameras.front().window;
 
     auto& screenshots = world.resource<Screenshots>();
+    // A copy: an overlay may add another while it draws.
+    const auto overlays = world.resource<RenderOverlays>().entries;
     for (const auto w : windows) {
         const auto size = platform.drawable_size(w);
         if (!size || size->x == 0 || size->y == 0) continue;
@@ -538,6 +540,10 @@ void render_frame(World& world) {
             dev.begin_pass(target.id, *size, clear_default, std::as_bytes(std::span<const ViewData>(&none, 1)));
         }
         if (ui_window && *ui_window == w) draw_text(dev, state, build_text(world, state, glm::vec2(*size)), glm::vec2(*size));
+        if (!overlays.empty()) {
+            dev.begin_overlay(target.id, *size);
+            for (const auto& overlay : overlays) overlay.draw(world, FrameOverlay{w, *size});
+        }
         if (auto it = std::find(screenshots.requested.begin(), screenshots.requested.end(), w);
             it != screenshots.requested.end()) {
             screenshots.captured[w] = {*size, dev.read_target(target.id, *size)};
@@ -585,6 +591,7 @@ void RenderPlugin::build(App& app) {
         .init_resource<AmbientLight>()
         .init_resource<RenderStatus>()
         .init_resource<Screenshots>()
+        .init_resource<RenderOverlays>()
         .init_resource<MaterialKinds>()
         .insert_resource(RendererState{})
         .add_plugins(MaterialPlugin<StandardMaterial>{})

@@ -31,8 +31,8 @@ struct Val {
 enum class Align : std::uint8_t { Start, Center, End };
 
 struct Node {
-    Val left, top, width, height;
-    Val right, bottom;
+    Val left{}, top{}, width{}, height{};
+    Val right{}, bottom{};
     Align justify_content = Align::Start;  // where children go horizontally
     Align align_items = Align::Start;      // and vertically
 };
