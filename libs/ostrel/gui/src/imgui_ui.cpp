@@ -111,7 +111,9 @@ void ImGuiUi::begin_frame() {
 }
 
 const char* ImGuiUi::interactive(std::string_view text) {
-    const char* label = cstr(buffer_, text);
+    // An empty label would take the window's own ID at its root, which ImGui refuses; "##"
+    // shows nothing as well and has an ID of its own.
+    const char* label = cstr(buffer_, text.empty() ? std::string_view("##") : text);
     const ImGuiID id = ImGui::GetID(label);
     if (!used_ids_.insert(id).second) {
         collisions_.emplace_back(text);

@@ -266,6 +266,7 @@ std::vector<std::string> menu_frame(detail::ImGuiUi& ui, bool scoped) {
                 ui.same_line();
                 ui.button("Copy");
                 ui.slider("Curvature", value, 0, 1, {"", true, false});
+                ui.slider("", value, 0.1f, 50.0f, {});  // a slider without text, as the scale one
                 if (open_header("Position & Rotation")) {
                     scope("Position");
                     for (const char* axis : {"x", "y", "z"}) ui.slider(axis, value, -20, 20, {});
@@ -322,7 +323,7 @@ TEST(ImGuiHeadless, RepeatedLabelsUnderTheirOwnIdScopesGetIdsOfTheirOwn) {
     EXPECT_EQ(menu_frame(imgui.ui, true), std::vector<std::string>{});
     // The check itself: without the scopes, ImGui gives the repeated labels one ID.
     const auto unscoped = menu_frame(imgui.ui, false);
-    for (const char* label : {"x", "Curvature", "🖊 Edit", "💾 Save", "##mouse_button", "🔄 Reset to Defaults"}) {
+    for (const char* label : {"x", "", "Curvature", "🖊 Edit", "💾 Save", "##mouse_button", "🔄 Reset to Defaults"}) {
         EXPECT_NE(std::find(unscoped.begin(), unscoped.end(), label), unscoped.end()) << label;
     }
 }
