@@ -9,6 +9,7 @@
 #include "ostrel/render/render.hpp"
 #include "ostrel/window/window.hpp"
 #include "text.hpp"
+#include "ui_layout.hpp"
 
 namespace ostrel {
 
@@ -247,65 +248,11 @@ ViewData view_data(World& world, const PerspectiveProjection& projection, const 
     return v;
 }
 
-// ---- UI layout ----------------------------------------------------------------------------
-
-struct TextDraw {
-    Entity entity;
-    glm::vec2 origin, size;
-};
-
-// One axis of a node's box inside its parent's: where it starts and how long it is.
-struct Span {
-    float start = 0.0f;
-    float extent = 0.0f;
-};
-
-Span place_axis(Val from_start, Val from_end, Val size, float content, Span parent, Align align) {
-    float extent = content;
-    if (!size.is_auto()) {
-        extent = size.resolve(parent.extent);
-    } else if (!from_start.is_auto() && !from_end.is_auto()) {
-        extent = std::max(0.0f, parent.extent - from_start.resolve(parent.extent) - from_end.resolve(parent.extent));
-    }
-    if (!from_start.is_auto()) return {parent.start + from_start.resolve(parent.extent), extent};
-    if (!from_end.is_auto()) return {parent.start + parent.extent - from_end.resolve(parent.extent) - extent, extent};
-    const float free = parent.extent - extent;
-    const float offset = align == Align::Center ? free * 0.5f : align == Align::End ? free : 0.0f;
-    return {parent.start + offset, extent};
-}
-
-void layout_node(World& world, detail::GlyphAtlas& glyphs, Entity e, glm::vec2 parent_pos, glm::vec2 parent_size,
-                 const Node* parent, std::vector<TextDraw>& texts) {
-    const auto* node = world.get<Node>(e);
-    if (!node) return;
-    const auto* text = world.get<Text>(e);
-    const glm::vec2 content = text ? glyphs.measure(text->text, text->font_size) : glm::vec2(0.0f);
-    const auto x = place_axis(node->left, node->right, node->width, content.x, {parent_pos.x, parent_size.x},
-                              parent ? parent->justify_content : Align::Start);
-    const auto y = place_axis(node->top, node->bottom, node->height, content.y, {parent_pos.y, parent_size.y},
-                              parent ? parent->align_items : Align::Start);
-    const glm::vec2 pos{x.start, y.start};
-    const glm::vec2 size{x.extent, y.extent};
-    world.insert(e, ComputedNode{pos, size});
-    const auto* inherited = world.get<InheritedVisibility>(e);
-    if (text && (!inherited || inherited->visible)) texts.push_back({e, pos, size});
-    if (const auto* children = world.get<Children>(e)) {
-        const auto list = children->entities;
-        for (const auto c : list) layout_node(world, glyphs, c, pos, size, node, texts);
-    }
-}
-
 std::vector<TextBatch> build_text(World& world, RendererState& state, glm::vec2 window_size) {
     std::vector<TextBatch> batches;
     auto* nodes = world.storage<Node>();
     if (!nodes || !state.glyphs || !state.glyphs->has_font()) return batches;
-    std::vector<TextDraw> texts;
-    const auto roots = nodes->entities();
-    for (const auto e : roots) {
-        const auto* parent = world.get<Parent>(e);
-        if (parent && world.has<Node>(parent->entity)) continue;
-        layout_node(world, *state.glyphs, e, {0.0f, 0.0f}, window_size, nullptr, texts);
-    }
+    const auto texts = detail::layout_ui(world, *state.glyphs, window_size);
     std::vector<detail::GlyphQuad> quads;
     std::vector<glm::vec3> positions;
     std::vector<glm::vec2> uvs;
