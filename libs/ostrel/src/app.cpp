@@ -1,5 +1,7 @@
 #include "ostrel/app.hpp"
 
+#include <algorithm>
+
 #include "common/log.hpp"
 
 namespace ostrel {
@@ -36,10 +38,66 @@ Schedule& App::schedule(ScheduleLabel label) {
     return *it->second;
 }
 
-void App::run_schedule(ScheduleLabel label) { schedule(label).run(world_); }
+void App::run_schedule(ScheduleLabel label) {
+    check_orderings();
+    schedule(label).run(world_);
+}
+
+std::size_t App::system_count() const {
+    std::size_t n = 0;
+    for (const auto& [name, s] : schedules_) n += s->configs().size();
+    return n;
+}
+
+void App::check_orderings() {
+    const auto count = system_count();
+    if (count == systems_checked_) return;  // systems are only ever added
+    systems_checked_ = count;
+    std::vector<SystemId> everywhere;
+    for (const auto& [name, s] : schedules_) {
+        for (const auto& c : s->configs()) everywhere.push_back(c.id);
+    }
+    auto known = [&](const SystemRef& ref) {
+        return std::find(everywhere.begin(), everywhere.end(), ref.id) != everywhere.end();
+    };
+    for (const auto& name : schedule_order_) {
+        for (const auto& c : schedules_.find(name)->second->configs()) {
+            for (const auto& ref : c.after_ids) {
+                if (!known(ref)) {
+                    detail::fail("system " + c.system->name() + " in " + name + " is ordered after " + ref.name +
+                                 ", which is in no schedule");
+                }
+            }
+            for (const auto& ref : c.before_ids) {
+                if (!known(ref)) {
+                    detail::fail("system " + c.system->name() + " in " + name + " is ordered before " + ref.name +
+                                 ", which is in no schedule");
+                }
+            }
+        }
+    }
+}
+
+std::string App::short_plugin_name(const std::string& full_name) {
+    if (full_name.find('<') != std::string::npos) return full_name;
+    const auto pos = full_name.rfind("::");
+    return pos == std::string::npos ? full_name : full_name.substr(pos + 2);
+}
+
+std::vector<std::string> App::plugin_names() const {
+    std::vector<std::string> out;
+    for (const auto& p : plugins_) {
+        const bool shared = std::count_if(plugins_.begin(), plugins_.end(), [&](const PluginEntry& other) {
+                                return other.short_name == p.short_name;
+                            }) > 1;
+        out.push_back(shared ? p.full_name : p.short_name);
+    }
+    return out;
+}
 
 std::vector<std::pair<std::string, std::vector<std::string>>> App::schedule_listing() {
     // The standard schedules are created first, in running order, by the constructor.
+    check_orderings();
     std::vector<std::pair<std::string, std::vector<std::string>>> out;
     for (const auto& name : schedule_order_) {
         out.emplace_back(name, schedules_.find(name)->second->system_names(world_));

@@ -57,8 +57,8 @@ void Schedule::build(World& world) {
     };
     for (std::size_t i = 0; i < n; ++i) {
         const auto& c = configs_[i];
-        for (const auto& id : c.after_ids) matching_id(id, [&](std::size_t j) { edge(j, i); });
-        for (const auto& id : c.before_ids) matching_id(id, [&](std::size_t j) { edge(i, j); });
+        for (const auto& ref : c.after_ids) matching_id(ref.id, [&](std::size_t j) { edge(j, i); });
+        for (const auto& ref : c.before_ids) matching_id(ref.id, [&](std::size_t j) { edge(i, j); });
         for (const auto& s : c.after_sets) matching_set(s, [&](std::size_t j) { edge(j, i); });
         for (const auto& s : c.before_sets) matching_set(s, [&](std::size_t j) { edge(i, j); });
     }

@@ -6,6 +6,18 @@
 #include "common/log.hpp"
 #include "ostrel/ostrel.hpp"
 
+// Two plugins of one name in different namespaces, as two libraries may have.
+namespace left {
+struct MenuPlugin {
+    void build(ostrel::App&) {}
+};
+}  // namespace left
+namespace right {
+struct MenuPlugin {
+    void build(ostrel::App&) {}
+};
+}  // namespace right
+
 // Named (not anonymous) so the schedule listing can find their symbols.
 namespace listing {
 void read_input() {}
@@ -186,6 +198,15 @@ TEST(App, RecordsPluginNamesInOrderAdded) {
     app.add_plugins(PluginB{}, TransformPlugin{});
     EXPECT_EQ(app.plugin_names(), (std::vector<std::string>{"PluginB", "PluginA", "TransformPlugin"}));
     EXPECT_TRUE(app.is_plugin_added<PluginA>());
+}
+
+TEST(App, PluginsOfOneNameInDifferentNamespacesAreTwoPlugins) {
+    App app;
+    app.add_plugins(left::MenuPlugin{}, PluginA{}, right::MenuPlugin{});
+    EXPECT_TRUE(app.is_plugin_added<left::MenuPlugin>());
+    EXPECT_TRUE(app.is_plugin_added<right::MenuPlugin>());
+    // Short names stay short; only the two that share one are written out in full.
+    EXPECT_EQ(app.plugin_names(), (std::vector<std::string>{"left::MenuPlugin", "PluginA", "right::MenuPlugin"}));
 }
 
 TEST(AppDeathTest, AddingAPluginTwiceStops) {

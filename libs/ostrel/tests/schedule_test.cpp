@@ -6,6 +6,13 @@
 #include "common/log.hpp"
 #include "ostrel/ostrel.hpp"
 
+// Named (not anonymous) so that messages can name them by their symbols.
+namespace ordering {
+void spelled_right() {}
+void forgotten() {}
+void in_fixed_update() {}
+}  // namespace ordering
+
 namespace {
 
 using namespace ostrel;
@@ -66,6 +73,41 @@ TEST(ScheduleDeathTest, OrderingCycleStopsWithTheSystemsNamed) {
             app.run_schedule(Update);
         },
         "ordering cycle");
+}
+
+TEST(ScheduleDeathTest, OrderingAgainstASystemInNoScheduleStopsWithBothNamed) {
+    struct Case {
+        const char* why;
+        std::function<void(App&)> setup;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"after", [](App& a) { a.add_systems(Update, system(ordering::spelled_right).after(ordering::forgotten)); },
+         "system ordering::spelled_right in Update is ordered after ordering::forgotten, which is in no schedule"},
+        {"before", [](App& a) { a.add_systems(PostUpdate, system(ordering::spelled_right).before(ordering::forgotten)); },
+         "system ordering::spelled_right in PostUpdate is ordered before ordering::forgotten, which is in no schedule"},
+        {"in a group",
+         [](App& a) { a.add_systems(Update, chain(ordering::spelled_right, first).after(ordering::forgotten)); },
+         "ordered after ordering::forgotten"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_DEATH(
+            {
+                App app;
+                c.setup(app);
+                app.update();
+            },
+            c.message)
+            << c.why;
+    }
+}
+
+TEST(Schedule, OrderingAgainstASystemOfAnotherScheduleIsAllowed) {
+    App app;
+    app.add_systems(Update, system(ordering::spelled_right).after(ordering::in_fixed_update))
+        .add_systems(FixedUpdate, ordering::in_fixed_update);
+    app.update();
+    EXPECT_EQ(app.frame_count(), 1u);
 }
 
 void insert_counter(Commands commands) { commands.insert_resource(Counter{7}); }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,91 @@ TEST(Query, FiltersAndOptionalTerms) {
         EXPECT_FALSE(q.get(moving).has_value());
     });
     single(w);
+}
+
+struct Tally {
+    float sum = 0;
+};
+
+float x_of(const Position& p) { return p.x; }
+
+// Every way a system can look at a component or resource it holds for writing, without
+// writing: none of them may wake a Changed<T> filter or a renderer waiting for a change.
+TEST(Query, ReadingThroughWriteAccessIsNoChange) {
+    struct Case {
+        const char* why;
+        std::function<void(World&)> run;
+        bool changes;
+    };
+    const Case cases[] = {
+        {"a const T& bound to the handle",
+         [](World& w) {
+             Runner([](Query<Position> q) {
+                 for (auto [e, p] : q) {
+                     const Position& v = p;
+                     (void)v.x;
+                 }
+             })(w);
+         },
+         false},
+        {"the handle passed to a function taking const T&",
+         [](World& w) { Runner([](Query<Position> q, ResMut<Tally> t) {
+                            for (auto [e, p] : q) t.bypass_change_detection().sum += x_of(p);
+                        })(w); },
+         false},
+        {"the handle bound const",
+         [](World& w) { Runner([](Query<Position> q, ResMut<Tally> t) {
+                            for (const auto& [e, p] : q) t.bypass_change_detection().sum += p->x + (*p).x;
+                        })(w); },
+         false},
+        {"a copy of the value",
+         [](World& w) { Runner([](Query<Position> q) {
+                            for (auto [e, p] : q) {
+                                Position copy = p;
+                                (void)copy;
+                            }
+                        })(w); },
+         false},
+        {"the query taken as const&",
+         [](World& w) { Runner([](const Query<Position>& q, ResMut<Tally> t) {
+                            for (auto [e, p] : q) t.bypass_change_detection().sum += p.x;
+                            if (auto one = q.single()) t.bypass_change_detection().sum += std::get<1>(*one).x;
+                        })(w); },
+         false},
+        {"an optional term read through const",
+         [](World& w) { Runner([](Query<Opt<Position>, With<Position>> q) {
+                            for (auto [e, p] : q) {
+                                const Position& v = p;
+                                (void)v;
+                            }
+                        })(w); },
+         false},
+        {"a written resource taken as const&",
+         [](World& w) { Runner([](const ResMut<Tally>& t) { (void)t->sum; })(w); }, false},
+        {"a write through the handle", [](World& w) { Runner([](Query<Position> q) {
+                                                         for (auto [e, p] : q) p->x += 1;
+                                                     })(w); },
+         true},
+        {"a write through *handle", [](World& w) { Runner([](Query<Position> q) {
+                                                      for (auto [e, p] : q) (*p).x = 7;
+                                                  })(w); },
+         true},
+    };
+    for (const auto& c : cases) {
+        World w;
+        w.spawn(Position{1});
+        w.insert_resource(Tally{});
+        bool position_changed = false, tally_changed = false;
+        Runner watch([&](Query<const Position, Changed<Position>> q, Res<Tally> t) {
+            position_changed = !q.is_empty();
+            tally_changed = t.is_changed();
+        });
+        watch(w);  // the first run sees everything as new
+        c.run(w);
+        watch(w);
+        EXPECT_EQ(position_changed, c.changes) << c.why;
+        EXPECT_FALSE(tally_changed) << c.why;
+    }
 }
 
 TEST(Query, AddedAndChangedAreRelativeToTheSystemsLastRun) {

@@ -3,7 +3,6 @@
 #include "ostrel/picking/picking.hpp"
 #include "ostrel/render/render.hpp"
 #include "ostrel/window/window.hpp"
-#include "overlay.hpp"
 #include "ostrel/ostrel.hpp"
 
 namespace ostrel {
@@ -20,7 +19,7 @@ public:
     Ui& ui() override { return *ui_; }
     void end_frame(World&) override {}
     GuiWants wants() const override { return {}; }
-    void paint(World&) override {}
+    void draw(World&, const FrameOverlay&) override {}
 
 private:
     std::shared_ptr<RecordingUi> ui_;
@@ -48,8 +47,6 @@ void gui_end_frame(World& world) {
     open.open = false;
 }
 
-void gui_paint(World& world) { world.resource<GuiContext>().backend().paint(world); }
-
 }  // namespace
 
 std::shared_ptr<GuiBackend> make_recording_backend(std::shared_ptr<RecordingUi> ui) {
@@ -58,8 +55,10 @@ std::shared_ptr<GuiBackend> make_recording_backend(std::shared_ptr<RecordingUi> 
 
 void GuiPlugin::build(App& app) {
     auto chosen = backend ? backend() : make_imgui_backend();
-    // ImGui's picture reaches the window through the renderer, as a material of its own.
-    if (!backend) app.add_plugins(MaterialPlugin<detail::GuiOverlayMaterial>{});
+    // Drawn by the renderer into the window's frame, last, just before the frame is shown.
+    app.world().init_resource<RenderOverlays>().add("gui", [](World& world, const FrameOverlay& target) {
+        world.resource<GuiContext>().backend().draw(world, target);
+    });
     app.schedule(GuiPass);
     // The pass is run by a system so that it sits in PostUpdate among the others; the App
     // outlives every system it runs.
@@ -71,8 +70,7 @@ void GuiPlugin::build(App& app) {
         .add_systems(PostUpdate, named("gui_pass", [owner](World& world) {
                          if (world.resource<GuiFrameOpen>().open) owner->run_schedule(GuiPass);
                          gui_end_frame(world);
-                     }))
-        .add_systems(Render, named("gui_paint", gui_paint));
+                     }));
 }
 
 }  // namespace ostrel

@@ -4,17 +4,12 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 
-#include <cmath>
-#include <filesystem>
-
 #include "common/log.hpp"
-#include "imgui_backend.hpp"
 #include "imgui_ui.hpp"
+#include "ostrel/gui/gui.hpp"
 #include "ostrel/ostrel.hpp"
-#include "ostrel/picking/picking.hpp"
 #include "ostrel/render/render.hpp"
 #include "ostrel/window/window.hpp"
-#include "overlay.hpp"
 
 namespace ostrel {
 
@@ -22,24 +17,8 @@ namespace {
 
 auto logger() { return common::log::get("ostrel::gui"); }
 
-// Labels of the menus carry symbols beyond Latin (the gear, arrows, box drawing); DejaVu Sans
-// has many of them. Characters beyond the 16-bit plane (emoji) are not drawn by this build
-// of ImGui and show as its fallback glyph.
-constexpr const char* wide_font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-constexpr ImWchar wide_ranges[] = {
-    0x0020, 0x00FF,  // Basic Latin, Latin-1
-    0x0100, 0x024F,  // Latin Extended
-    0x0370, 0x03FF,  // Greek
-    0x0400, 0x04FF,  // Cyrillic
-    0x2000, 0x206F,  // punctuation
-    0x20A0, 0x20CF,  // currency
-    0x2100, 0x21FF,  // letterlike symbols, arrows
-    0x2300, 0x23FF,  // technical
-    0x2500, 0x25FF,  // box drawing, shapes
-    0x2600, 0x27BF,  // symbols, dingbats (the gear U+2699)
-    0,
-};
-
+// Dear ImGui on the primary window: SDL's events feed it, and its draw lists go straight
+// into the window's frame through its OpenGL 3 back end when the renderer calls `draw`.
 class ImGuiBackend final : public GuiBackend {
 public:
     ImGuiBackend() : context_(ImGui::CreateContext()) {
@@ -49,17 +28,7 @@ public:
         io.LogFilename = nullptr;
         // The cursor belongs to the window's settings; the GUI does not change it.
         io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
-        std::error_code ec;
-        if (std::filesystem::exists(wide_font, ec)) {
-            io.Fonts->AddFontFromFileTTF(wide_font, 15.0f, nullptr, wide_ranges);
-        } else {
-            logger()->info("{} is not installed; the GUI uses its built-in font", wide_font);
-            io.Fonts->AddFontDefault();
-        }
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);  // builds the atlas before the first frame
-        painter_ = detail::make_gl_painter();
+        ui_ = detail::ImGuiUi(detail::load_gui_fonts(io));
     }
 
     ~ImGuiBackend() override {
@@ -81,7 +50,6 @@ public:
             SDL_DelEventWatch(&ImGuiBackend::watch, this);
             ImGui_ImplSDL2_Shutdown();
         }
-        painter_.reset();
         ImGui::DestroyContext(context_);
     }
     ImGuiBackend(const ImGuiBackend&) = delete;
@@ -92,17 +60,25 @@ public:
         frame_built_ = false;
         wants_ = {};
         const auto window = primary_window(world);
+        if (!window) return false;
+        window_entity_ = *window;
         void* handle = nullptr;
-        if (window) {
-            if (const auto* backend = world.get_resource<WindowBackend>(); backend && backend->windows) {
-                platform_ = backend->windows;  // keeps SDL up while the GUI uses it
-                handle = backend->windows->sdl_window(*window);
-            }
+        if (const auto* backend = world.get_resource<WindowBackend>(); backend && backend->windows) {
+            platform_ = backend->windows;  // keeps SDL up while the GUI uses it
+            handle = backend->windows->sdl_window(*window);
         }
-        if (!handle) return false;
-        if (handle != sdl_window_) attach(static_cast<SDL_Window*>(handle), *window);
-        place_overlay(world);
-        ImGui_ImplSDL2_NewFrame();
+        if (handle) {
+            if (handle != sdl_window_) attach(static_cast<SDL_Window*>(handle));
+            ImGui_ImplSDL2_NewFrame();
+        } else {
+            // The platform window is made at the end of the window's first frame, before that
+            // frame is drawn: the frame is built for the size asked for, so that its widgets
+            // are in the very first picture.
+            auto& io = ImGui::GetIO();
+            io.DisplaySize = ImVec2(world.get<Window>(*window)->size().x, world.get<Window>(*window)->size().y);
+            const float dt = world.resource<Time>().delta_secs();
+            io.DeltaTime = dt > 0.0f ? dt : 1.0f / 60.0f;
+        }
         ImGui::NewFrame();
         const auto& io = ImGui::GetIO();
         wants_ = {io.WantCaptureMouse, io.WantCaptureKeyboard || io.WantTextInput};
@@ -120,26 +96,34 @@ public:
 
     GuiWants wants() const override { return wants_; }
 
-    void paint(World& world) override {
-        if (!frame_built_ || !painter_ || !SDL_GL_GetCurrentContext()) return;
+    void draw(World&, const FrameOverlay& target) override {
+        if (!frame_built_ || target.window != window_entity_ || failed_ || !SDL_GL_GetCurrentContext()) return;
         ImGui::SetCurrentContext(context_);
         if (!gl_ready_) {
             if (!ImGui_ImplOpenGL3_Init("#version 330 core")) {
                 logger()->error("the GUI cannot draw: its OpenGL back end did not start");
-                painter_.reset();
+                failed_ = true;
                 return;
             }
             gl_ready_ = true;
         }
-        ImGui_ImplOpenGL3_NewFrame();
-        auto* images = world.get_resource<Assets<Image>>();
-        const auto* backend = world.get_resource<WindowBackend>();
-        if (!images || !backend || !backend->windows || !image_.is_valid()) return;
-        const auto size = backend->windows->drawable_size(window_entity_);
-        if (!size || size->x == 0 || size->y == 0) return;
-        // Written (and so uploaded again) only when the picture changed.
-        Image fresh = *images->get(image_);
-        if (painter_->paint(ImGui::GetDrawData(), *size, fresh)) *images->get_mut(image_) = std::move(fresh);
+        ImGui_ImplOpenGL3_NewFrame();  // makes the font texture on its first call
+        ImDrawData* data = ImGui::GetDrawData();
+        if (!data || !data->Valid) return;
+        // Lists built before the font texture existed name texture 0 where they mean the font
+        // atlas (the facade draws no other image): point them at the atlas.
+        const ImTextureID font = ImGui::GetIO().Fonts->TexID;
+        for (int i = 0; i < data->CmdListsCount; ++i) {
+            for (auto& cmd : data->CmdLists[i]->CmdBuffer) {
+                if (cmd.TextureId == ImTextureID{}) cmd.TextureId = font;
+            }
+        }
+        // The frame may be larger than the window in points (a high-density display).
+        if (data->DisplaySize.x > 0.0f && data->DisplaySize.y > 0.0f) {
+            data->FramebufferScale = ImVec2(static_cast<float>(target.size.x) / data->DisplaySize.x,
+                                            static_cast<float>(target.size.y) / data->DisplaySize.y);
+        }
+        ImGui_ImplOpenGL3_RenderDrawData(data);
     }
 
 private:
@@ -159,7 +143,7 @@ private:
         return std::nullopt;
     }
 
-    void attach(SDL_Window* window, Entity entity) {
+    void attach(SDL_Window* window) {
         if (sdl_ready_) {
             SDL_DelEventWatch(&ImGuiBackend::watch, this);
             ImGui_ImplSDL2_Shutdown();
@@ -167,68 +151,19 @@ private:
         ImGui_ImplSDL2_InitForOpenGL(window, SDL_GL_GetCurrentContext());
         SDL_AddEventWatch(&ImGuiBackend::watch, this);
         sdl_window_ = window;
-        window_entity_ = entity;
         sdl_ready_ = true;
-    }
-
-    // Keeps a quad with the GUI's picture just in front of the near plane of the camera that
-    // draws the primary window first, sized to fill its view.
-    void place_overlay(World& world) {
-        auto* materials = world.get_resource<Assets<detail::GuiOverlayMaterial>>();
-        auto* meshes = world.get_resource<Assets<Mesh>>();
-        auto* images = world.get_resource<Assets<Image>>();
-        if (!materials || !meshes || !images) return;
-        if (!image_.is_valid()) {
-            image_ = images->add(Image::filled({1, 1}, TextureFormat::Rgba8Unorm, {0, 0, 0, 0}));
-            material_ = materials->add(detail::GuiOverlayMaterial{image_});
-            quad_ = meshes->add(Mesh::rectangle(1.0f, 1.0f));
-        }
-        std::optional<Entity> camera;
-        int best_order = 0;
-        Query<const Camera, const PerspectiveProjection> cameras(world, 0, world.change_tick());
-        for (auto [e, cam, projection] : cameras) {
-            if (!cam.is_active || (cam.target.window && *cam.target.window != window_entity_)) continue;
-            if (!camera || cam.order < best_order) {
-                camera = e;
-                best_order = cam.order;
-            }
-        }
-        if (overlay_ && (!world.contains(*overlay_) || !camera || world.get<Parent>(*overlay_)->entity != *camera)) {
-            world.despawn(*overlay_);
-            overlay_.reset();
-        }
-        if (!camera) return;
-        if (!overlay_) {
-            overlay_ = world.spawn(Mesh3d{quad_}, MeshMaterial3d<detail::GuiOverlayMaterial>{material_}, Transform{},
-                                   NotPickable{}, NoFrustumCulling{});
-            world.set_parent(*overlay_, *camera);
-        }
-        const auto& cam = *world.get<Camera>(*camera);
-        const auto& projection = *world.get<PerspectiveProjection>(*camera);
-        const float aspect = cam.viewport_size.y > 0
-                                 ? static_cast<float>(cam.viewport_size.x) / static_cast<float>(cam.viewport_size.y)
-                                 : projection.aspect_ratio;
-        // Twice the near distance: in front of the whole scene, safely inside the frustum.
-        const float d = projection.near_plane * 2.0f;
-        const float h = 2.0f * d * std::tan(projection.fov_y * 0.5f);
-        Transform t = Transform::from_xyz(0.0f, 0.0f, -d).with_scale({h * aspect, h, 1.0f});
-        if (const auto* current = world.get<Transform>(*overlay_); current && !(*current == t)) world.insert(*overlay_, t);
     }
 
     ImGuiContext* context_;
     detail::ImGuiUi ui_;
-    std::unique_ptr<detail::GuiPainter> painter_;
     std::shared_ptr<PlatformWindows> platform_;
     SDL_Window* sdl_window_ = nullptr;
     Entity window_entity_;
     bool sdl_ready_ = false;
     bool gl_ready_ = false;
+    bool failed_ = false;
     bool frame_built_ = false;
     GuiWants wants_;
-    Handle<Image> image_;
-    Handle<detail::GuiOverlayMaterial> material_;
-    Handle<Mesh> quad_;
-    std::optional<Entity> overlay_;
 };
 
 }  // namespace

@@ -1,19 +1,131 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <optional>
 #include <string>
 
+#include "common/log.hpp"
 #include "imgui_ui.hpp"
 
 namespace ostrel::detail {
 
 namespace {
+
+auto logger() { return common::log::get("ostrel::gui"); }
+
+// Labels of the menus carry symbols beyond Latin (the gear, arrows, box drawing); DejaVu Sans
+// has many of them. Characters beyond the 16-bit plane (emoji) are not drawn by this build
+// of ImGui and show as its fallback glyph.
+constexpr const char* wide_font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr const char* wide_bold_font = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+constexpr ImWchar wide_ranges[] = {
+    0x0020, 0x00FF,  // Basic Latin, Latin-1
+    0x0100, 0x024F,  // Latin Extended
+    0x0370, 0x03FF,  // Greek
+    0x0400, 0x04FF,  // Cyrillic
+    0x2000, 0x206F,  // punctuation
+    0x20A0, 0x20CF,  // currency
+    0x2100, 0x21FF,  // letterlike symbols, arrows
+    0x2300, 0x23FF,  // technical
+    0x2500, 0x25FF,  // box drawing, shapes
+    0x2600, 0x27BF,  // symbols, dingbats (the gear U+2699)
+    0,
+};
+
+bool installed(const char* path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+
 // ImGui wants NUL-terminated text; labels are short, so one reused buffer does.
 const char* cstr(std::string& buffer, std::string_view text) {
     buffer.assign(text);
     return buffer.c_str();
 }
+
+std::size_t utf8_length(const char* text, int bytes) {
+    std::size_t n = 0;
+    for (int i = 0; i < bytes; ++i) n += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 ? 1 : 0;
+    return n;
+}
+
+struct EditTarget {
+    std::string* text;
+    std::optional<std::size_t> max_length;
+};
+
+// Lets the field grow with the string it edits, and keeps it within its length in
+// characters (ImGui's own limit counts bytes, and would split a character).
+int edit_callback(ImGuiInputTextCallbackData* data) {
+    auto* target = static_cast<EditTarget*>(data->UserData);
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        target->text->resize(static_cast<std::size_t>(data->BufTextLen));
+        data->Buf = target->text->data();
+    } else if (data->EventFlag == ImGuiInputTextFlags_CallbackEdit && target->max_length) {
+        while (utf8_length(data->Buf, data->BufTextLen) > *target->max_length) {
+            // Drop the character before the cursor: the one just typed or pasted.
+            const int end = data->CursorPos > 0 ? data->CursorPos : data->BufTextLen;
+            int start = end - 1;
+            while (start > 0 && (static_cast<unsigned char>(data->Buf[start]) & 0xC0) == 0x80) --start;
+            data->DeleteChars(start, end - start);
+        }
+    }
+    return 0;
+}
+
 }  // namespace
+
+GuiFonts load_gui_fonts(ImGuiIO& io) {
+    GuiFonts fonts;
+    if (installed(wide_font)) {
+        fonts.regular = io.Fonts->AddFontFromFileTTF(wide_font, fonts.body_size, nullptr, wide_ranges);
+        fonts.small = io.Fonts->AddFontFromFileTTF(wide_font, fonts.small_size, nullptr, wide_ranges);
+    } else {
+        logger()->info("{} is not installed; the GUI uses its built-in font", wide_font);
+        ImFontConfig config;
+        config.SizePixels = fonts.body_size;
+        fonts.regular = io.Fonts->AddFontDefault(&config);
+        config.SizePixels = fonts.small_size;
+        fonts.small = io.Fonts->AddFontDefault(&config);
+    }
+    if (installed(wide_bold_font)) {
+        fonts.strong = io.Fonts->AddFontFromFileTTF(wide_bold_font, fonts.body_size, nullptr, wide_ranges);
+        fonts.strong_small = io.Fonts->AddFontFromFileTTF(wide_bold_font, fonts.small_size, nullptr, wide_ranges);
+    } else {
+        fonts.strong = fonts.regular;
+        fonts.strong_small = fonts.small;
+    }
+    io.FontDefault = fonts.regular;
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);  // builds the atlas before the first frame
+    return fonts;
+}
+
+void ImGuiUi::begin_frame() {
+    frames_.clear();
+    used_ids_.clear();
+    collisions_.clear();
+}
+
+const char* ImGuiUi::interactive(std::string_view text) {
+    // An empty label would take the window's own ID at its root, which ImGui refuses; "##"
+    // shows nothing as well and has an ID of its own.
+    const char* label = cstr(buffer_, text.empty() ? std::string_view("##") : text);
+    const ImGuiID id = ImGui::GetID(label);
+    if (!used_ids_.insert(id).second) {
+        collisions_.emplace_back(text);
+        // Once per ID for the run: the same menu repeats the mistake every frame.
+        if (reported_.insert(id).second) {
+            logger()->warn("two GUI widgets share the ID of \"{}\"; the second cannot be used (give each its own "
+                           "ID scope)",
+                           text);
+        }
+    }
+    return label;
+}
 
 bool ImGuiUi::begin_window(std::string_view title, const GuiWindowOptions& options) {
     if (options.default_position) {
@@ -30,41 +142,103 @@ glm::vec2 ImGuiUi::window_position() {
     return {p.x, p.y};
 }
 
+void ImGuiUi::push_id(std::string_view id) { ImGui::PushID(id.data(), id.data() + id.size()); }
+
+void ImGuiUi::pop_id() { ImGui::PopID(); }
+
 void ImGuiUi::label(std::string_view text) { ImGui::TextUnformatted(text.data(), text.data() + text.size()); }
 
-bool ImGuiUi::button(std::string_view text) { return ImGui::Button(cstr(buffer_, text)); }
+void ImGuiUi::text(std::string_view text, const TextStyle& style) {
+    const bool small = style.size > 0.0f && style.size <= fonts_.small_size + 0.5f;
+    ImFont* font = style.strong ? (small ? fonts_.strong_small : fonts_.strong) : (small ? fonts_.small : fonts_.regular);
+    if (font) ImGui::PushFont(font);
+    // Sizes without a font of their own scale the nearest one.
+    const float own = font ? font->FontSize : ImGui::GetFontSize();
+    const bool scaled = style.size > 0.0f && std::abs(style.size - own) > 0.5f;
+    if (scaled) ImGui::SetWindowFontScale(style.size / own);
+    if (style.color) {
+        ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(style.color->r, style.color->g, style.color->b, 255));
+    }
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    if (style.color) ImGui::PopStyleColor();
+    if (scaled) ImGui::SetWindowFontScale(1.0f);
+    if (font) ImGui::PopFont();
+}
 
-bool ImGuiUi::checkbox(std::string_view text, bool& value) { return ImGui::Checkbox(cstr(buffer_, text), &value); }
+bool ImGuiUi::button(std::string_view text) { return ImGui::Button(interactive(text)); }
+
+bool ImGuiUi::checkbox(std::string_view text, bool& value) { return ImGui::Checkbox(interactive(text), &value); }
 
 bool ImGuiUi::slider(std::string_view text, float& value, float min, float max, const SliderOptions& options) {
-    // An empty label still needs an id of its own.
-    std::string id = text.empty() ? "##slider" + std::to_string(slider_counter_++) : std::string(text);
     // '%' in a suffix would be read as a format directive.
     std::string suffix;
     for (char ch : options.suffix) suffix += ch == '%' ? std::string("%%") : std::string(1, ch);
-    std::string format = options.show_value ? "%.3f" + suffix : "";
-    ImGuiSliderFlags flags = options.clamp ? ImGuiSliderFlags_AlwaysClamp : ImGuiSliderFlags_None;
-    return ImGui::SliderFloat(id.c_str(), &value, min, max, format.c_str(), flags);
+    const std::string format = options.show_value ? "%.3f" + suffix : "";
+    const ImGuiSliderFlags flags = options.clamp ? ImGuiSliderFlags_AlwaysClamp : ImGuiSliderFlags_None;
+    return ImGui::SliderFloat(interactive(text), &value, min, max, format.c_str(), flags);
 }
 
-bool ImGuiUi::text_edit(std::string_view id, std::string& value) {
-    char buf[256];
-    const auto n = std::min(value.size(), sizeof buf - 1);
-    std::copy_n(value.data(), n, buf);
-    buf[n] = '\0';
-    if (!ImGui::InputText(cstr(buffer_, id), buf, sizeof buf)) return false;
-    value = buf;
-    return true;
+bool ImGuiUi::text_edit(std::string_view id, std::string& value, const TextEditOptions& options) {
+    const char* label = interactive(id);
+    if (options.width) ImGui::SetNextItemWidth(*options.width);
+    EditTarget target{&value, options.max_length};
+    const ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackEdit;
+    return ImGui::InputTextWithHint(label, options.hint.c_str(), value.data(), value.capacity() + 1, flags, edit_callback,
+                                    &target);
 }
 
 void ImGuiUi::progress_bar(float fraction, std::string_view overlay) {
     ImGui::ProgressBar(std::clamp(fraction, 0.0f, 1.0f), ImVec2(-1.0f, 0.0f), cstr(buffer_, overlay));
 }
 
-bool ImGuiUi::collapsing_header(std::string_view text) { return ImGui::CollapsingHeader(cstr(buffer_, text)); }
+bool ImGuiUi::collapsing_header(std::string_view text) { return ImGui::CollapsingHeader(interactive(text)); }
+
+bool ImGuiUi::begin_combo(std::string_view id, std::string_view shown) {
+    // The id names the combo box; "##" keeps it from being drawn as a label.
+    const char* label = interactive("##" + std::string(id));
+    const std::string preview(shown);
+    return ImGui::BeginCombo(label, preview.c_str());
+}
+
+bool ImGuiUi::selectable(std::string_view text, bool selected) { return ImGui::Selectable(interactive(text), selected); }
+
+void ImGuiUi::end_combo() { ImGui::EndCombo(); }
 
 void ImGuiUi::separator() { ImGui::Separator(); }
 
 void ImGuiUi::same_line() { ImGui::SameLine(); }
+
+void ImGuiUi::begin_group() { ImGui::BeginGroup(); }
+
+void ImGuiUi::end_group() { ImGui::EndGroup(); }
+
+void ImGuiUi::begin_group_frame(const GroupFrameOptions& options) {
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    frames_.push_back({start.x, start.y, options.margin});
+    // The outer group makes frame and margin one item for the row around it; the inner one
+    // measures the content.
+    ImGui::BeginGroup();
+    ImGui::SetCursorScreenPos(ImVec2(start.x + options.margin, start.y + options.margin));
+    ImGui::BeginGroup();
+}
+
+void ImGuiUi::end_group_frame() {
+    if (frames_.empty()) return;
+    const auto frame = frames_.back();
+    frames_.pop_back();
+    ImGui::EndGroup();
+    const ImVec2 content_max = ImGui::GetItemRectMax();
+    const ImVec2 lo(frame.x, frame.y);
+    const ImVec2 hi(content_max.x + frame.margin, content_max.y + frame.margin);
+    const auto& style = ImGui::GetStyle();
+    ImGui::GetWindowDrawList()->AddRect(lo, hi, ImGui::GetColorU32(ImGuiCol_Border), style.FrameRounding, 0,
+                                        std::max(style.FrameBorderSize, 1.0f));
+    // Reserve the whole frame, margins included, so what follows starts below it.
+    ImGui::SetCursorScreenPos(lo);
+    ImGui::Dummy(ImVec2(hi.x - lo.x, hi.y - lo.y));
+    ImGui::EndGroup();
+}
+
+void ImGuiUi::space(glm::vec2 size) { ImGui::Dummy(ImVec2(size.x, size.y)); }
 
 }  // namespace ostrel::detail

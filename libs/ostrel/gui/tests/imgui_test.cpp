@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
 
 #include "frames.hpp"
+#include "imgui_ui.hpp"
 #include "ostrel/gui/gui.hpp"
 #include "ostrel/ostrel.hpp"
 #include "ostrel/picking/picking.hpp"
@@ -122,6 +126,239 @@ TEST(ImGuiOnXvfb, ClicksOnTheGuiDoNotReachTheSceneBehindIt) {
     EXPECT_EQ(world.resource<ScenePresses>().count, 0) << "the GUI held the pointer";
     click({300, 220});
     EXPECT_EQ(world.resource<ScenePresses>().count, 1) << "beside the GUI the wall is picked";
+}
+
+// ---- drawn into the window's own frame ------------------------------------------------------------
+
+// A GUI window with an opaque red body where the test puts it, nothing inside.
+struct Marker {
+    glm::vec2 position{20.0f, 100.0f};
+    glm::vec2 size{120.0f, 100.0f};
+};
+
+void marker_window(ResMut<GuiContext> gui, Res<Marker> marker) {
+    ImGui::SetNextWindowPos(ImVec2(marker->position.x, marker->position.y), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2(marker->size.x, marker->size.y), ImGuiCond_Always);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(255, 0, 0, 255));
+    gui->ui().begin_window("marker", {});
+    gui->ui().end_window();
+    ImGui::PopStyleColor();
+}
+
+struct GuiScene {
+    ostrel::testing::Xvfb x;
+    App app;
+    Entity window;
+    GuiScene() {
+        app.add_plugins(WindowPlugin{}, RenderPlugin{}, GuiPlugin{});
+        app.init_resource<Marker>().add_systems(GuiPass, marker_window);
+        Window w;
+        w.title = "gui-frame";
+        w.position = WindowPosition::at({0, 0});
+        w.resolution = {640, 480};
+        w.decorations = false;
+        w.present_mode = PresentMode::AutoNoVsync;
+        window = app.world().spawn(w, PrimaryWindow{});
+        Camera camera;
+        camera.clear_color = ClearColorConfig::custom({0, 0, 0, 1});
+        app.world().spawn(camera, PerspectiveProjection{}, Transform::from_xyz(0, 0, 5));
+    }
+    Marker& marker() { return app.world().resource<Marker>(); }
+    // Runs exactly one frame and returns its picture.
+    Screenshots::Captured one_frame() {
+        auto& shots = app.world().resource<Screenshots>();
+        shots.captured.clear();
+        shots.requested.push_back(window);
+        ostrel::testing::frame(app);
+        EXPECT_EQ(shots.captured.count(window), 1u) << "the frame was drawn";
+        return shots.captured.count(window) ? shots.captured[window] : Screenshots::Captured{};
+    }
+};
+
+bool red(const Screenshots::Captured& shot, glm::vec2 at) {
+    if (shot.size.x == 0) return false;
+    const auto p = shot.pixel(glm::uvec2(at));
+    return p.r == 255 && p.g == 0 && p.b == 0;
+}
+// Inside the window's body, below its title bar.
+glm::vec2 body_of(const Marker& m) { return m.position + glm::vec2(m.size.x * 0.5f, m.size.y * 0.6f); }
+
+TEST(ImGuiOnXvfb, EachFramesPictureShowsThatFramesWidgets) {
+    GuiScene scene;
+    ASSERT_TRUE(scene.x.ok()) << scene.x.error();
+    std::optional<glm::vec2> previous;
+    for (int n = 0; n < 6; ++n) {
+        scene.marker().position = {20.0f + 200.0f * static_cast<float>(n % 3), 100.0f};
+        const auto shot = scene.one_frame();
+        EXPECT_TRUE(red(shot, body_of(scene.marker()))) << "frame " << n << ": the window where this frame put it";
+        if (previous) {
+            EXPECT_FALSE(red(shot, *previous)) << "frame " << n << ": nothing left where the last frame put it";
+        }
+        previous = body_of(scene.marker());
+    }
+}
+
+TEST(ImGuiOnXvfb, AGuiThatNeverChangesIsInTheVeryFirstPicture) {
+    GuiScene scene;
+    ASSERT_TRUE(scene.x.ok()) << scene.x.error();
+    const auto first = scene.one_frame();
+    EXPECT_TRUE(red(first, body_of(scene.marker())));
+    EXPECT_TRUE(red(scene.one_frame(), body_of(scene.marker()))) << "and in the next, with nothing changed";
+}
+
+void cross_line(ResMut<Gizmos> gizmos) { gizmos->line({-10, 0, 0}, {10, 0, 0}, {0, 1, 0, 1}); }
+
+TEST(ImGuiOnXvfb, TheGuiIsDrawnOverGizmoLinesAndUiText) {
+    GuiScene scene;
+    ASSERT_TRUE(scene.x.ok()) << scene.x.error();
+    auto& world = scene.app.world();
+    scene.app.add_systems(Update, cross_line);  // across the middle of the window, y = 240
+    scene.marker() = {{220.0f, 160.0f}, {200.0f, 160.0f}};
+    Node under;  // a text under the GUI window
+    under.left = Val::px(240);
+    under.top = Val::px(220);
+    Node beside = under;  // and one beside it, to show text is drawn at all
+    beside.left = Val::px(20);
+    beside.top = Val::px(20);
+    world.spawn(under, Text{"XXXXXX", 40.0f, {1, 1, 1, 1}, Justify::Left});
+    world.spawn(beside, Text{"XXXXXX", 40.0f, {1, 1, 1, 1}, Justify::Left});
+    const auto shot = scene.one_frame();
+    ASSERT_EQ(shot.size, glm::uvec2(640, 480));
+
+    EXPECT_GT(shot.pixel({50, 240}).g, 200) << "the line beside the GUI";
+    int lit = 0;
+    for (unsigned y = 20; y < 70; ++y) {
+        for (unsigned x = 20; x < 200; ++x) lit += shot.pixel({x, y}).r > 200 ? 1 : 0;
+    }
+    EXPECT_GT(lit, 50) << "the text beside the GUI";
+    // The window's body, inside its border and clear of its title bar and resize grip.
+    int not_red = 0;
+    for (unsigned y = 190; y < 300; ++y) {
+        for (unsigned x = 230; x < 400; ++x) not_red += red(shot, glm::vec2(x, y)) ? 0 : 1;
+    }
+    EXPECT_EQ(not_red, 0) << "neither the line nor the text shows through the GUI";
+}
+
+// ---- one real ImGui frame without a window ---------------------------------------------------------
+
+// Builds the menus' repeated labels through the facade into one ImGui frame.
+std::vector<std::string> menu_frame(detail::ImGuiUi& ui, bool scoped) {
+    ImGui::NewFrame();
+    ui.begin_frame();
+    auto scope = [&](const std::string& id) {
+        if (scoped) ui.push_id(id);
+    };
+    auto end_scope = [&] {
+        if (scoped) ui.pop_id();
+    };
+    auto open_header = [&](const char* text) {
+        ImGui::SetNextItemOpen(true);
+        return ui.collapsing_header(text);
+    };
+    float value = 0.5f;
+    bool flag = false;
+    std::string field = "1920";
+    if (ui.begin_window("⚙", {})) {
+        for (const char* screen : {"screen 1", "screen 2"}) {
+            scope(screen);
+            if (open_header(screen)) {
+                ui.button("🗑 Remove");
+                ui.same_line();
+                ui.button("Copy");
+                ui.slider("Curvature", value, 0, 1, {"", true, false});
+                ui.slider("", value, 0.1f, 50.0f, {});  // a slider without text, as the scale one
+                if (open_header("Position & Rotation")) {
+                    scope("Position");
+                    for (const char* axis : {"x", "y", "z"}) ui.slider(axis, value, -20, 20, {});
+                    end_scope();
+                    scope("Rotation");
+                    for (const char* axis : {"x", "y", "z", "w"}) ui.slider(axis, value, -1, 1, {});
+                    end_scope();
+                }
+            }
+            end_scope();
+        }
+        ui.text_edit("##width", field, {.hint = "Width", .width = 60.0f, .max_length = 4});
+        for (const char* section : {"hotkeys", "input"}) {
+            scope(section);
+            for (const char* entry : {"Recenter", "Run"}) {
+                scope(entry);
+                ui.begin_group_frame({});
+                ui.text(entry, {.strong = true});
+                ui.button("🖊 Edit");
+                ui.button("💾 Save");
+                ui.same_line();
+                ui.button("❌ Cancel");
+                ui.same_line();
+                ui.button("🗑 Clear");
+                ui.checkbox("Invert", flag);
+                if (ui.begin_combo("mouse_button", "Not set")) ui.end_combo();
+                ui.end_group_frame();
+                end_scope();
+            }
+            ui.button("🔄 Reset to Defaults");
+            end_scope();
+        }
+    }
+    ui.end_window();
+    ImGui::Render();
+    return ui.id_collisions();
+}
+
+struct HeadlessImGui {
+    ImGuiContext* context = ImGui::CreateContext();
+    detail::ImGuiUi ui;
+    HeadlessImGui() {
+        auto& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(1280, 720);
+        io.DeltaTime = 1.0f / 60.0f;
+        ui = detail::ImGuiUi(detail::load_gui_fonts(io));
+    }
+    ~HeadlessImGui() { ImGui::DestroyContext(context); }
+};
+
+TEST(ImGuiHeadless, RepeatedLabelsUnderTheirOwnIdScopesGetIdsOfTheirOwn) {
+    HeadlessImGui imgui;
+    EXPECT_EQ(menu_frame(imgui.ui, true), std::vector<std::string>{});
+    // The check itself: without the scopes, ImGui gives the repeated labels one ID.
+    const auto unscoped = menu_frame(imgui.ui, false);
+    for (const char* label : {"x", "", "Curvature", "🖊 Edit", "💾 Save", "##mouse_button", "🔄 Reset to Defaults"}) {
+        EXPECT_NE(std::find(unscoped.begin(), unscoped.end(), label), unscoped.end()) << label;
+    }
+}
+
+TEST(ImGuiHeadless, ATextFieldTakesNoMoreCharactersThanItsLength) {
+    HeadlessImGui imgui;
+    struct Case {
+        const char* typed;
+        std::string expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"12345", "1234", "the fifth character is refused"},
+        {"ab", "ab", "shorter text is taken whole"},
+        {"äöüßé", "äöüß", "characters, not bytes: four two-byte letters fit"},
+    };
+    for (const auto& c : cases) {
+        std::string value;
+        auto frame = [&](bool focus) {
+            ImGui::NewFrame();
+            imgui.ui.begin_frame();
+            imgui.ui.begin_window("fields", {});
+            if (focus) ImGui::SetKeyboardFocusHere();
+            imgui.ui.text_edit("##width", value, {.hint = "Width", .max_length = 4});
+            imgui.ui.end_window();
+            ImGui::Render();
+        };
+        frame(true);
+        frame(false);
+        ImGui::GetIO().AddInputCharactersUTF8(c.typed);
+        frame(false);
+        frame(false);
+        EXPECT_EQ(value, c.expected) << c.why;
+        ImGui::ClearActiveID();
+    }
 }
 
 }  // namespace

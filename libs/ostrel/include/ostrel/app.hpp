@@ -6,6 +6,7 @@
 // is preceded by PreStartup, Startup and PostStartup. The app ends when a system writes
 // an AppExit message.
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -54,11 +55,14 @@ public:
         (add_plugin(std::forward<Ps>(plugins)), ...);
         return *this;
     }
-    // Names of the plugins added so far, in the order they were added.
-    const std::vector<std::string>& plugin_names() const { return plugin_names_; }
+    // Names of the plugins added so far, in the order they were added: the type's own name
+    // ("RenderPlugin"), or its full name where two plugins share the short one.
+    std::vector<std::string> plugin_names() const;
+    // Plugins are told apart by their type, namespaces and template arguments included.
     template <Plugin P>
     bool is_plugin_added() const {
-        return std::find(plugin_names_.begin(), plugin_names_.end(), plugin_name<P>()) != plugin_names_.end();
+        const auto key = type_key<std::decay_t<P>>();
+        return std::any_of(plugins_.begin(), plugins_.end(), [&](const PluginEntry& p) { return p.key == key; });
     }
 
     template <class... Items>
@@ -116,22 +120,26 @@ public:
     Duration last_frame_start() const { return last_now_; }
 
 private:
-    template <Plugin P>
-    static std::string plugin_name() {
-        auto name = type_name<std::decay_t<P>>();
-        if (name.find('<') == std::string::npos) {
-            if (auto pos = name.rfind("::"); pos != std::string::npos) name = name.substr(pos + 2);
-        }
-        return name;
-    }
+    struct PluginEntry {
+        TypeKey key;
+        std::string full_name;   // "tessary::PopupPlugin"
+        std::string short_name;  // "PopupPlugin"; templates keep their full name
+    };
+    static std::string short_plugin_name(const std::string& full_name);
 
     template <Plugin P>
     void add_plugin(P&& plugin) {
-        auto name = plugin_name<P>();
-        if (is_plugin_added<P>()) detail::fail("plugin " + name + " added twice");
-        plugin_names_.push_back(std::move(name));
+        const auto& full = type_name<std::decay_t<P>>();
+        if (is_plugin_added<P>()) detail::fail("plugin " + full + " added twice");
+        plugins_.push_back({type_key<std::decay_t<P>>(), full, short_plugin_name(full)});
         plugin.build(*this);
     }
+
+    // Stops the app when a system is ordered against one that is in no schedule: a misspelt
+    // or forgotten system would otherwise leave the order silently unenforced. Checked
+    // before a schedule runs whenever systems were added since the last check.
+    void check_orderings();
+    std::size_t system_count() const;
 
     template <class Item>
     static void add_item(Schedule& s, Item&& item) {
@@ -147,7 +155,8 @@ private:
     World world_;
     std::map<std::string, std::unique_ptr<Schedule>, std::less<>> schedules_;
     std::vector<std::string> schedule_order_;  // names in creation order
-    std::vector<std::string> plugin_names_;
+    std::vector<PluginEntry> plugins_;
+    std::size_t systems_checked_ = 0;
     std::shared_ptr<TimeSource> clock_;
     std::function<AppExit(App&)> runner_;
     std::uint64_t exit_cursor_ = 0;

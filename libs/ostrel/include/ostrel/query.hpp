@@ -5,9 +5,12 @@
 //   for (auto [entity, screen, transform] : q) transform->translation.x += screen.width;
 //
 // `const T` is read and yields `const T&`; `T` is written and yields `Mut<T>`, which marks
-// the component changed when it is dereferenced. `Opt<T>` / `Opt<const T>` match entities
-// with or without T and yield a nullable handle. `With`, `Without`, `Added` and `Changed`
-// only filter; `Added`/`Changed` compare with the last time the system ran.
+// the component changed when it is written through (`->`, `*` on a non-const handle). A read
+// never counts as a change: a `const Mut<T>`, a `const T&` bound to a handle, or a query
+// taken as `const Query<...>&` (whose items are all read-only) leave `Changed<T>` alone.
+// `Opt<T>` / `Opt<const T>` match entities with or without T and yield a nullable handle.
+// `With`, `Without`, `Added` and `Changed` only filter; `Added`/`Changed` compare with the
+// last time the system ran.
 
 #include <cstddef>
 #include <iterator>
@@ -33,7 +36,10 @@ struct Changed {};
 template <class T>
 struct Opt {};
 
-// A written component or resource: dereferencing marks it changed.
+// A written component or resource. Writing through it (`->` or `*` on a non-const handle)
+// marks it changed; reading does not: the const overloads, `read()` and the conversion to
+// `const T&` (taken when the handle is passed where a `const T&` is wanted) look only.
+// There is deliberately no conversion to `T&`: a write says so with `*handle`.
 template <class T>
 class Mut {
 public:
@@ -49,10 +55,9 @@ public:
         mark();
         return *value_;
     }
-    operator T&() {
-        mark();
-        return *value_;
-    }
+    const T* operator->() const { return value_; }
+    const T& operator*() const { return *value_; }
+    operator const T&() const { return *value_; }
     // Reads without counting as a change.
     const T& read() const { return *value_; }
     // Writes without counting as a change (for bookkeeping nobody should react to).
@@ -87,38 +92,47 @@ namespace detail {
 template <class T>
 struct QueryTerm;  // what one template argument of Query asks for
 
+// `Item` is what a query hands out; `ReadItem` what a query seen as const hands out.
 template <class T>
 struct QueryTerm<const T> {
     using Component = T;
     using Item = const T&;
+    using ReadItem = const T&;
     static constexpr bool required = true, filter = false;
     static Item fetch(Storage<T>* s, Entity e, Tick, Tick) { return *s->get(e); }
+    static ReadItem fetch_read(Storage<T>* s, Entity e) { return *s->get(e); }
 };
 template <class T>
 struct QueryTerm {
     using Component = T;
     using Item = Mut<T>;
+    using ReadItem = const T&;
     static constexpr bool required = true, filter = false;
     static Item fetch(Storage<T>* s, Entity e, Tick last, Tick now) {
         return Mut<T>(s->get(e), s->ticks(e), last, now);
     }
+    static ReadItem fetch_read(Storage<T>* s, Entity e) { return *s->get(e); }
 };
 template <class T>
 struct QueryTerm<Opt<const T>> {
     using Component = T;
     using Item = const T*;
+    using ReadItem = const T*;
     static constexpr bool required = false, filter = false;
     static Item fetch(Storage<T>* s, Entity e, Tick, Tick) { return s ? s->get(e) : nullptr; }
+    static ReadItem fetch_read(Storage<T>* s, Entity e) { return s ? s->get(e) : nullptr; }
 };
 template <class T>
 struct QueryTerm<Opt<T>> {
     using Component = T;
     using Item = Mut<T>;
+    using ReadItem = const T*;
     static constexpr bool required = false, filter = false;
     static Item fetch(Storage<T>* s, Entity e, Tick last, Tick now) {
         if (!s || !s->contains(e)) return {};
         return Mut<T>(s->get(e), s->ticks(e), last, now);
     }
+    static ReadItem fetch_read(Storage<T>* s, Entity e) { return s ? s->get(e) : nullptr; }
 };
 template <class T>
 struct QueryTerm<With<T>> {
@@ -148,13 +162,17 @@ struct QueryTerm<Changed<T>> {
 template <class T, bool = QueryTerm<T>::filter>
 struct ItemPart {
     using type = std::tuple<typename QueryTerm<T>::Item>;
+    using read_type = std::tuple<typename QueryTerm<T>::ReadItem>;
 };
 template <class T>
 struct ItemPart<T, true> {
     using type = std::tuple<>;
+    using read_type = std::tuple<>;
 };
 template <class T>
 using item_tuple_part = typename ItemPart<T>::type;
+template <class T>
+using read_item_tuple_part = typename ItemPart<T>::read_type;
 
 }  // namespace detail
 
@@ -170,6 +188,9 @@ class Query {
 
 public:
     using Item = decltype(std::tuple_cat(std::tuple<Entity>{}, std::declval<detail::item_tuple_part<Ts>>()...));
+    // What a query seen as const yields: every component read-only.
+    using ReadItem =
+        decltype(std::tuple_cat(std::tuple<Entity>{}, std::declval<detail::read_item_tuple_part<Ts>>()...));
 
     Query(World& world, Tick last_run, Tick this_run)
         : storages_(world.storage<typename detail::QueryTerm<Ts>::Component>()...),
@@ -178,22 +199,30 @@ public:
         init(Indices{});
     }
 
-    class iterator {
+    template <bool ReadOnly>
+    class basic_iterator {
     public:
-        using value_type = Item;
+        using value_type = std::conditional_t<ReadOnly, ReadItem, Item>;
         using difference_type = std::ptrdiff_t;
         using iterator_category = std::input_iterator_tag;
 
-        iterator() = default;
-        iterator(const Query* q, std::size_t i) : q_(q), i_(i) { skip(); }
-        Item operator*() const { return q_->fetch((*q_->driver_)[i_]); }
-        iterator& operator++() {
+        basic_iterator() = default;
+        basic_iterator(const Query* q, std::size_t i) : q_(q), i_(i) { skip(); }
+        value_type operator*() const {
+            const Entity e = (*q_->driver_)[i_];
+            if constexpr (ReadOnly) {
+                return q_->fetch_read(e);
+            } else {
+                return q_->fetch(e);
+            }
+        }
+        basic_iterator& operator++() {
             ++i_;
             skip();
             return *this;
         }
         void operator++(int) { ++*this; }
-        friend bool operator==(const iterator& a, const iterator& b) { return a.i_ == b.i_; }
+        friend bool operator==(const basic_iterator& a, const basic_iterator& b) { return a.i_ == b.i_; }
 
     private:
         void skip() {
@@ -202,25 +231,27 @@ public:
         const Query* q_ = nullptr;
         std::size_t i_ = 0;
     };
+    using iterator = basic_iterator<false>;
+    using const_iterator = basic_iterator<true>;
 
-    iterator begin() const { return iterator(this, 0); }
-    iterator end() const { return iterator(this, driver_ ? driver_->size() : 0); }
+    iterator begin() { return iterator(this, 0); }
+    iterator end() { return iterator(this, size_hint()); }
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, size_hint()); }
 
-    std::optional<Item> get(Entity e) const {
+    std::optional<Item> get(Entity e) {
         if (!matches(e)) return std::nullopt;
         return fetch(e);
+    }
+    std::optional<ReadItem> get(Entity e) const {
+        if (!matches(e)) return std::nullopt;
+        return fetch_read(e);
     }
     bool contains(Entity e) const { return matches(e); }
 
     // The one match, or nothing when there are none or several.
-    std::optional<Item> single() const {
-        auto it = begin();
-        if (it == end()) return std::nullopt;
-        auto item = *it;
-        ++it;
-        if (it != end()) return std::nullopt;
-        return item;
-    }
+    std::optional<Item> single() { return single_of(*this); }
+    std::optional<ReadItem> single() const { return single_of(*this); }
 
     bool is_empty() const { return begin() == end(); }
     std::size_t count() const {
@@ -278,6 +309,32 @@ private:
         return std::tuple_cat(std::tuple<Entity>{e}, fetch_part<I>(e)...);
     }
     Item fetch(Entity e) const { return fetch_all(e, Indices{}); }
+
+    template <std::size_t I>
+    auto fetch_read_part(Entity e) const {
+        if constexpr (Term<I>::filter) {
+            return std::tuple<>{};
+        } else {
+            return std::tuple<typename Term<I>::ReadItem>(Term<I>::fetch_read(std::get<I>(storages_), e));
+        }
+    }
+    template <std::size_t... I>
+    ReadItem fetch_read_all(Entity e, std::index_sequence<I...>) const {
+        return std::tuple_cat(std::tuple<Entity>{e}, fetch_read_part<I>(e)...);
+    }
+    ReadItem fetch_read(Entity e) const { return fetch_read_all(e, Indices{}); }
+
+    std::size_t size_hint() const { return driver_ ? driver_->size() : 0; }
+
+    template <class Self>
+    static auto single_of(Self& self) -> std::optional<std::remove_cvref_t<decltype(*self.begin())>> {
+        auto it = self.begin();
+        if (it == self.end()) return std::nullopt;
+        auto item = *it;
+        ++it;
+        if (it != self.end()) return std::nullopt;
+        return item;
+    }
 
     Storages storages_;
     const std::vector<Entity>* driver_ = nullptr;

@@ -2,7 +2,9 @@
 // Schedules: ordered lists of systems run one after the other on the world's thread.
 // Systems run in the order added unless `after`/`before`/`chain` say otherwise. Deferred
 // commands are applied when the schedule ends, and before any system that is explicitly
-// ordered after others, so that it sees what they queued.
+// ordered after others, so that it sees what they queued. An ordering against a system of
+// another schedule has no effect here; the App checks that every system named in an
+// ordering is in some schedule.
 
 #include <string>
 #include <string_view>
@@ -42,6 +44,7 @@ public:
     // System names in running order (builds the order if needed).
     std::vector<std::string> system_names(World& world);
     bool empty() const { return configs_.empty(); }
+    const std::vector<SystemConfig>& configs() const { return configs_; }
 
 private:
     void build(World& world);

@@ -263,16 +263,30 @@ struct SystemSet {
     friend bool operator==(const SystemSet&, const SystemSet&) = default;
 };
 
+// A system named by an ordering: who it is, and its name for the message when it is in no
+// schedule at all.
+struct SystemRef {
+    SystemId id;
+    std::string name;
+
+    template <class F>
+    static SystemRef of(const F& f) {
+        return {system_id_of(f), callable_name(f)};
+    }
+};
+
 struct SystemConfig {
     std::shared_ptr<Runnable<void>> system;
     SystemId id;
-    std::vector<SystemId> after_ids, before_ids;
+    std::vector<SystemRef> after_ids, before_ids;
     std::vector<std::string> sets, after_sets, before_sets;
     std::vector<Condition> conditions;
 
+    // Ordering against a system of another schedule has no effect (schedules run one after
+    // the other); naming a system that is in no schedule stops the app when it first runs.
     template <class F>
     SystemConfig& after(const F& other) {
-        after_ids.push_back(system_id_of(other));
+        after_ids.push_back(SystemRef::of(other));
         return *this;
     }
     SystemConfig& after(const SystemSet& set) {
@@ -281,7 +295,7 @@ struct SystemConfig {
     }
     template <class F>
     SystemConfig& before(const F& other) {
-        before_ids.push_back(system_id_of(other));
+        before_ids.push_back(SystemRef::of(other));
         return *this;
     }
     SystemConfig& before(const SystemSet& set) {
@@ -345,7 +359,10 @@ SystemConfig into_config(F f) {
 template <class... Fs>
 SystemGroup chain(Fs&&... items) {
     SystemGroup group{{into_config(std::forward<Fs>(items))...}};
-    for (std::size_t i = 1; i < group.configs.size(); ++i) group.configs[i].after_ids.push_back(group.configs[i - 1].id);
+    for (std::size_t i = 1; i < group.configs.size(); ++i) {
+        const auto& previous = group.configs[i - 1];
+        group.configs[i].after_ids.push_back({previous.id, previous.system->name()});
+    }
     return group;
 }
 

@@ -317,6 +317,13 @@ public:
         }
     }
 
+    void begin_overlay(TargetId target, glm::uvec2 size) override {
+        glBindFramebuffer(GL_FRAMEBUFFER, targets_[target].fbo);
+        glViewport(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
+        // Writes and blending on the stored bytes, as into a plain window.
+        glDisable(GL_FRAMEBUFFER_SRGB);
+    }
+
     std::vector<std::uint8_t> read_target(TargetId target, glm::uvec2 size) override {
         std::vector<std::uint8_t> out(std::size_t{size.x} * size.y * 4);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, targets_[target].fbo);

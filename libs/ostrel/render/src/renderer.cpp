@@ -9,6 +9,7 @@
 #include "ostrel/render/render.hpp"
 #include "ostrel/window/window.hpp"
 #include "text.hpp"
+#include "ui_layout.hpp"
 
 namespace ostrel {
 
@@ -247,49 +248,11 @@ ViewData view_data(World& world, const PerspectiveProjection& projection, const 
     return v;
 }
 
-// ---- UI layout ----------------------------------------------------------------------------
-
-struct TextDraw {
-    Entity entity;
-    glm::vec2 origin, size;
-};
-
-void layout_node(World& world, detail::GlyphAtlas& glyphs, Entity e, glm::vec2 parent_pos, glm::vec2 parent_size,
-                 const Node* parent, std::vector<TextDraw>& texts) {
-    const auto* node = world.get<Node>(e);
-    if (!node) return;
-    const auto* text = world.get<Text>(e);
-    const glm::vec2 content = text ? glyphs.measure(text->text, text->font_size) : glm::vec2(0.0f);
-    const glm::vec2 size{node->width.is_auto() ? content.x : node->width.resolve(parent_size.x),
-                         node->height.is_auto() ? content.y : node->height.resolve(parent_size.y)};
-    auto place = [](Align a, float start, float extent, float own) {
-        return a == Align::Center ? start + (extent - own) * 0.5f : a == Align::End ? start + extent - own : start;
-    };
-    glm::vec2 pos;
-    pos.x = node->left.is_auto() ? place(parent ? parent->justify_content : Align::Start, parent_pos.x, parent_size.x, size.x)
-                                 : parent_pos.x + node->left.resolve(parent_size.x);
-    pos.y = node->top.is_auto() ? place(parent ? parent->align_items : Align::Start, parent_pos.y, parent_size.y, size.y)
-                                : parent_pos.y + node->top.resolve(parent_size.y);
-    world.insert(e, ComputedNode{pos, size});
-    const auto* inherited = world.get<InheritedVisibility>(e);
-    if (text && (!inherited || inherited->visible)) texts.push_back({e, pos, size});
-    if (const auto* children = world.get<Children>(e)) {
-        const auto list = children->entities;
-        for (const auto c : list) layout_node(world, glyphs, c, pos, size, node, texts);
-    }
-}
-
 std::vector<TextBatch> build_text(World& world, RendererState& state, glm::vec2 window_size) {
     std::vector<TextBatch> batches;
     auto* nodes = world.storage<Node>();
     if (!nodes || !state.glyphs || !state.glyphs->has_font()) return batches;
-    std::vector<TextDraw> texts;
-    const auto roots = nodes->entities();
-    for (const auto e : roots) {
-        const auto* parent = world.get<Parent>(e);
-        if (parent && world.has<Node>(parent->entity)) continue;
-        layout_node(world, *state.glyphs, e, {0.0f, 0.0f}, window_size, nullptr, texts);
-    }
+    const auto texts = detail::layout_ui(world, *state.glyphs, window_size);
     std::vector<detail::GlyphQuad> quads;
     std::vector<glm::vec3> positions;
     std::vector<glm::vec2> uvs;
@@ -487,6 +450,8 @@ void render_frame(World& world) {
     std::optional<Entity> ui_window = cameras.empty() ? detail::target_window(world, ui_probe) : cameras.front().window;
 
     auto& screenshots = world.resource<Screenshots>();
+    // A copy: an overlay may add another while it draws.
+    const auto overlays = world.resource<RenderOverlays>().entries;
     for (const auto w : windows) {
         const auto size = platform.drawable_size(w);
         if (!size || size->x == 0 || size->y == 0) continue;
@@ -522,6 +487,10 @@ void render_frame(World& world) {
             dev.begin_pass(target.id, *size, clear_default, std::as_bytes(std::span<const ViewData>(&none, 1)));
         }
         if (ui_window && *ui_window == w) draw_text(dev, state, build_text(world, state, glm::vec2(*size)), glm::vec2(*size));
+        if (!overlays.empty()) {
+            dev.begin_overlay(target.id, *size);
+            for (const auto& overlay : overlays) overlay.draw(world, FrameOverlay{w, *size});
+        }
         if (auto it = std::find(screenshots.requested.begin(), screenshots.requested.end(), w);
             it != screenshots.requested.end()) {
             screenshots.captured[w] = {*size, dev.read_target(target.id, *size)};
@@ -569,6 +538,7 @@ void RenderPlugin::build(App& app) {
         .init_resource<AmbientLight>()
         .init_resource<RenderStatus>()
         .init_resource<Screenshots>()
+        .init_resource<RenderOverlays>()
         .init_resource<MaterialKinds>()
         .insert_resource(RendererState{})
         .add_plugins(MaterialPlugin<StandardMaterial>{})

@@ -27,12 +27,12 @@ struct Scene {
     ostrel::testing::Xvfb x;
     App app;
     Entity window;
-    explicit Scene(RenderSettings settings = {}) {
+    explicit Scene(RenderSettings settings = {}, glm::uvec2 resolution = size) {
         app.add_plugins(WindowPlugin{}, RenderPlugin{settings});
         Window w;
         w.title = "render";
         w.position = WindowPosition::at({0, 0});
-        w.resolution = size;
+        w.resolution = resolution;
         w.decorations = false;
         w.present_mode = PresentMode::AutoNoVsync;
         window = app.world().spawn(w, PrimaryWindow{});
@@ -148,7 +148,10 @@ TEST(Render, CurvedMeshLineAndTextShowWhereExpected) {
     auto& world = scene.app.world();
     world.spawn(Mesh3d{scene.add(half_cylinder(2, 1))}, MeshMaterial3d<StandardMaterial>{scene.add(green)}, Transform{});
     scene.app.add_systems(Update, draw_line);
-    const auto label = world.spawn(Node{Val::px(10), Val::px(10), Val::auto_size(), Val::auto_size()},
+    Node corner;
+    corner.left = Val::px(10);
+    corner.top = Val::px(10);
+    const auto label = world.spawn(corner,
                                    Text{"Hello", 24.0f, {1, 1, 1, 1}, Justify::Left});
     const auto shot = scene.capture();
 
@@ -174,6 +177,74 @@ TEST(Render, CurvedMeshLineAndTextShowWhereExpected) {
     };
     EXPECT_GT(lit_in({10, 10}, glm::uvec2(glm::vec2(10) + node->size)), 20);  // glyph pixels inside the box
     EXPECT_EQ(lit_in({200, 10}, {310, 40}), 0);
+}
+
+// The box around every pixel brighter than the background inside `lo`..`hi`.
+struct Ink {
+    glm::uvec2 lo{~0u}, hi{0u};
+    bool any() const { return hi.x >= lo.x; }
+};
+Ink ink_in(const Screenshots::Captured& shot, glm::uvec2 lo, glm::uvec2 hi) {
+    Ink ink;
+    for (unsigned y = lo.y; y < hi.y; ++y) {
+        for (unsigned x = lo.x; x < hi.x; ++x) {
+            if (shot.pixel({x, y}).r < 128) continue;
+            ink.lo = glm::min(ink.lo, glm::uvec2(x, y));
+            ink.hi = glm::max(ink.hi, glm::uvec2(x, y));
+        }
+    }
+    return ink;
+}
+
+TEST(Render, TextNodesArePlacedFromAnyEdgeOfTheWindow) {
+    constexpr glm::uvec2 window{1280, 720};
+    Scene scene({}, window);
+    ASSERT_TRUE(scene.x.ok()) << scene.x.error();
+    auto& world = scene.app.world();
+    Node info_node;  // the system-information corner
+    info_node.right = Val::px(10);
+    info_node.top = Val::px(10);
+    Node popup_node;  // where popups show
+    popup_node.left = Val::px(50);
+    popup_node.bottom = Val::px(50);
+    Node banner_node;  // both side edges and no width: stretched between them
+    banner_node.left = Val::px(100);
+    banner_node.right = Val::percent(50);
+    banner_node.top = Val::px(300);
+    const auto info = world.spawn(info_node, Text{"FPS: 60", 24.0f, {1, 1, 1, 1}, Justify::Left});
+    const auto popup = world.spawn(popup_node, Text{"Invalid width", 24.0f, {1, 1, 1, 1}, Justify::Left});
+    const auto banner = world.spawn(banner_node, Text{"Banner", 24.0f, {1, 1, 1, 1}, Justify::Right});
+    const auto shot = scene.capture();
+    ASSERT_EQ(shot.size, window);
+
+    const auto& info_box = *world.get<ComputedNode>(info);
+    EXPECT_EQ(info_box.position.x + info_box.size.x, 1270.0f);
+    EXPECT_EQ(info_box.position.y, 10.0f);
+    const auto& popup_box = *world.get<ComputedNode>(popup);
+    EXPECT_EQ(popup_box.position.x, 50.0f);
+    EXPECT_EQ(popup_box.position.y + popup_box.size.y, 670.0f);
+    const auto& banner_box = *world.get<ComputedNode>(banner);
+    EXPECT_EQ(banner_box.position.x, 100.0f);
+    EXPECT_EQ(banner_box.size.x, 540.0f);  // 1280 - 100 - 640
+
+    // The glyphs themselves sit inside those boxes, hard against the edges they hang from.
+    const auto corner = ink_in(shot, {1000, 0}, {1280, 80});
+    ASSERT_TRUE(corner.any()) << "text in the top-right corner";
+    EXPECT_LE(corner.hi.x, 1270u);
+    EXPECT_GE(corner.hi.x, 1262u);
+    EXPECT_GE(corner.lo.y, 10u);
+    EXPECT_LE(corner.lo.y, 20u);
+    const auto bottom_left = ink_in(shot, {0, 600}, {400, 720});
+    ASSERT_TRUE(bottom_left.any()) << "text near the bottom-left corner";
+    EXPECT_GE(bottom_left.lo.x, 50u);
+    EXPECT_LE(bottom_left.lo.x, 56u);
+    EXPECT_LE(bottom_left.hi.y, 670u);
+    EXPECT_GE(bottom_left.hi.y, 655u);
+    const auto stretched = ink_in(shot, {100, 290}, {1280, 340});
+    ASSERT_TRUE(stretched.any()) << "the stretched banner";
+    EXPECT_LE(stretched.hi.x, 640u);  // right-justified in its box, which ends at 640
+    EXPECT_GE(stretched.hi.x, 630u);
+    EXPECT_FALSE(ink_in(shot, {0, 0}, {1000, 280}).any()) << "nothing where no node is";
 }
 
 // A custom material: one colour from its uniform block, on line-list meshes.

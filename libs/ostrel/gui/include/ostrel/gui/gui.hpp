@@ -7,14 +7,17 @@
 // Each frame the GUI reads the platform's input first (PreUpdate), then sets `GuiWants` so
 // that input systems in Update can stand aside while the pointer or the keyboard is the
 // GUI's. The systems of the `GuiPass` schedule run in PostUpdate and build the frame's
-// widgets through `GuiContext::ui()`; the frame is drawn over the 3D scene of the primary
-// window's first camera. Nothing is stored on disk: the GUI's settings file is off.
+// widgets through `GuiContext::ui()`. The renderer then draws the frame's widgets straight
+// into the primary window's frame, over everything else (scene, gizmo lines, UI text), just
+// before the frame is shown: what a frame's GUI pass built is on screen in that same frame,
+// from the very first one. Nothing is stored on disk: the GUI's settings file is off.
 
 #include <functional>
 #include <memory>
 
 #include "ostrel/app.hpp"
 #include "ostrel/gui/ui.hpp"
+#include "ostrel/render/render.hpp"
 #include "ostrel/schedule.hpp"
 
 namespace ostrel {
@@ -33,13 +36,14 @@ struct GuiWants {
 class GuiBackend {
 public:
     virtual ~GuiBackend() = default;
-    // Prepares a frame; false when no frame can be built now (no window yet).
+    // Prepares a frame; false when no frame can be built now (no primary window).
     virtual bool begin_frame(World& world) = 0;
     virtual Ui& ui() = 0;
     virtual void end_frame(World& world) = 0;
     virtual GuiWants wants() const = 0;
-    // Draws the last built frame; runs in the Render schedule.
-    virtual void paint(World& world) = 0;
+    // Draws the last built frame into a window's frame, if it is the GUI's window; called by
+    // the renderer after everything else it draws, with its OpenGL context current.
+    virtual void draw(World& world, const FrameOverlay& target) = 0;
 };
 
 // The GUI of the primary window, present while GuiPlugin is in the app.

@@ -74,6 +74,9 @@ public:
     virtual void begin_pass(TargetId target, glm::uvec2 size, std::optional<glm::vec4> clear_color,
                             std::span<const std::byte> view_block) = 0;
     virtual void draw(const DrawCall& call) = 0;
+    // Binds the target for drawing by code outside the device (a GUI library) with raw GL:
+    // the whole target as viewport, and no sRGB conversion, so colours land as given.
+    virtual void begin_overlay(TargetId target, glm::uvec2 size) = 0;
     // The target's pixels as stored (sRGB-encoded RGBA8), rows top to bottom.
     virtual std::vector<std::uint8_t> read_target(TargetId target, glm::uvec2 size) = 0;
     // Makes the window the one the next passes and presents go to.

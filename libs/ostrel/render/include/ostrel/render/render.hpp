@@ -9,6 +9,7 @@
 // system in Update reads whether an entity was in view in the last frame.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -65,6 +66,28 @@ struct Screenshots {
     };
     std::vector<Entity> requested;
     std::map<Entity, Captured> captured;
+};
+
+// Drawing of others into a window's frame, after the renderer's own and before the frame is
+// shown: the scene, the gizmo lines and the UI text are in it; the screenshot and the swap
+// come after, so what an overlay draws is in both, in the same frame. Overlays draw in the
+// order added, the last on top. Each runs with the renderer's OpenGL context current and the
+// window's frame bound (viewport: the whole frame). Colours land as given, as sRGB-encoded
+// bytes blended as stored, which is what a GUI library drawing into a window expects.
+struct FrameOverlay {
+    Entity window;
+    glm::uvec2 size{0};  // physical pixels
+};
+
+struct RenderOverlays {
+    using Draw = std::function<void(World&, const FrameOverlay&)>;
+    struct Entry {
+        std::string name;
+        Draw draw;
+    };
+    std::vector<Entry> entries;
+
+    void add(std::string name, Draw draw) { entries.push_back({std::move(name), std::move(draw)}); }
 };
 
 struct RenderPlugin {

@@ -2,7 +2,11 @@
 // UI text drawn over the 3D view of the primary window. A `Node` is a box placed in
 // pixels or percent of its parent's box (the window for a node without a parent node); a
 // node with `Text` draws its text inside its box. A box without a size takes the size of
-// its text; a box without a position is placed by its parent's alignment.
+// its text. Each axis is placed from the edge given: `left`/`top` from the parent's start,
+// `right`/`bottom` from its end (so `right: 10px` puts the box's right edge 10 pixels in
+// from the parent's). With both edges of an axis given, a box without a size on that axis
+// stretches between them, and a box with a size keeps it and follows `left`/`top`. A box
+// with neither edge is placed by its parent's alignment.
 
 #include <cstdint>
 #include <string>
@@ -27,7 +31,8 @@ struct Val {
 enum class Align : std::uint8_t { Start, Center, End };
 
 struct Node {
-    Val left, top, width, height;
+    Val left{}, top{}, width{}, height{};
+    Val right{}, bottom{};
     Align justify_content = Align::Start;  // where children go horizontally
     Align align_items = Align::Start;      // and vertically
 };
