@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/print.hpp"
 #include "common/math.hpp"
 #include "corvell/json.hpp"
 
@@ -17,11 +18,6 @@ void ServerGlassesManager::build(ostrel::App& app) {
 namespace server_glasses_manager {
 
 namespace {
-
-void print_line(const std::string& line) {
-    std::puts(line.c_str());
-    std::fflush(stdout);
-}
 
 }  // namespace
 
@@ -37,7 +33,7 @@ void glasses_event_system(ostrel::MessageReader<ketterin::FusionCommand> command
                           ostrel::Res<pendrel::Persistent<data::ImuConfig>> config) {
     // Commands first, so what was asked this frame reaches the bridge before its answers.
     for (const ketterin::FusionCommand& command : commands.read()) {
-        print_line("Sending fusion command: " + corvell::json::to_debug(command));
+        common::print_line("Sending fusion command: " + corvell::json::to_debug(command));
         bridge->send_command(command);
     }
     auto& events = bridge.bypass_change_detection().event_receiver();
@@ -56,7 +52,7 @@ void glasses_event_system(ostrel::MessageReader<ketterin::FusionCommand> command
 void handle_cli_commands(ostrel::MessageReader<lassock::CliCommand> cli, ostrel::MessageWriter<ketterin::FusionCommand> commands,
                          ostrel::ResMut<pendrel::Persistent<data::ImuConfig>> config) {
     for (const lassock::CliCommand& command : cli.read()) {
-        print_line("Received CLI command: " + corvell::json::to_debug(command));
+        common::print_line("Received CLI command: " + corvell::json::to_debug(command));
         switch (command) {
             case lassock::CliCommand::Recenter:
                 commands.write(ketterin::fusion_command::Recenter{});

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/log.hpp"
+#include "common/print.hpp"
 #include "glimwick/checksums.hpp"
 #include "wire.hpp"
 
@@ -232,7 +233,7 @@ Expected<std::unique_ptr<VitureOfficial>, GlassesError> load_vendor_sdk(const Dr
     auto typed = call(sdk.get_device_type, handle);
     if (!typed) return destroyed(sdk, handle, std::move(typed).error());
     const std::int32_t device_type = *typed;
-    wire::print_line("Device type: {} ({})", device_type, device_type_name(device_type));
+    common::print_line("Device type: {} ({})", device_type, device_type_name(device_type));
 
     const auto environment = options.environment ? options.environment : process_environment();
     const bool raw = device_type == 1 || environment("VITURE_USE_RAW_IMU_MODE") == std::optional<std::string>("true");
@@ -241,16 +242,16 @@ Expected<std::unique_ptr<VitureOfficial>, GlassesError> load_vendor_sdk(const Dr
     Expected<int, GlassesError> registered = -1;
     switch (device_type) {
         case 0:
-            wire::print_line("Registering Gen1 IMU pose callback (before init)...");
+            common::print_line("Registering Gen1 IMU pose callback (before init)...");
             registered = raw ? call(sdk.register_imu_raw_callback, handle, XrImuRawCallback{gen1_imu_raw_callback})
                              : call(sdk.register_imu_pose_callback, handle, XrImuPoseCallback{gen1_imu_pose_callback});
             break;
         case 1:
-            wire::print_line("Registering Gen2 IMU raw callback (before init)...");
+            common::print_line("Registering Gen2 IMU raw callback (before init)...");
             registered = call(sdk.register_imu_raw_callback, handle, XrImuRawCallback{gen2_imu_raw_callback});
             break;
         case 2:
-            wire::print_line("Registering Carina callbacks (before init)...");
+            common::print_line("Registering Carina callbacks (before init)...");
             registered = call(sdk.register_callbacks_carina, handle, XrCarinaPoseCallback{nullptr},
                               XrCarinaVsyncCallback{nullptr}, XrCarinaImuCallback{carina_imu_callback},
                               XrCarinaCameraCallback{nullptr});
@@ -269,21 +270,21 @@ Expected<std::unique_ptr<VitureOfficial>, GlassesError> load_vendor_sdk(const Dr
     }
 
     std::this_thread::sleep_for(options.start_delay);
-    wire::print_line("Starting provider...");
+    common::print_line("Starting provider...");
     auto started = call(sdk.start, handle);
     if (!started) return destroyed(sdk, handle, std::move(started).error());
     if (*started != 0) {
         return destroyed(sdk, handle, ge::OtherString{fmt::format("Failed to start provider: {}", *started)});
     }
-    wire::print_line("Provider started");
+    common::print_line("Provider started");
 
     bool poll_pose = device_type == 2;
     if (device_type == 0 || device_type == 1) {
-        wire::print_line("Opening IMU (POSE mode, 120Hz)...");
+        common::print_line("Opening IMU (POSE mode, 120Hz)...");
         auto opened = call(sdk.open_imu, handle, static_cast<std::uint8_t>(raw ? 0 : 1), std::uint8_t{2});
         if (!opened) return destroyed(sdk, handle, std::move(opened).error());
         if (*opened == 0) {
-            wire::print_line("IMU opened in POSE mode at 120Hz");
+            common::print_line("IMU opened in POSE mode at 120Hz");
         } else if (device_type == 1 && *opened == -3) {
             logger()->warn("Gen2 open_imu returned -3; using get_gl_pose_carina polling for pose");
             poll_pose = true;
@@ -301,7 +302,7 @@ Expected<std::unique_ptr<VitureOfficial>, GlassesError> load_vendor_sdk(const Dr
         char version[64] = {};
         int length = 64;
         auto versioned = call(sdk.get_glasses_version, handle, version, &length);
-        if (versioned && *versioned == 0) wire::print_line("Firmware version: {}", text_of(version, sizeof version));
+        if (versioned && *versioned == 0) common::print_line("Firmware version: {}", text_of(version, sizeof version));
     }
     (void)event_channel();
     return std::make_unique<VitureOfficial>(std::move(sdk), handle, id, device_type, poll_pose, context);

@@ -1,3 +1,4 @@
+#include "common/print.hpp"
 #include "glimwick/nreal_light.hpp"
 
 #include <gtest/gtest.h>
@@ -241,9 +242,9 @@ TEST_F(NrealLightTest, OpensWithTheConfigurationAndGreetsTheMcu) {
 
 TEST_F(NrealLightTest, AConfigurationWithoutTokenOpensWithZeroBiasesAndAWarning) {
     answer_opening("just some bytes without any start token at all, long enough to look");
-    ::testing::internal::CaptureStdout();
+    common::PrintedLines captured;
     auto driver = open();
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string out = captured.text();
     ASSERT_TRUE(driver);
     EXPECT_EQ(dynamic_cast<NrealLight&>(**driver).biases(), ImuBiases{});
     EXPECT_NE(out.find("Warning: IMU configuration not found, using default biases\n"), std::string::npos);
@@ -251,9 +252,9 @@ TEST_F(NrealLightTest, AConfigurationWithoutTokenOpensWithZeroBiasesAndAWarning)
 
 TEST_F(NrealLightTest, AMissingEndTokenOpensWithZeroBiasesAndAWarning) {
     answer_opening(config_with("\n\n{\"IMU\":{}}"));
-    ::testing::internal::CaptureStdout();
+    common::PrintedLines captured;
     auto driver = open();
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string out = captured.text();
     ASSERT_TRUE(driver);
     EXPECT_EQ(dynamic_cast<NrealLight&>(**driver).biases(), ImuBiases{});
     EXPECT_NE(out.find("Warning: IMU configuration not found, using default biases\n"), std::string::npos);

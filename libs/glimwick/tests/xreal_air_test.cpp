@@ -1,3 +1,4 @@
+#include "common/print.hpp"
 #include "glimwick/xreal_air.hpp"
 
 #include <gtest/gtest.h>
@@ -246,9 +247,9 @@ protected:
 
     OpenResult open_with(const std::string& config) {
         answer_set_up(config);
-        ::testing::internal::CaptureStdout();
+        common::PrintedLines captured;
         auto driver = XrealAir::open(context_for(hid));
-        printed = ::testing::internal::GetCapturedStdout();
+        printed = captured.text();
         return driver;
     }
 
@@ -313,9 +314,9 @@ TEST_F(XrealAirTest, PiecesWithoutDataEndTheGathering) {
     imu->reply_to(imu_written(0x19, {0x00}), {imu_reply(0x19, {})});
     imu->reply_to(imu_written(0x14, {}), {imu_reply(0x14, {10, 0, 0, 0})});
     imu->reply_to(imu_written(0x15, {}), {imu_reply(0x15, {})});
-    ::testing::internal::CaptureStdout();
+    common::PrintedLines captured;
     auto driver = XrealAir::open(context_for(hid));
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string out = captured.text();
     ASSERT_TRUE(driver);
     EXPECT_NE(out.find("Failed to parse config: Glasses config pieces came without data\n"), std::string::npos) << out;
     const auto writes = imu->writes();
@@ -326,9 +327,9 @@ TEST_F(XrealAirTest, AnAnnouncedLengthOfOtherThanFourBytesIsRefused) {
     add_glasses();
     imu->reply_to(imu_written(0x19, {0x00}), {imu_reply(0x19, {})});
     imu->reply_to(imu_written(0x14, {}), {imu_reply(0x14, {1, 0, 0})});
-    ::testing::internal::CaptureStdout();
+    common::PrintedLines captured;
     auto driver = XrealAir::open(context_for(hid));
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string out = captured.text();
     ASSERT_TRUE(driver);
     EXPECT_NE(out.find("Failed to parse config: Invalid config length\n"), std::string::npos) << out;
     // No serial answer was scripted: the query times out and only prints.
@@ -339,9 +340,9 @@ TEST_F(XrealAirTest, AnAnnouncedLengthBeyondTheLimitIsRefused) {
     add_glasses();
     imu->reply_to(imu_written(0x19, {0x00}), {imu_reply(0x19, {})});
     imu->reply_to(imu_written(0x14, {}), {imu_reply(0x14, {0xFF, 0xFF, 0xFF, 0xFF})});
-    ::testing::internal::CaptureStdout();
+    common::PrintedLines captured;
     auto driver = XrealAir::open(context_for(hid));
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string out = captured.text();
     ASSERT_TRUE(driver);
     EXPECT_NE(out.find("Failed to parse config: Invalid config length\n"), std::string::npos) << out;
     const auto writes = imu->writes();

@@ -1,4 +1,5 @@
 // The XREAL One driver against a real TCP peer on 127.0.0.1.
+#include "common/print.hpp"
 #include "glimwick/xreal_one.hpp"
 
 #include <memory>
@@ -121,9 +122,9 @@ TEST_F(XrealOneTest, QuietGlassesGiveEmptyReadsUntilTheSilenceLimit) {
     EXPECT_FALSE(quiet->has_value());
 
     time.advance(std::chrono::milliseconds{1});
-    ::testing::internal::CaptureStdout();
+    common::PrintedLines captured;
     auto gone = (*driver)->read_event();
-    const std::string printed = ::testing::internal::GetCapturedStdout();
+    const std::string printed = captured.text();
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error(), GlassesError{ge::IoError{IoFailure::from_errno(ETIMEDOUT)}});
     EXPECT_EQ(printed, "Error reading glasses event: Connection timed out (os error 110)\n");
@@ -149,9 +150,9 @@ TEST_F(XrealOneTest, ThePeerClosingEndsTheRead) {
     ASSERT_TRUE(driver);
     peer.accept();
     peer.close_client();
-    ::testing::internal::CaptureStdout();
+    common::PrintedLines captured;
     auto closed = next(**driver);
-    const std::string printed = ::testing::internal::GetCapturedStdout();
+    const std::string printed = captured.text();
     ASSERT_FALSE(closed);
     EXPECT_EQ(closed.error(),
               GlassesError{ge::IoError{IoFailure::custom(IoErrorKind::UnexpectedEof, "Connection closed")}});

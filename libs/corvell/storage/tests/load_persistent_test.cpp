@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/print.hpp"
 #include "common/log.hpp"
 #include "corvell/storage/storage_manager.hpp"
 #include "env_guard.hpp"
@@ -29,25 +30,13 @@ class LoadPersistentTest : public ::testing::Test {
 protected:
     LoadPersistentTest() { EnvGuard::set("XDG_CONFIG_HOME", dir.path().string()); }
 
-    // Runs `load` with standard output captured; returns the lines printed on it, without
-    // the log lines that the console logger writes there too (those are checked through
-    // the log capture).
+    // Runs `load`; returns the lines it printed (its log lines are checked through the log
+    // capture).
     template <class F>
     Lines printed_by(F&& load) {
-        ::testing::internal::CaptureStdout();
+        common::PrintedLines printed;
         load();
-        Lines printed;
-        std::size_t skip = 0;
-        for (auto& line : split_lines(::testing::internal::GetCapturedStdout())) {
-            if (skip > 0) {
-                --skip;
-            } else if (line.starts_with("ERROR [pendrel::format] ")) {
-                skip = 2;  // a blank line and the error's text follow
-            } else if (!line.starts_with("INFO [") && !line.starts_with("ERROR [")) {
-                printed.push_back(line);
-            }
-        }
-        return printed;
+        return printed.lines();
     }
 
     std::string info(const std::string& text) { return "INFO [pendrel::persistent] " + text; }
