@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "common/log.hpp"
+#include "common/print.hpp"
 #include "common/math.hpp"
 #include "corvell/json.hpp"
 #include "corvell/storage/storage_manager.hpp"
@@ -26,12 +27,6 @@ namespace cm = lassock::client_message;
 auto& log() {
     static const auto logger = common::log::get("tessary::ostrel_plugins::ostrel_glasses_manager");
     return *logger;
-}
-
-void print_line(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
 }
 
 // The camera rotation for a head pose: the turn since the reference, per axis inverted and
@@ -158,19 +153,19 @@ private:
             // The record in memory holds tracking state a reload would throw away. Later
             // events of the step are still handled: a disconnection behind this report
             // must not leave the state of absent glasses behind.
-            print_line("No need to spawn glasses local state");
+            common::print_line("No need to spawn glasses local state");
             return;
         }
         auto loaded = corvell::load_persistent(data::glass_state_persistent_name(e.name),
                                                data::GlassState::default_for(data::glasses_file_key(e.name)));
-        print_line("Glasses local state: " + corvell::json::to_debug(loaded.get()));
+        common::print_line("Glasses local state: " + corvell::json::to_debug(loaded.get()));
         commands_.insert_resource(std::move(loaded));
         state_present_ = true;
         popup("Glasses connected");
     }
 
     void on(const ev::GlassDisconnected& e) {
-        print_line("Glasses disconnected: " + e.name);
+        common::print_line("Glasses disconnected: " + e.name);
         popup("Glasses disconnected");
         // Also when the state was only loaded earlier in this step: the removal is queued
         // behind the insert, so glasses that connect and fail at once leave no state.
@@ -181,12 +176,12 @@ private:
     }
 
     void on(const ev::Calibrated& e) {
-        print_line(fmt::format("Glasses calibrated: {}", e.calibrated));
+        common::print_line("Glasses calibrated: {}", e.calibrated);
         if (auto* s = state()) {
             s->is_calibrated = e.calibrated;
             return;
         }
-        print_line("Failed to update calibration status");
+        common::print_line("Failed to update calibration status");
         pending_.events.emplace_back(e);
     }
 
@@ -222,7 +217,7 @@ void glasses_event_system(ostrel::Commands commands,
                           ostrel::MessageReader<ketterin::FusionCommand> fusion_commands,
                           ostrel::ResMut<fennick::Fennick> fennick) {
     for (const ketterin::FusionCommand& command : fusion_commands.read()) {
-        print_line("Sending fusion command: " + corvell::json::to_debug(command));
+        common::print_line("Sending fusion command: " + corvell::json::to_debug(command));
         fennick.read().send_command(command);
     }
 
@@ -249,7 +244,7 @@ void glass_state_loader(ostrel::Commands commands, ostrel::MessageReader<ketteri
     if (glass_state && !pending->events.empty()) {
         // Oldest first and ahead of this step's events, so the latest report wins.
         for (auto& waiting : pending->events) {
-            print_line("Adding pending fusion event to query: " + corvell::json::to_debug(waiting));
+            common::print_line("Adding pending fusion event to query: " + corvell::json::to_debug(waiting));
             step_events.push_back(std::move(waiting));
         }
         pending->events.clear();

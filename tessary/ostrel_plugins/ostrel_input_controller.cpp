@@ -6,6 +6,7 @@
 
 #include <glm/geometric.hpp>
 
+#include "common/print.hpp"
 #include "ostrel/system.hpp"
 #include "tessary/data/app_triggers.hpp"
 
@@ -32,11 +33,6 @@ const glm::vec3 z_axis{0.0f, 0.0f, 1.0f};
 float axis(const data::InputController& controls, const ostrel::ButtonInput<ostrel::KeyCode>& keyboard,
            InputAction positive, InputAction negative) {
     return (controls.pressed(positive, keyboard) ? 1.0f : 0.0f) - (controls.pressed(negative, keyboard) ? 1.0f : 0.0f);
-}
-
-void print_line(const char* line) {
-    std::fputs(line, stdout);
-    std::fflush(stdout);
 }
 
 // What the keys and the mouse act on in this frame.
@@ -195,11 +191,11 @@ void input_controller_listener(ostrel::Commands commands, ostrel::Res<ostrel::Bu
                                ostrel::MessageWriter<ketterin::FusionCommand> fusion_commands) {
     const data::InputController& controls = settings->get();
     if (controls.just_pressed(InputAction::StartCalibration, *keyboard)) {
-        print_line("Starting calibration\n");
+        common::print_line("Starting calibration");
         fusion_commands.write(ketterin::FusionCommand{ketterin::fusion_command::StartCalibration{}});
     }
     if (controls.just_pressed(InputAction::SyncDisplaysPositions, *keyboard)) {
-        print_line("Syncing displays positions\n");
+        common::print_line("Syncing displays positions");
         commands.trigger(data::SyncDisplayPositionsTrigger{});
     }
 }

@@ -6,7 +6,8 @@
 #include <limits>
 
 #include "trevolt/monitors.hpp"
-#include "x11_connection.hpp"
+#include "xlink/connection.hpp"
+#include "xlink/properties.hpp"
 
 namespace trevolt {
 
@@ -18,11 +19,6 @@ struct Placed {
     bool moved = false;
     RRCrtc crtc = 0;
 };
-
-std::string describe(const x11::XError& e) {
-    return "X error " + std::to_string(e.code) + " on request " + std::to_string(e.request) + "." +
-           std::to_string(e.minor);
-}
 
 class ServerGrab {
 public:
@@ -40,8 +36,8 @@ private:
 
 }  // namespace
 
-Result<Done, std::string> move_monitors(const std::vector<MonitorMove>& moves) {
-    auto connection = x11::Connection::open();
+common::Expected<void, std::string> move_monitors(const std::vector<MonitorMove>& moves) {
+    auto connection = xlink::Connection::open();
     if (!connection) return std::string("no X display");
     Display* d = connection->display();
     int event_base = 0, error_base = 0;
@@ -60,15 +56,8 @@ Result<Done, std::string> move_monitors(const std::vector<MonitorMove>& moves) {
     }
     std::vector<Placed> placed;
     for (int i = 0; i < count; ++i) placed.push_back({list[i], list[i].x, list[i].y, false, 0});
-    const auto name_of = [d](Atom atom) {
-        std::string out;
-        if (char* n = XGetAtomName(d, atom)) {
-            out = n;
-            XFree(n);
-        }
-        return out;
-    };
-    const auto finish = [&](Result<Done, std::string> r) {
+    const auto name_of = [&](Atom atom) { return xlink::atom_name(*connection, atom); };
+    const auto finish = [&](common::Expected<void, std::string> r) {
         XRRFreeScreenResources(res);
         XRRFreeMonitors(list);
         return r;
@@ -95,7 +84,7 @@ Result<Done, std::string> move_monitors(const std::vector<MonitorMove>& moves) {
         width = std::max(width, p.x + p.info.width);
         height = std::max(height, p.y + p.info.height);
     }
-    if (std::none_of(placed.begin(), placed.end(), [](const Placed& p) { return p.moved; })) return finish(Done{});
+    if (std::none_of(placed.begin(), placed.end(), [](const Placed& p) { return p.moved; })) return finish({});
     int min_w = 0, min_h = 0, max_w = 0, max_h = 0;
     XRRGetScreenSizeRange(d, root, &min_w, &min_h, &max_w, &max_h);
     if (width > max_w || height > max_h) {
@@ -128,7 +117,7 @@ Result<Done, std::string> move_monitors(const std::vector<MonitorMove>& moves) {
         m->mheight = p.info.mheight;
         XRRSetMonitor(d, root, m);
         XRRFreeMonitors(m);
-        if (auto e = connection->sync_errors()) return finish("monitor " + name_of(p.info.name) + ": " + describe(*e));
+        if (auto e = connection->sync_errors()) return finish("monitor " + name_of(p.info.name) + ": " + e->text());
     }
     const int screen = DefaultScreen(d);
     const bool grows = width > DisplayWidth(d, screen) || height > DisplayHeight(d, screen);
@@ -141,7 +130,7 @@ Result<Done, std::string> move_monitors(const std::vector<MonitorMove>& moves) {
         return connection->sync_errors();
     };
     if (grows) {
-        if (auto e = resize()) return finish("screen size: " + describe(*e));
+        if (auto e = resize()) return finish("screen size: " + e->text());
     }
     for (const auto& p : placed) {
         if (!p.moved || p.crtc == 0) continue;
@@ -152,13 +141,13 @@ Result<Done, std::string> move_monitors(const std::vector<MonitorMove>& moves) {
         XRRFreeCrtcInfo(crtc);
         const auto e = connection->sync_errors();
         if (status != RRSetConfigSuccess || e) {
-            return finish("monitor " + name_of(p.info.name) + ": " + (e ? describe(*e) : std::string("refused")));
+            return finish("monitor " + name_of(p.info.name) + ": " + (e ? e->text() : std::string("refused")));
         }
     }
     if (!grows && (width != DisplayWidth(d, screen) || height != DisplayHeight(d, screen))) {
-        if (auto e = resize()) return finish("screen size: " + describe(*e));
+        if (auto e = resize()) return finish("screen size: " + e->text());
     }
-    return finish(Done{});
+    return finish({});
 }
 
 }  // namespace trevolt

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "trevolt/result.hpp"
+#include "common/expected.hpp"
 
 namespace trevolt {
 
@@ -41,7 +41,7 @@ struct MonitorListError {
 
 // Every monitor in RandR's order, on the X display named by DISPLAY. When none is flagged
 // primary, the first one holding the desktop point (0, 0) is.
-Result<std::vector<DisplayMonitor>, MonitorListError> list_display_monitors();
+common::Expected<std::vector<DisplayMonitor>, MonitorListError> list_display_monitors();
 
 // The first monitor in list order that holds the point; none when no monitor does.
 std::optional<DisplayMonitor> monitor_at_point(const std::vector<DisplayMonitor>& monitors, std::int32_t x,
@@ -67,6 +67,6 @@ struct MonitorMove {
 // X has no negative coordinates, so a layout reaching left of or above 0 is shifted as a
 // whole, every monitor keeping its place relative to the others. Nothing is written when a
 // name is unknown or the layout cannot fit the screen's largest size.
-Result<Done, std::string> move_monitors(const std::vector<MonitorMove>& moves);
+common::Expected<void, std::string> move_monitors(const std::vector<MonitorMove>& moves);
 
 }  // namespace trevolt
