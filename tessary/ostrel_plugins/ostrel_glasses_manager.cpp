@@ -15,6 +15,7 @@
 #include "corvell/json.hpp"
 #include "corvell/storage/storage_manager.hpp"
 #include "tessary/data/app_triggers.hpp"
+#include "tessary/ostrel_plugins/bridge_pump.hpp"
 
 namespace tessary {
 
@@ -216,23 +217,15 @@ void glasses_event_system(ostrel::Commands commands,
                           ostrel::MessageWriter<ketterin::FusionEvent> events,
                           ostrel::MessageReader<ketterin::FusionCommand> fusion_commands,
                           ostrel::ResMut<fennick::Fennick> fennick) {
-    for (const ketterin::FusionCommand& command : fusion_commands.read()) {
-        common::print_line("Sending fusion command: " + corvell::json::to_debug(command));
-        fennick.read().send_command(command);
-    }
-
-    // Taking events is not a change anyone reacts to.
-    auto& receiver = fennick.bypass_change_detection().event_receiver();
-    for (auto next = receiver.try_recv(); next; next = receiver.try_recv()) {
-        FusionEvent& event = next.value();
+    pump_bridge(fusion_commands, fennick, [&](FusionEvent event) {
         if (const auto* update = std::get_if<ev::UpdateImu>(&event)) {
             // While updates are dropped, one per step is taken: the rest wait in the channel
             // and hold the bridge to the engine's pace.
-            if (!apply_orientation(*update, glass_state, cameras, commands)) return;
-            continue;
+            return apply_orientation(*update, glass_state, cameras, commands);
         }
         events.write(std::move(event));
-    }
+        return true;
+    });
 }
 
 void glass_state_loader(ostrel::Commands commands, ostrel::MessageReader<ketterin::FusionEvent> events,
