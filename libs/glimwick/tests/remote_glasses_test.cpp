@@ -1,5 +1,4 @@
 // The remote pose source against real OpenTrack datagrams on 127.0.0.1.
-#include "common/print.hpp"
 #include "glimwick/remote_glasses.hpp"
 
 #include <bit>
@@ -10,6 +9,7 @@
 
 #include "common/log.hpp"
 #include "common/math.hpp"
+#include "common/print.hpp"
 #include "fake_hid.hpp"
 #include "glimwick/hid_manager.hpp"
 #include "ketterin/opentrack.hpp"

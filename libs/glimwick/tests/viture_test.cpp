@@ -1,5 +1,4 @@
 // The VITURE driver over its own HID protocol, and the choice of backend.
-#include "common/print.hpp"
 #include "glimwick/viture.hpp"
 
 #include <bit>
@@ -8,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.hpp"
+#include "common/print.hpp"
 #include "family_test_support.hpp"
 #include "glimwick/hid_manager.hpp"
 

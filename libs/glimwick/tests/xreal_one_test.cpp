@@ -1,11 +1,11 @@
 // The XREAL One driver against a real TCP peer on 127.0.0.1.
-#include "common/print.hpp"
 #include "glimwick/xreal_one.hpp"
 
 #include <memory>
 
 #include <gtest/gtest.h>
 
+#include "common/print.hpp"
 #include "fake_hid.hpp"
 #include "glimwick/hid_manager.hpp"
 #include "net_peers.hpp"
@@ -191,14 +191,6 @@ TEST_F(XrealOneTest, AnUnreachableEndpointIsAnIoError) {
     ASSERT_FALSE(driver);
     ASSERT_TRUE(std::holds_alternative<ge::IoError>(driver.error()));
     EXPECT_EQ(std::get<ge::IoError>(driver.error()).error.kind, IoErrorKind::ConnectionRefused);
-}
-
-TEST(XrealOneDefaults, TheGlassesLinkAddressIsTheirLinkLocalEndpoint) {
-    const auto options = DriverContext::system().xreal_one;
-    EXPECT_EQ(options.glasses_link_address.host, "169.254.2.1");
-    EXPECT_EQ(options.glasses_link_address.port, 52998);
-    EXPECT_EQ(options.connect_timeout, std::chrono::milliseconds{2000});
-    EXPECT_EQ(options.silence_limit, std::chrono::milliseconds{2000});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the failures that stop the program.
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -139,50 +140,64 @@ TEST_F(LoadPersistentTest, APathComposedByTheCaller) {
     EXPECT_TRUE(fs::exists(other));
 }
 
-TEST_F(LoadPersistentTest, AFolderInTheFilesPlaceStopsTheProgram) {
-    fs::create_directories(file / "inside");
-    EXPECT_DEATH(
-        {
-            quiet_child();
-            (void)corvell::load_persistent("sample", Sample{});
-        },
-        "Failed to load persistent data: Is a directory \\(os error 21\\)\n"
-        "fatal: failed to initialize persistent data: Filesystem\\(Os \\{ code: 21, message: \"Is a directory\" \\}\\)");
-    // Never removed, never moved aside.
-    EXPECT_TRUE(fs::is_directory(file / "inside"));
-    EXPECT_EQ(entries(folder), Lines{"sample.json"});
-}
-
-TEST_F(LoadPersistentTest, AnUnreadableFileIsKeptAndStopsTheProgram) {
-    fs::create_directories(folder);
-    fs::permissions(dir / "morvane", fs::perms::all);
-    fs::permissions(folder, fs::perms::all);
-    write_file(file, R"({"title":"private","volume":1,"tags":[],"limit":null})");
-    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_DEATH(
-        {
-            drop_privileges();
-            quiet_child();
-            (void)corvell::load_persistent("sample", Sample{});
-        },
-        "Failed to load persistent data: Permission denied \\(os error 13\\)\n"
-        "fatal: failed to initialize persistent data: Filesystem\\(Os \\{ code: 13");
-    EXPECT_EQ(entries(folder), Lines{"sample.json"});
-    EXPECT_NE(read_file(file).find("private"), std::string::npos);
-}
-
-TEST_F(LoadPersistentTest, ADamagedFileThatCannotBeSetAsideStopsTheProgram) {
-    fs::create_directories(file.string() + ".bak/occupied");
-    write_file(file, "{\"title\": \"x\",");
-    EXPECT_DEATH(
-        {
-            quiet_child();
-            (void)corvell::load_persistent("sample", Sample{});
-        },
-        "Failed to load persistent data: EOF while parsing a value at line 1 column 14\n"
-        "fatal: failed to initialize persistent data: "
-        "JsonDeserialization\\(Error\\(\"EOF while parsing a value\", line: 1, column: 14\\)\\)");
-    EXPECT_EQ(read_file(file), "{\"title\": \"x\",");
+TEST_F(LoadPersistentTest, AFileThatCanBeNeitherLoadedNorReplacedIsKeptAndStopsTheProgram) {
+    struct Case {
+        const char* why;
+        std::function<void()> arrange;
+        bool unprivileged;      // the load runs as another user than the file's owner
+        const char* printed;    // the two lines before the stop, as a death-test pattern
+        std::function<void()> kept;
+    };
+    const std::string cut_off = "{\"title\": \"x\",";
+    const Case cases[] = {
+        {"a folder in the file's place",
+         [&] { fs::create_directories(file / "inside"); }, false,
+         "Failed to load persistent data: Is a directory \\(os error 21\\)\n"
+         "fatal: failed to initialize persistent data: Filesystem\\(Os \\{ code: 21, message: \"Is a directory\" \\}\\)",
+         [&] {
+             // Never removed, never moved aside.
+             EXPECT_TRUE(fs::is_directory(file / "inside"));
+             EXPECT_EQ(entries(folder), Lines{"sample.json"});
+         }},
+        {"a file the user may not read",
+         [&] {
+             fs::create_directories(folder);
+             fs::permissions(dir / "morvane", fs::perms::all);
+             fs::permissions(folder, fs::perms::all);
+             write_file(file, R"({"title":"private","volume":1,"tags":[],"limit":null})");
+             fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+         },
+         true,
+         "Failed to load persistent data: Permission denied \\(os error 13\\)\n"
+         "fatal: failed to initialize persistent data: Filesystem\\(Os \\{ code: 13",
+         [&] {
+             EXPECT_EQ(entries(folder), Lines{"sample.json"});
+             EXPECT_NE(read_file(file).find("private"), std::string::npos);
+         }},
+        {"a damaged file whose backup place is taken",
+         [&] {
+             fs::create_directories(file.string() + ".bak/occupied");
+             write_file(file, cut_off);
+         },
+         false,
+         "Failed to load persistent data: EOF while parsing a value at line 1 column 14\n"
+         "fatal: failed to initialize persistent data: "
+         "JsonDeserialization\\(Error\\(\"EOF while parsing a value\", line: 1, column: 14\\)\\)",
+         [&] { EXPECT_EQ(read_file(file), cut_off); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        c.arrange();
+        EXPECT_DEATH(
+            {
+                if (c.unprivileged) drop_privileges();
+                quiet_child();
+                (void)corvell::load_persistent("sample", Sample{});
+            },
+            c.printed);
+        c.kept();
+        fs::remove_all(dir / "morvane");
+    }
 }
 
 TEST_F(LoadPersistentTest, ReadOnlyFolder) {
