@@ -9,6 +9,12 @@
 
 #include "common/log.hpp"
 
+// Last: Xlib's internal header (for LockDisplay, used by the repair in on_io_exit) defines
+// min and max as macros.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
+
 namespace xlink {
 
 struct Connection::State {
@@ -82,7 +88,20 @@ int on_io_error(Display* display) {
     return previous ? previous(display) : 0;
 }
 
-void on_io_exit(Display*, void* state) { static_cast<Connection::State*>(state)->lost.store(true); }
+// The connection's exit handler: returning from it is what keeps the process alive.
+//
+// libX11 calls it at the end of _XIOError, which has taken the user-level display lock for
+// this thread and released the display's mutex before calling the handlers, and returns to
+// a caller that still counts on holding that mutex and releases it once more (libX11 up to
+// at least 1.8.4 does not take it back). Left alone, that second release is of a mutex
+// nobody holds. So the user-level lock is given back (XUnlockDisplay takes and releases the
+// mutex around that) and the mutex taken again: the caller's release then matches, and the
+// connection's locks are as Xlib keeps them on every other path, down to XCloseDisplay.
+void on_io_exit(Display* display, void* state) {
+    static_cast<Connection::State*>(state)->lost.store(true);
+    XUnlockDisplay(display);
+    LockDisplay(display);
+}
 
 void install_handlers() {
     static std::once_flag once;
