@@ -248,7 +248,7 @@ private:
     // Blends the pointer's image over the frame where the pointer is.
     void draw_cursor(BGRAFrame& frame, Rect r, OutputOrder order) {
         if (!cursor_) return;
-        XFixesCursorImage* cursor = XFixesGetCursorImage(c_->display());
+        const xlink::XPointer<XFixesCursorImage> cursor(XFixesGetCursorImage(c_->display()));
         if (!cursor) return;
         // Desktop position of the frame's top-left pixel: a display's rectangle is in root
         // coordinates already, a window's is relative to the window.
@@ -283,7 +283,6 @@ private:
                 px[bi] = blend(px[bi], sb);
             }
         }
-        XFree(cursor);
     }
 
     std::unique_ptr<xlink::Connection> c_;
