@@ -27,7 +27,7 @@ std::string errno_text(int error) { return std::strerror(error); }
 // The socket family follows the target's: an IPv4 socket cannot reach an IPv6 address, and
 // every send would fail.
 common::Expected<UdpSocket, std::string> open_udp_socket(const boost::asio::ip::udp::endpoint& target,
-                                                           std::shared_ptr<spdlog::logger>& log) {
+                                                         std::shared_ptr<spdlog::logger>& log) {
     const bool v6 = target.address().is_v6();
     UdpSocket socket(::socket(v6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (socket.fd() < 0) {

@@ -79,7 +79,7 @@ ReadResult LocalStream::read(std::span<char> buffer) {
 }
 
 common::Expected<void, SocketError> LocalStream::write_all(std::string_view bytes,
-                                                             const std::function<bool()>& keep_waiting) {
+                                                           const std::function<bool()>& keep_waiting) {
     while (!bytes.empty()) {
         const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n >= 0) {

@@ -109,7 +109,7 @@ void record(AudioBackend& backend, FrameQueue& frames, common::Sender<ReadyRepor
 }  // namespace
 
 common::Expected<std::unique_ptr<AudioRecorder>, AudioError> AudioRecorder::spawn(std::shared_ptr<AudioBackend> backend,
-                                                                        std::shared_ptr<FrameQueue> frames) {
+                                                                                  std::shared_ptr<FrameQueue> frames) {
     auto [ready_tx, ready_rx] = common::unbounded_channel<ReadyReport>();
     auto [control_tx, control_rx] = common::unbounded_channel<bool>();
     std::thread thread;

@@ -17,8 +17,8 @@ bool MonitorLayoutPlan::changes_anything() const {
 }
 
 common::Expected<MonitorLayoutPlan, std::string> plan_monitor_moves(const std::vector<MonitorRect>& current,
-                                                                   const std::vector<MonitorMove>& moves,
-                                                                   const ScreenSizeRange& range) {
+                                                                    const std::vector<MonitorMove>& moves,
+                                                                    const ScreenSizeRange& range) {
     MonitorLayoutPlan plan{current, std::vector<bool>(current.size(), false), 1, 1};
     for (const auto& move : moves) {
         const auto it = std::find_if(plan.monitors.begin(), plan.monitors.end(),

@@ -205,8 +205,8 @@ public:
     }
 
     common::Expected<std::unique_ptr<AudioStream>, std::string> build_loopback_stream(const AudioConfig& config,
-                                                                         DataCallback on_data,
-                                                                         ErrorCallback on_error) override {
+                                                                                      DataCallback on_data,
+                                                                                      ErrorCallback on_error) override {
         auto link = std::make_unique<Link>();
         if (auto e = link->connect()) return *e;
         pa_sample_spec sample_format{pulse_format(config.format), config.sample_rate, static_cast<std::uint8_t>(config.channels)};

@@ -39,8 +39,8 @@ public:
     // Loads the record from its file, or writes the default there when the file is missing.
     // The automatic revert replaces an undecodable file by the default; it needs `revertible`.
     static common::Expected<Persistent, StorageError> new_(std::string name, StorageFormat format, Storage storage, bool loaded,
-                                   T default_value, bool revertible,
-                                   bool revert_to_default_on_deserialization_errors) {
+                                                           T default_value, bool revertible,
+                                                           bool revert_to_default_on_deserialization_errors) {
         if (revert_to_default_on_deserialization_errors && !revertible) {
             common::fatal("revert to default on deserialization errors is set for a non-revertible persistent resource");
         }

@@ -68,7 +68,7 @@ public:
     virtual common::Expected<AudioConfig, std::string> default_output_config() = 0;
     // A recording of that device's output. The callbacks run on the sound system's thread.
     virtual common::Expected<std::unique_ptr<AudioStream>, std::string> build_loopback_stream(const AudioConfig& config,
-                                                                                 DataCallback on_data,
+                                                                                              DataCallback on_data,
                                                                                  ErrorCallback on_error) = 0;
 };
 

@@ -92,8 +92,8 @@ struct MonitorLayoutPlan {
 // coordinates), which moves every monitor. An unknown name, or a layout larger than the
 // largest screen, is an error with the text `move_monitors` gives.
 common::Expected<MonitorLayoutPlan, std::string> plan_monitor_moves(const std::vector<MonitorRect>& current,
-                                                                   const std::vector<MonitorMove>& moves,
-                                                                   const ScreenSizeRange& range);
+                                                                    const std::vector<MonitorMove>& moves,
+                                                                    const ScreenSizeRange& range);
 
 // Moves monitors on the desktop, all together under a server grab: the screen is resized
 // to hold the new layout and each output's CRTC (or a virtual monitor's rectangle) is set.

@@ -57,6 +57,6 @@ private:
 // breaks (the server ended or went away; the connection logs that once); both count as
 // success. An empty list installs nothing and just waits.
 common::Expected<void, HookInstallError> listen(HookCallback callback, const std::vector<HookKind>& hooks,
-                                 std::shared_ptr<ListenControl> control = nullptr);
+                                                std::shared_ptr<ListenControl> control = nullptr);
 
 }  // namespace wendle
