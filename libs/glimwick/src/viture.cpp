@@ -149,7 +149,7 @@ Expected<std::unique_ptr<VitureCustom>, GlassesError> VitureCustom::open(const D
         common::print_line("No response received for IMU frequency command (this may be normal)");
     } else if (auto parsed = parse_response(backend->crc_table_, response, *read)) {
         common::print_line("IMU frequency command response: CMD=0x{:02X}, CRC={}", parsed->cmd_id,
-                         parsed->crc_ok ? "OK" : "FAIL");
+                           parsed->crc_ok ? "OK" : "FAIL");
     }
     return backend;
 }
@@ -193,7 +193,7 @@ ReadResult VitureCustom::read_event() {
         }
         if (orientation->rejected_norm) {
             common::print_line("Invalid quaternion magnitude from Euler angles: {:.6}, using identity",
-                             *orientation->rejected_norm);
+                               *orientation->rejected_norm);
         }
         return std::optional<GlassesEvent>(glasses_event::Pose{std::nullopt, orientation->orientation});
     }

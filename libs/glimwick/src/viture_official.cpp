@@ -308,7 +308,7 @@ void print_firmware_version(const VendorSdkBindings& sdk, XrDeviceProviderHandle
 }  // namespace
 
 Expected<std::unique_ptr<VitureOfficial>, GlassesError> load_vendor_sdk(const DriverContext& context,
-                                                                       std::uint16_t product_id) {
+                                                                        std::uint16_t product_id) {
     const VitureOptions& options = context.viture;
     auto bound = bind_vendor_sdk(options);
     if (!bound) return std::move(bound).error();
@@ -328,7 +328,8 @@ Expected<std::unique_ptr<VitureOfficial>, GlassesError> load_vendor_sdk(const Dr
     const bool raw = device_type == 1 || environment("VITURE_USE_RAW_IMU_MODE") == std::optional<std::string>("true");
     logger()->info("Using Viture SDK in {} mode", raw ? "RAW" : "POSE");
 
-    if (auto r = register_callbacks(sdk, handle, device_type, raw); !r) return destroyed(sdk, handle, std::move(r).error());
+    if (auto r = register_callbacks(sdk, handle, device_type, raw); !r)
+        return destroyed(sdk, handle, std::move(r).error());
     if (auto r = initialize_and_start(sdk, handle, options); !r) return destroyed(sdk, handle, std::move(r).error());
     auto poll_pose = open_imu(sdk, handle, device_type, raw);
     if (!poll_pose) return destroyed(sdk, handle, std::move(poll_pose).error());

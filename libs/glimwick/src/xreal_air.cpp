@@ -159,7 +159,8 @@ OpenResult XrealAir::open(const DriverContext& context) {
     auto driver = std::make_unique<XrealAir>(std::move(control->connection), std::move(sensors->connection),
                                              control->model);
     driver->set_up_sensors();
-    if (auto serial = driver->serial(); !serial) common::print_line("Failed to read Serial {}", to_string(serial.error()));
+    if (auto serial = driver->serial(); !serial)
+        common::print_line("Failed to read Serial {}", to_string(serial.error()));
     return std::unique_ptr<GlassesDriver>(std::move(driver));
 }
 

@@ -259,7 +259,8 @@ TEST_P(NrealLightUnbiasedConfig, OpensWithZeroBiasesAndAWarning) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, NrealLightUnbiasedConfig,
-    ::testing::Values(UnbiasedConfig{"NoStartToken", "just some bytes without any start token at all, long enough to look"},
+    ::testing::Values(UnbiasedConfig{"NoStartToken",
+                                     "just some bytes without any start token at all, long enough to look"},
                       UnbiasedConfig{"NoEndTokenAfterTheLastJson", config_with("\n\n{\"IMU\":{}}")}),
     [](const ::testing::TestParamInfo<UnbiasedConfig>& row) { return std::string(row.param.name); });
 

@@ -65,7 +65,8 @@ SessionClock::TimePoint next_grab_time(SessionClock::TimePoint previous, Session
     return previous + slots * period;
 }
 
-common::Expected<std::unique_ptr<CaptureEngine>, AudioError> CaptureEngine::create(CaptureOptions options, CaptureSeams seams) {
+common::Expected<std::unique_ptr<CaptureEngine>, AudioError> CaptureEngine::create(CaptureOptions options,
+                                                                                   CaptureSeams seams) {
     auto clock = seams.clock ? seams.clock : steady_session_clock();
     const bool audio = options.capture_audio;
     std::unique_ptr<CaptureEngine> engine(new CaptureEngine(std::move(options), std::move(clock)));

@@ -15,7 +15,8 @@ namespace trevolt {
 
 class CaptureEngine {
 public:
-    static common::Expected<std::unique_ptr<CaptureEngine>, AudioError> create(CaptureOptions options, CaptureSeams seams);
+    static common::Expected<std::unique_ptr<CaptureEngine>, AudioError> create(CaptureOptions options,
+                                                                               CaptureSeams seams);
     ~CaptureEngine();
 
     common::Expected<void, StartError> start();

@@ -58,7 +58,8 @@ std::optional<std::uint32_t> byte_shift(unsigned long mask) {
 // share (a remote display).
 class Image {
 public:
-    Image(xlink::Connection& c, Visual* visual, int depth, bool shm) : c_(c), visual_(visual), depth_(depth), shm_(shm) {}
+    Image(xlink::Connection& c, Visual* visual, int depth, bool shm)
+        : c_(c), visual_(visual), depth_(depth), shm_(shm) {}
     ~Image() { release(); }
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;

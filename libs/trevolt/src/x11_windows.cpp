@@ -92,7 +92,8 @@ std::optional<std::vector<WindowEntry>> capturable_windows(xlink::Connection& co
         if (attrs.map_state != IsViewable || attrs.c_class != InputOutput || attrs.override_redirect) continue;
         if (process_of(connection, w, have_xres) == self) continue;
         if (is_auxiliary(connection, w)) continue;
-        out.push_back({w, xlink::window_title(connection, w).value_or(""), static_cast<std::uint32_t>(std::max(attrs.width, 0)),
+        out.push_back({w, xlink::window_title(connection, w).value_or(""),
+                       static_cast<std::uint32_t>(std::max(attrs.width, 0)),
                        static_cast<std::uint32_t>(std::max(attrs.height, 0))});
     }
     (void)connection.sync_errors();

@@ -38,11 +38,12 @@ class Persistent {
 public:
     // Loads the record from its file, or writes the default there when the file is missing.
     // The automatic revert replaces an undecodable file by the default; it needs `revertible`.
-    static common::Expected<Persistent, StorageError> new_(std::string name, StorageFormat format, Storage storage, bool loaded,
-                                                           T default_value, bool revertible,
+    static common::Expected<Persistent, StorageError> new_(std::string name, StorageFormat format, Storage storage,
+                                                           bool loaded, T default_value, bool revertible,
                                                            bool revert_to_default_on_deserialization_errors) {
         if (revert_to_default_on_deserialization_errors && !revertible) {
-            common::fatal("revert to default on deserialization errors is set for a non-revertible persistent resource");
+            common::fatal(
+                "revert to default on deserialization errors is set for a non-revertible persistent resource");
         }
         Persistent self(std::move(name), format, std::move(storage), revert_to_default_on_deserialization_errors);
         if (self.storage_.exists()) return load_existing(std::move(self), loaded, std::move(default_value), revertible);
@@ -164,7 +165,8 @@ private:
         return format_.template deserialize<T>(name_, *bytes);
     }
 
-    static common::Expected<Persistent, StorageError> load_existing(Persistent self, bool loaded, T default_value, bool revertible) {
+    static common::Expected<Persistent, StorageError> load_existing(Persistent self, bool loaded, T default_value,
+                                                                    bool revertible) {
         if (revertible) self.default_ = std::move(default_value);
         if (!loaded) return self;
         auto record = self.read_file();
@@ -186,7 +188,8 @@ private:
         return self;
     }
 
-    static common::Expected<Persistent, StorageError> create_missing(Persistent self, bool loaded, T default_value, bool revertible) {
+    static common::Expected<Persistent, StorageError> create_missing(Persistent self, bool loaded, T default_value,
+                                                                     bool revertible) {
         if (auto made = self.storage_.create_parent_dir(); !made) {
             log().error("failed to create the parent directory for {} at {}: {}", self.name_,
                         self.storage_.to_string(), made.error().to_string());

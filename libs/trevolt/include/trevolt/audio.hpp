@@ -67,9 +67,8 @@ public:
     // The default output device's configuration; the error text says what is missing.
     virtual common::Expected<AudioConfig, std::string> default_output_config() = 0;
     // A recording of that device's output. The callbacks run on the sound system's thread.
-    virtual common::Expected<std::unique_ptr<AudioStream>, std::string> build_loopback_stream(const AudioConfig& config,
-                                                                                              DataCallback on_data,
-                                                                                 ErrorCallback on_error) = 0;
+    virtual common::Expected<std::unique_ptr<AudioStream>, std::string> build_loopback_stream(
+        const AudioConfig& config, DataCallback on_data, ErrorCallback on_error) = 0;
 };
 
 // PulseAudio: the default sink's monitor source. Connects only when asked for the
