@@ -107,7 +107,8 @@ void install_handlers() {
     static std::once_flag once;
     std::call_once(once, [] {
         // Connections live on several threads (capture sessions, the hook listener, the
-        // engine's monitor reads); Xlib must know before the first one opens.
+        // engine's monitor reads); Xlib must know before the first one opens. libX11 1.8
+        // does this itself when it loads; the call keeps a build on an older one right.
         XInitThreads();
         auto& r = registry();
         std::lock_guard lock(r.mutex);
