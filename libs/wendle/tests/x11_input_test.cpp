@@ -160,8 +160,7 @@ TEST(X11Listen, ALostDisplayEndsTheListenerAndTheProcessGoesOn) {
     const auto result = listening.ended();
     ASSERT_TRUE(result) << "the listener still waits on a server that is gone";
     EXPECT_TRUE(result->ok());  // an end, as after a stop
-    // Replay now fails as an error instead of ending the process.
-    EXPECT_FALSE(simulate(KeyPress{NamedKey::KeyA}).ok());
+    // (Nothing more is asked of DISPLAY here: another test's new server may take the number.)
 }
 
 TEST(X11Listen, KeyboardOnlySeesNoButtons) {
