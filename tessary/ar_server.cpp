@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "common/log.hpp"
+#include "common/print.hpp"
 #include "corvell/json.hpp"
 #include "corvell/storage/storage_manager.hpp"
 #include "fennick/fennick.hpp"
@@ -52,8 +53,7 @@ void run_ar_server(data::TavrexArgs args, std::optional<corvell::ArDeviceType> d
     if (remote) {
         log->info("Running ArServer: Remote");
     } else if (glimwick::list_connected_glasses().empty()) {
-        std::puts("No glasses connected");
-        std::fflush(stdout);
+        common::print_line("No glasses connected");
         return;
     }
 

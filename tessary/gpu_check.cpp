@@ -14,6 +14,7 @@
 #include <vulkan/vulkan.h>
 
 #include "common/channel.hpp"
+#include "common/print.hpp"
 
 namespace tessary {
 namespace {
@@ -80,7 +81,7 @@ std::uint32_t VulkanAdapters::count_adapters() {
 }
 
 std::string gpu_report_line(std::uint32_t dx12, std::uint32_t vulkan) {
-    return "{\"dx12_adapters\":" + std::to_string(dx12) + ",\"vulkan_adapters\":" + std::to_string(vulkan) + "}\n";
+    return "{\"dx12_adapters\":" + std::to_string(dx12) + ",\"vulkan_adapters\":" + std::to_string(vulkan) + "}";
 }
 
 std::uint32_t count_within(std::shared_ptr<AdapterCounter> counter, std::chrono::milliseconds limit) {
@@ -100,9 +101,7 @@ std::string gpu_report(AdapterCounter& dx12, std::shared_ptr<AdapterCounter> vul
 }
 
 void check_gpu_adapters(AdapterCounter& dx12, std::shared_ptr<AdapterCounter> vulkan) {
-    const std::string line = gpu_report(dx12, std::move(vulkan));
-    std::fputs(line.c_str(), stdout);
-    std::fflush(stdout);
+    common::print_line(gpu_report(dx12, std::move(vulkan)));
     // No exit handlers or static destructors: a late probe thread may still be inside the
     // Vulkan driver, and tearing down the process's state under it is what could crash.
     std::_Exit(0);

@@ -40,7 +40,7 @@ private:
 
 inline constexpr std::chrono::milliseconds kVulkanProbeLimit{2000};
 
-// {"dx12_adapters":<dx12>,"vulkan_adapters":<vulkan>} and a line break.
+// {"dx12_adapters":<dx12>,"vulkan_adapters":<vulkan>}: the one line `--check-gpu` prints.
 std::string gpu_report_line(std::uint32_t dx12, std::uint32_t vulkan);
 
 // Runs `counter` on the detached thread `gpu_probe_thread` and waits at most `limit` for

@@ -1,5 +1,7 @@
 #include "tessary/ar_server_plugins/cli_command_handler.hpp"
 
+#include "common/fatal.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -85,8 +87,7 @@ void setup_cli_listener(ostrel::Commands commands) {
         std::thread([tx = std::move(sender)]() mutable { cli_listener_thread(std::move(tx), std::cin, std::cout); })
             .detach();
     } catch (const std::system_error&) {
-        std::fprintf(stderr, "fatal: failed to spawn thread\n");
-        std::abort();
+        common::fatal("failed to spawn thread");
     }
 }
 

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "common/math.hpp"
+#include "common/print.hpp"
 #include "corvell/json.hpp"
+#include "tessary/ostrel_plugins/bridge_pump.hpp"
 
 namespace tessary {
 
@@ -15,15 +17,6 @@ void ServerGlassesManager::build(ostrel::App& app) {
 }
 
 namespace server_glasses_manager {
-
-namespace {
-
-void print_line(const std::string& line) {
-    std::puts(line.c_str());
-    std::fflush(stdout);
-}
-
-}  // namespace
 
 glm::quat remap_orientation(const data::ImuConfig& config, const glm::quat& orientation) {
     const auto angles = common::math::yxz_from_quat(orientation);
@@ -35,14 +28,7 @@ void glasses_event_system(ostrel::MessageReader<ketterin::FusionCommand> command
                           ostrel::MessageWriter<ketterin::FusionEvent> orientations,
                           ostrel::MessageWriter<lassock::ClientMessage> companion, ostrel::ResMut<fennick::Fennick> bridge,
                           ostrel::Res<pendrel::Persistent<data::ImuConfig>> config) {
-    // Commands first, so what was asked this frame reaches the bridge before its answers.
-    for (const ketterin::FusionCommand& command : commands.read()) {
-        print_line("Sending fusion command: " + corvell::json::to_debug(command));
-        bridge->send_command(command);
-    }
-    auto& events = bridge.bypass_change_detection().event_receiver();
-    for (auto next = events.try_recv(); next; next = events.try_recv()) {
-        auto event = std::move(next).value();
+    pump_bridge(commands, bridge, [&](ketterin::FusionEvent event) {
         if (auto* update = std::get_if<ketterin::fusion_event::UpdateImu>(&event)) {
             // Read anew for every orientation, so a reload applies from the next one on.
             orientations.write(ketterin::fusion_event::UpdateImu{remap_orientation(config->get(), update->orientation),
@@ -50,13 +36,14 @@ void glasses_event_system(ostrel::MessageReader<ketterin::FusionCommand> command
         } else {
             companion.write(lassock::client_message::GlassesFusionEvent{std::move(event)});
         }
-    }
+        return true;
+    });
 }
 
 void handle_cli_commands(ostrel::MessageReader<lassock::CliCommand> cli, ostrel::MessageWriter<ketterin::FusionCommand> commands,
                          ostrel::ResMut<pendrel::Persistent<data::ImuConfig>> config) {
     for (const lassock::CliCommand& command : cli.read()) {
-        print_line("Received CLI command: " + corvell::json::to_debug(command));
+        common::print_line("Received CLI command: " + corvell::json::to_debug(command));
         switch (command) {
             case lassock::CliCommand::Recenter:
                 commands.write(ketterin::fusion_command::Recenter{});

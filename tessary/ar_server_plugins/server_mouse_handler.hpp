@@ -9,14 +9,16 @@
 
 #include <glm/gtc/quaternion.hpp>
 
+#include "common/expected.hpp"
 #include "ketterin/events.hpp"
-#include "ketterin/expected.hpp"
 #include "ostrel/ostrel.hpp"
 
 namespace tessary {
 
 struct InputSimulatorError {
     std::string text;
+    // No later move can succeed either (the display is gone).
+    bool lasting = false;
 };
 
 // Whatever moves the system cursor. The program uses XTest; tests record the moves.
@@ -25,14 +27,15 @@ public:
     virtual ~InputSimulator() = default;
     // Moves the cursor by (dx, dy) whole pixels from where it is, positive dx to the right and
     // positive dy downwards, without the system's pointer speed and acceleration.
-    virtual ketterin::Expected<void, InputSimulatorError> move_relative(int dx, int dy) = 0;
+    virtual common::Expected<void, InputSimulatorError> move_relative(int dx, int dy) = 0;
 };
 
-using InputSimulatorResult = ketterin::Expected<std::unique_ptr<InputSimulator>, InputSimulatorError>;
+using InputSimulatorResult = common::Expected<std::unique_ptr<InputSimulator>, InputSimulatorError>;
 using InputSimulatorFactory = std::function<InputSimulatorResult()>;
 
 // An XTest simulator on its own connection to the display named by DISPLAY. X errors on that
-// connection are kept from Xlib's default handler, which would end the program.
+// connection stay on it; when the display goes away, moves fail as lasting and the mouse
+// output stops moving while the program runs on.
 InputSimulatorResult create_xtest_simulator();
 
 struct ServerMouseHandler {

@@ -11,7 +11,7 @@
 
 #include "common/log.hpp"
 #include "ketterin/opentrack.hpp"
-#include "pendrel/stop.hpp"
+#include "common/fatal.hpp"
 
 namespace tessary {
 
@@ -26,8 +26,8 @@ std::string errno_text(int error) { return std::strerror(error); }
 
 // The socket family follows the target's: an IPv4 socket cannot reach an IPv6 address, and
 // every send would fail.
-ketterin::Expected<UdpSocket, std::string> open_udp_socket(const boost::asio::ip::udp::endpoint& target,
-                                                           std::shared_ptr<spdlog::logger>& log) {
+common::Expected<UdpSocket, std::string> open_udp_socket(const boost::asio::ip::udp::endpoint& target,
+                                                         std::shared_ptr<spdlog::logger>& log) {
     const bool v6 = target.address().is_v6();
     UdpSocket socket(::socket(v6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (socket.fd() < 0) {
@@ -51,7 +51,7 @@ ketterin::Expected<UdpSocket, std::string> open_udp_socket(const boost::asio::ip
 
 }  // namespace
 
-ketterin::Expected<boost::asio::ip::address, std::string> parse_host_address(std::string_view host) {
+common::Expected<boost::asio::ip::address, std::string> parse_host_address(std::string_view host) {
     const std::string invalid = "invalid IP address syntax";
     // A scope suffix ("fe80::1%eth0") or an embedded NUL would be taken apart by the parser
     // below rather than refused.
@@ -81,7 +81,7 @@ UdpSocket::~UdpSocket() {
 
 void ServerUdpHandler::build(ostrel::App& app) {
     auto address = parse_host_address(host);
-    if (!address) pendrel::stop("Invalid host address: " + address.error());
+    if (!address) common::fatal("Invalid host address: " + address.error());
     app.insert_resource(UdpBroadcast{boost::asio::ip::udp::endpoint(address.value(), port), std::nullopt});
     app.add_systems(ostrel::FixedPreUpdate, server_udp_handler::udp_server_event_system);
 }

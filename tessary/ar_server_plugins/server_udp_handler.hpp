@@ -12,7 +12,7 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include "ketterin/events.hpp"
-#include "ketterin/expected.hpp"
+#include "common/expected.hpp"
 #include "ostrel/ostrel.hpp"
 
 namespace tessary {
@@ -21,7 +21,7 @@ namespace tessary {
 // scope suffixes are refused: the address on the command line is exactly where poses go.
 // The error is the text printed when the program stops over it. Shared with the WebSocket
 // output, which takes its listening address the same way.
-ketterin::Expected<boost::asio::ip::address, std::string> parse_host_address(std::string_view host);
+common::Expected<boost::asio::ip::address, std::string> parse_host_address(std::string_view host);
 
 // "127.0.0.1:4242", or "[::1]:4242" for IPv6.
 std::string endpoint_text(const boost::asio::ip::address& address, std::uint16_t port);

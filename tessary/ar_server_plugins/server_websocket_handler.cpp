@@ -29,7 +29,7 @@
 #include <boost/beast/websocket/stream.hpp>
 
 #include "common/log.hpp"
-#include "pendrel/stop.hpp"
+#include "common/fatal.hpp"
 #include "tessary/ar_server_plugins/server_udp_handler.hpp"
 
 namespace tessary {
@@ -230,7 +230,7 @@ void spawn(F&& body) {
         // Detached: each ends on its own once the output's resource is gone.
         std::thread(std::forward<F>(body)).detach();
     } catch (const std::system_error&) {
-        pendrel::stop("failed to spawn thread");
+        common::fatal("failed to spawn thread");
     }
 }
 
@@ -271,13 +271,13 @@ void web_socket_server_event_system(ostrel::MessageReader<ketterin::FusionEvent>
 
 void ServerWebSocketHandler::build(ostrel::App& app) {
     auto address = parse_host_address(host);
-    if (!address) pendrel::stop("Invalid host address: " + address.error());
+    if (!address) common::fatal("Invalid host address: " + address.error());
     const tcp::endpoint listen_address(address.value(), port);
 
     auto [sender, receiver] = common::channel<WebSocketFrame>(websocket_frame_capacity);
     auto state = std::make_shared<ServerState>();
     int stop_pipe[2];
-    if (::pipe2(stop_pipe, O_CLOEXEC) != 0) pendrel::stop("failed to spawn thread");
+    if (::pipe2(stop_pipe, O_CLOEXEC) != 0) common::fatal("failed to spawn thread");
     Fd stop_read(stop_pipe[0]);
     auto accept_stop = std::make_shared<server_websocket_handler::StopHandle>(stop_pipe[1]);
 

@@ -315,7 +315,7 @@ corvell::ImuFilterType parse_imu_filter(const TavrexArgs& args) {
     return corvell::imu_filter_from_word(*args.imu_filter).value_or(corvell::ImuFilterType{});
 }
 
-corvell::json::Result<corvell::ArDeviceType> parse_device_type(std::string_view text) {
+common::Expected<corvell::ArDeviceType, corvell::json::Error> parse_device_type(std::string_view text) {
     return corvell::json::from_json<corvell::ArDeviceType>(text);
 }
 

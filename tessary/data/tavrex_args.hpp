@@ -108,7 +108,7 @@ ParseOutcome parse_tavrex_args(std::span<const std::string> argv);
 corvell::ImuFilterType parse_imu_filter(const TavrexArgs& args);
 
 // The glasses kind from the text of `--ar-device-type`, read as JSON.
-corvell::json::Result<corvell::ArDeviceType> parse_device_type(std::string_view text);
+common::Expected<corvell::ArDeviceType, corvell::json::Error> parse_device_type(std::string_view text);
 
 // Debug forms come from the descriptions above through corvell::json::to_debug, e.g.
 // `Udp { network_config: NetworkConfig { host: "127.0.0.1", port: 4242 } }`.

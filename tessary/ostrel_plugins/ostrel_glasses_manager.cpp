@@ -10,10 +10,12 @@
 #include <fmt/format.h>
 
 #include "common/log.hpp"
+#include "common/print.hpp"
 #include "common/math.hpp"
 #include "corvell/json.hpp"
 #include "corvell/storage/storage_manager.hpp"
 #include "tessary/data/app_triggers.hpp"
+#include "tessary/ostrel_plugins/bridge_pump.hpp"
 
 namespace tessary {
 
@@ -26,12 +28,6 @@ namespace cm = lassock::client_message;
 auto& log() {
     static const auto logger = common::log::get("tessary::ostrel_plugins::ostrel_glasses_manager");
     return *logger;
-}
-
-void print_line(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
 }
 
 // The camera rotation for a head pose: the turn since the reference, per axis inverted and
@@ -158,19 +154,19 @@ private:
             // The record in memory holds tracking state a reload would throw away. Later
             // events of the step are still handled: a disconnection behind this report
             // must not leave the state of absent glasses behind.
-            print_line("No need to spawn glasses local state");
+            common::print_line("No need to spawn glasses local state");
             return;
         }
         auto loaded = corvell::load_persistent(data::glass_state_persistent_name(e.name),
                                                data::GlassState::default_for(data::glasses_file_key(e.name)));
-        print_line("Glasses local state: " + corvell::json::to_debug(loaded.get()));
+        common::print_line("Glasses local state: " + corvell::json::to_debug(loaded.get()));
         commands_.insert_resource(std::move(loaded));
         state_present_ = true;
         popup("Glasses connected");
     }
 
     void on(const ev::GlassDisconnected& e) {
-        print_line("Glasses disconnected: " + e.name);
+        common::print_line("Glasses disconnected: " + e.name);
         popup("Glasses disconnected");
         // Also when the state was only loaded earlier in this step: the removal is queued
         // behind the insert, so glasses that connect and fail at once leave no state.
@@ -181,12 +177,12 @@ private:
     }
 
     void on(const ev::Calibrated& e) {
-        print_line(fmt::format("Glasses calibrated: {}", e.calibrated));
+        common::print_line("Glasses calibrated: {}", e.calibrated);
         if (auto* s = state()) {
             s->is_calibrated = e.calibrated;
             return;
         }
-        print_line("Failed to update calibration status");
+        common::print_line("Failed to update calibration status");
         pending_.events.emplace_back(e);
     }
 
@@ -221,23 +217,15 @@ void glasses_event_system(ostrel::Commands commands,
                           ostrel::MessageWriter<ketterin::FusionEvent> events,
                           ostrel::MessageReader<ketterin::FusionCommand> fusion_commands,
                           ostrel::ResMut<fennick::Fennick> fennick) {
-    for (const ketterin::FusionCommand& command : fusion_commands.read()) {
-        print_line("Sending fusion command: " + corvell::json::to_debug(command));
-        fennick.read().send_command(command);
-    }
-
-    // Taking events is not a change anyone reacts to.
-    auto& receiver = fennick.bypass_change_detection().event_receiver();
-    for (auto next = receiver.try_recv(); next; next = receiver.try_recv()) {
-        FusionEvent& event = next.value();
+    pump_bridge(fusion_commands, fennick, [&](FusionEvent event) {
         if (const auto* update = std::get_if<ev::UpdateImu>(&event)) {
             // While updates are dropped, one per step is taken: the rest wait in the channel
             // and hold the bridge to the engine's pace.
-            if (!apply_orientation(*update, glass_state, cameras, commands)) return;
-            continue;
+            return apply_orientation(*update, glass_state, cameras, commands);
         }
         events.write(std::move(event));
-    }
+        return true;
+    });
 }
 
 void glass_state_loader(ostrel::Commands commands, ostrel::MessageReader<ketterin::FusionEvent> events,
@@ -249,7 +237,7 @@ void glass_state_loader(ostrel::Commands commands, ostrel::MessageReader<ketteri
     if (glass_state && !pending->events.empty()) {
         // Oldest first and ahead of this step's events, so the latest report wins.
         for (auto& waiting : pending->events) {
-            print_line("Adding pending fusion event to query: " + corvell::json::to_debug(waiting));
+            common::print_line("Adding pending fusion event to query: " + corvell::json::to_debug(waiting));
             step_events.push_back(std::move(waiting));
         }
         pending->events.clear();

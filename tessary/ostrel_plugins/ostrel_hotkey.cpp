@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/log.hpp"
+#include "common/print.hpp"
 #include "ostrel/system.hpp"
 #include "tessary/ostrel_plugins/ostrel_input_controller.hpp"
 
@@ -14,11 +15,6 @@ namespace {
 
 using data::HotKeyEvent;
 using wendle::NamedKey;
-
-void print_line(const std::string& line) {
-    std::fputs(line.c_str(), stdout);
-    std::fflush(stdout);
-}
 
 // The hook keys whose engine code has another name.
 std::optional<ostrel::KeyCode> renamed(NamedKey key) {
@@ -104,19 +100,19 @@ HookThread::~HookThread() {
 std::optional<ostrel::KeyCode> engine_key_from_hook_key(const wendle::HookKey& key) {
     if (const auto* named = key.named()) {
         if (*named == NamedKey::Execute || *named == NamedKey::Separator) {
-            print_line("Unknown key: " + wendle::debug_text(key) + "\n");
+            common::print_line("Unknown key: " + wendle::debug_text(key));
             return std::nullopt;
         }
         if (auto code = renamed(*named)) return code;
         if (auto code = ostrel::key_code_from_name(wendle::named_key_name(*named))) return code;
-        print_line("Unknown key: " + wendle::debug_text(key) + "\n");
+        common::print_line("Unknown key: " + wendle::debug_text(key));
         return std::nullopt;
     }
     if (const auto* unknown = std::get_if<wendle::UnknownKey>(&key)) {
-        print_line("Unknown key: " + std::to_string(unknown->code) + "\n");
+        common::print_line("Unknown key: " + std::to_string(unknown->code));
         return std::nullopt;
     }
-    print_line("Raw key: " + wendle::debug_text(std::get<wendle::RawKey>(key)) + "\n");
+    common::print_line("Raw key: " + wendle::debug_text(std::get<wendle::RawKey>(key)));
     return std::nullopt;
 }
 
@@ -164,7 +160,7 @@ void init_hotkeys(ostrel::Commands commands) {
 void input_hook_thread(common::Sender<HookInput> sender, std::shared_ptr<wendle::ListenControl> control) {
     auto result = wendle::listen([sender](wendle::InputEvent event) { forward_hook_event(sender, event); },
                                  {wendle::HookKind::Keyboard, wendle::HookKind::Mouse}, std::move(control));
-    if (!result) print_line("Error in listening " + wendle::debug_text(result.error()) + "\n");
+    if (!result) common::print_line("Error in listening " + wendle::debug_text(result.error()));
 }
 
 void forward_hook_event(const common::Sender<HookInput>& sender, const wendle::InputEvent& event) {
@@ -175,7 +171,7 @@ void forward_hook_event(const common::Sender<HookInput>& sender, const wendle::I
     const auto forward_key = [&](const wendle::HookKey& key, HookInput::State state) {
         const auto code = engine_key_from_hook_key(key);
         if (!code) {
-            print_line("Unknown key: " + wendle::debug_text(key) + "\n");
+            common::print_line("Unknown key: " + wendle::debug_text(key));
             return;
         }
         send(HookInput{state, ostrel::Key(*code)});
@@ -206,17 +202,17 @@ void hot_key_system(ostrel::MessageReader<HotKeyEvent> events, ostrel::ResMut<Gl
     for (const HotKeyEvent event : events.read()) {
         switch (event) {
             case HotKeyEvent::BackToTavrex:
-                print_line("Hotkey: Back to Tavrex\n");
+                common::print_line("Hotkey: Back to Tavrex");
                 if (auto window = windows.single()) {
                     auto& w = std::get<1>(*window);
                     w->set_cursor_position(w.read().size() / 2.0f);
                 }
                 break;
             case HotKeyEvent::BringAppToCurrentDisplay:
-                print_line("Hotkey: Bring app to current display\n");
+                common::print_line("Hotkey: Bring app to current display");
                 client_messages.write(lassock::ClientMessage{lassock::client_message::BringAppToCurrentDisplay{}});
                 break;
-            case HotKeyEvent::Recenter: print_line("Hotkey: Recenter\n"); break;
+            case HotKeyEvent::Recenter: common::print_line("Hotkey: Recenter"); break;
         }
     }
 }

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include <glm/geometric.hpp>
 
+#include "common/print.hpp"
 #include "ostrel/system.hpp"
 #include "tessary/data/app_triggers.hpp"
 
@@ -34,55 +36,89 @@ float axis(const data::InputController& controls, const ostrel::ButtonInput<ostr
     return (controls.pressed(positive, keyboard) ? 1.0f : 0.0f) - (controls.pressed(negative, keyboard) ? 1.0f : 0.0f);
 }
 
-void print_line(const char* line) {
-    std::fputs(line, stdout);
-    std::fflush(stdout);
-}
-
 // What the keys and the mouse act on in this frame.
 struct Target {
     ostrel::Mut<ostrel::Transform> transform;
     ostrel::Mut<InputControllableEntity> control;
-    bool is_screen = false;
 };
 
-// The keys turn a grabbed screen about its own axes, move a held screen toward or away
-// from the viewer, or walk the target by its velocity.
-void keyboard_move(Target& target, MoveAxes axes, bool grab_rotate, const glm::quat& camera_rotation, float dt,
-                   const data::InputController& controls, GlassStateResource* glass_state) {
-    auto& transform = target.transform;
-    if (target.is_screen && grab_rotate) {
-        const float turn = controls.rotation_sensitivity;
-        if (axes.right != 0.0f) transform->rotation = transform.read().rotation * glm::angleAxis(-axes.right * turn, y_axis);
-        if (axes.forward != 0.0f) transform->rotation = transform.read().rotation * glm::angleAxis(-axes.forward * turn, x_axis);
-        if (axes.up != 0.0f) transform->rotation = transform.read().rotation * glm::angleAxis(-axes.up * turn, z_axis);
-    } else if (target.is_screen && axes.forward != 0.0f) {
-        transform->translation += camera_rotation * glm::vec3(0.0f, 0.0f, screen_key_step * axes.forward);
-    } else if (axes.any()) {
-        transform->translation += keyboard_step(transform.read().rotation, target.control.read().velocity, dt);
-        if (!target.is_screen && glass_state != nullptr) {
+// One frame of input, read once for whichever job runs.
+struct FrameInput {
+    const data::InputController& controls;
+    const ostrel::ButtonInput<ostrel::MouseButton>& mouse;
+    MoveAxes axes;
+    float speed = 0.0f;
+    float dt = 0.0f;
+    glm::quat camera_rotation;
+    glm::vec2 motion{0.0f};
+    float scroll_lines = 0.0f;
+};
+
+// What both jobs do first: the velocity follows the movement keys, and a pinch moves the
+// target toward or away from the viewer.
+void follow_keys_and_pinches(Target& target, const FrameInput& in, const std::vector<float>& pinches) {
+    target.control->velocity = next_velocity(target.control.read(), in.axes, in.speed);
+    for (const float pinch : pinches) {
+        target.transform->translation += in.camera_rotation * glm::vec3(0.0f, 0.0f, pinch_step * pinch);
+    }
+}
+
+// The camera job: the keys walk it, and dragging with the grab-to-move button looks around.
+// Walking moves the glasses' reference point with the camera, and a look turns their
+// reference with it.
+void drive_camera(Target camera, const FrameInput& in, const std::vector<float>& pinches,
+                  GlassStateResource* glass_state) {
+    follow_keys_and_pinches(camera, in, pinches);
+    auto& transform = camera.transform;
+    if (in.axes.any()) {
+        transform->translation += keyboard_step(transform.read().rotation, camera.control.read().velocity, in.dt);
+        if (glass_state != nullptr) {
             auto& glasses = glass_state->get_mut();
             glasses.position_reference = glasses.last_scaled_position.value_or(glm::vec3(0.0f));
             glasses.reference_world_position = transform.read().translation;
         }
     }
+    if (in.motion == glm::vec2(0.0f) || !in.mouse.pressed(in.controls.mouse_key_grab_to_move)) return;
+    transform->rotation = mouse_look(transform.read().rotation, in.motion, in.controls.sensitivity);
+    if (glass_state != nullptr) glass_state->get_mut().camera_turned(transform.read().rotation);
 }
 
-// The held screen follows the mouse while a grab button is held; releasing either grab
-// button lets go of it after this frame.
-void screen_mouse(Target& target, glm::vec2 delta, bool grab_move, bool grab_rotate, const glm::quat& camera_rotation,
-                  const ostrel::ButtonInput<ostrel::MouseButton>& mouse, ostrel::ResMut<data::AppState>& app_state) {
+// The held-screen job. The keys turn a screen held with the grab-to-rotate button about its
+// own axes, else move it toward or away from the viewer, else walk it by its velocity. The
+// mouse drags or turns it while a grab button is held, releasing either lets go of it after
+// this frame, and the wheel moves it toward or away from the viewer.
+void drive_held_screen(Target screen, const FrameInput& in, const std::vector<float>& pinches,
+                       ostrel::ResMut<data::AppState>& app_state) {
     using ostrel::MouseButtonKind;
-    if (mouse.just_released(MouseButtonKind::Left) || mouse.just_released(MouseButtonKind::Right)) {
+    follow_keys_and_pinches(screen, in, pinches);
+    auto& transform = screen.transform;
+    const bool grab_move = in.mouse.pressed(in.controls.mouse_key_grab_to_move);
+    const bool grab_rotate = in.mouse.pressed(in.controls.mouse_key_grab_to_rotate);
+    const MoveAxes& axes = in.axes;
+    if (grab_rotate) {
+        const float turn = in.controls.rotation_sensitivity;
+        if (axes.right != 0.0f) transform->rotation = transform.read().rotation * glm::angleAxis(-axes.right * turn, y_axis);
+        if (axes.forward != 0.0f) transform->rotation = transform.read().rotation * glm::angleAxis(-axes.forward * turn, x_axis);
+        if (axes.up != 0.0f) transform->rotation = transform.read().rotation * glm::angleAxis(-axes.up * turn, z_axis);
+    } else if (axes.forward != 0.0f) {
+        transform->translation += in.camera_rotation * glm::vec3(0.0f, 0.0f, screen_key_step * axes.forward);
+    } else if (axes.any()) {
+        transform->translation += keyboard_step(transform.read().rotation, screen.control.read().velocity, in.dt);
+    }
+
+    if (in.mouse.just_released(MouseButtonKind::Left) || in.mouse.just_released(MouseButtonKind::Right)) {
         app_state->selected_screen.reset();
     }
-    const bool moved = delta != glm::vec2(0.0f);
-    auto& transform = target.transform;
+    const bool moved = in.motion != glm::vec2(0.0f);
     if (grab_move && moved) {
         transform->translation +=
-            camera_rotation * glm::vec3(screen_drag_scale * delta.x, -screen_drag_scale * delta.y, 0.0f);
+            in.camera_rotation * glm::vec3(screen_drag_scale * in.motion.x, -screen_drag_scale * in.motion.y, 0.0f);
     }
-    if (grab_rotate && moved) transform->rotation = screen_mouse_turn(transform.read().rotation, delta);
+    if (grab_rotate && moved) transform->rotation = screen_mouse_turn(transform.read().rotation, in.motion);
+
+    if (in.scroll_lines != 0.0f) {
+        transform->translation += in.camera_rotation * glm::vec3(0.0f, 0.0f, scroll_step * in.scroll_lines);
+    }
 }
 
 }  // namespace
@@ -147,47 +183,32 @@ void run_input_controller(
     ostrel::Res<InputControllerResource> settings,
     ostrel::Query<ostrel::Transform, InputControllableEntity, ostrel::Without<ostrel::Camera>> screens,
     ostrel::Query<ostrel::Transform, InputControllableEntity, ostrel::With<ostrel::Camera>> cameras) {
-    const auto pinch_deltas = pinches.read();
+    std::vector<float> pinch_deltas;
+    for (const auto& pinch : pinches.read()) pinch_deltas.push_back(pinch.get().delta);
     const data::AppState& state = app_state.read();
     if (!state.main_camera) return;
     auto camera = cameras.get(*state.main_camera);
     if (!camera) return;
     const data::InputController& controls = settings->get();
-    const glm::quat camera_rotation = std::get<1>(*camera).read().rotation;
-
-    Target target{std::get<1>(*camera), std::get<2>(*camera), false};
-    bool grab_move = false, grab_rotate = false;
-    if (state.selected_screen) {
-        // A stale selection moves nothing, not even the camera, until it changes.
-        auto screen = screens.get(*state.selected_screen);
-        if (!screen) return;
-        target = Target{std::get<1>(*screen), std::get<2>(*screen), true};
-        grab_move = mouse->pressed(controls.mouse_key_grab_to_move);
-        grab_rotate = mouse->pressed(controls.mouse_key_grab_to_rotate);
-    }
-    GlassStateResource* glasses = glass_state ? &*glass_state : nullptr;
-
-    const MoveAxes axes = move_axes(controls, *keyboard);
-    const float speed = controls.pressed(InputAction::Run, *keyboard) ? controls.run_speed : controls.walk_speed;
-    target.control->velocity = next_velocity(target.control.read(), axes, speed);
-
-    for (const auto& pinch : pinch_deltas) {
-        target.transform->translation += camera_rotation * glm::vec3(0.0f, 0.0f, pinch_step * pinch.get().delta);
-    }
-
-    keyboard_move(target, axes, grab_rotate, camera_rotation, time->delta_secs(), controls, glasses);
-
-    const glm::vec2 delta = motion->delta;
-    if (!target.is_screen) {
-        if (delta == glm::vec2(0.0f) || !mouse->pressed(controls.mouse_key_grab_to_move)) return;
-        target.transform->rotation = mouse_look(target.transform.read().rotation, delta, controls.sensitivity);
-        if (glasses) glasses->get_mut().camera_turned(target.transform.read().rotation);
+    const FrameInput in{
+        controls,
+        *mouse,
+        move_axes(controls, *keyboard),
+        controls.pressed(InputAction::Run, *keyboard) ? controls.run_speed : controls.walk_speed,
+        time->delta_secs(),
+        std::get<1>(*camera).read().rotation,
+        motion->delta,
+        scroll->delta.y * (scroll->unit == ostrel::MouseScrollUnit::Pixel ? pixel_scroll_factor : 1.0f),
+    };
+    if (!state.selected_screen) {
+        drive_camera({std::get<1>(*camera), std::get<2>(*camera)}, in, pinch_deltas,
+                     glass_state ? &*glass_state : nullptr);
         return;
     }
-    screen_mouse(target, delta, grab_move, grab_rotate, camera_rotation, *mouse, app_state);
-
-    const float lines = scroll->delta.y * (scroll->unit == ostrel::MouseScrollUnit::Pixel ? pixel_scroll_factor : 1.0f);
-    if (lines != 0.0f) target.transform->translation += camera_rotation * glm::vec3(0.0f, 0.0f, scroll_step * lines);
+    // A stale selection moves nothing, not even the camera, until it changes.
+    auto screen = screens.get(*state.selected_screen);
+    if (!screen) return;
+    drive_held_screen({std::get<1>(*screen), std::get<2>(*screen)}, in, pinch_deltas, app_state);
 }
 
 void input_controller_listener(ostrel::Commands commands, ostrel::Res<ostrel::ButtonInput<ostrel::KeyCode>> keyboard,
@@ -195,11 +216,11 @@ void input_controller_listener(ostrel::Commands commands, ostrel::Res<ostrel::Bu
                                ostrel::MessageWriter<ketterin::FusionCommand> fusion_commands) {
     const data::InputController& controls = settings->get();
     if (controls.just_pressed(InputAction::StartCalibration, *keyboard)) {
-        print_line("Starting calibration\n");
+        common::print_line("Starting calibration");
         fusion_commands.write(ketterin::FusionCommand{ketterin::fusion_command::StartCalibration{}});
     }
     if (controls.just_pressed(InputAction::SyncDisplaysPositions, *keyboard)) {
-        print_line("Syncing displays positions\n");
+        common::print_line("Syncing displays positions");
         commands.trigger(data::SyncDisplayPositionsTrigger{});
     }
 }

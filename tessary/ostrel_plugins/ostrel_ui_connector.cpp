@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/fatal.hpp"
+#include "common/print.hpp"
 #include "tessary/data/app_triggers.hpp"
 
 namespace tessary {
@@ -16,7 +18,6 @@ using lassock::ServerMessage;
 
 void OstrelUiConnectorPlugin::build(ostrel::App& app) {
     LocalSocket socket;
-    socket.lines = lines;
     app.insert_resource(std::move(socket))
         .insert_resource(ConnectionTimer{})
         .add_systems(ostrel::Update,
@@ -37,15 +38,14 @@ void try_connect_system(ostrel::Res<ostrel::Time> time, ostrel::ResMut<LocalSock
 }
 
 void connect_to_ui_socket(LocalSocket& socket) {
-    socket.lines->line("Attempting to connect to UI socket...");
+    common::print_line("Attempting to connect to UI socket...");
     auto [sender, receiver] = common::unbounded_channel<ClientMessage>();
     socket.sender = std::move(sender);
     auto started = lassock::start_ui_socket_thread(
-        {socket.received_messages, socket.pending_messages, socket.lines, socket.owner, std::move(receiver)});
+        {socket.received_messages, socket.pending_messages, socket.owner, std::move(receiver)});
     if (!started) {
         // Without threads the program cannot run its link, its capture or its bridge either.
-        std::fprintf(stderr, "fatal: failed to spawn thread: %s\n", started.error().text.c_str());
-        std::abort();
+        common::fatal("failed to spawn thread: " + started.error().text);
     }
 }
 
@@ -67,7 +67,7 @@ void hold_back(LocalSocket& socket, ClientMessage message) {
         if (std::find(held.begin(), held.end(), message) != held.end()) return;
         held.push_back(std::move(message));
     }
-    socket.lines->line("Socket is not connected, adding message to pending messages");
+    common::print_line("Socket is not connected, adding message to pending messages");
 }
 
 }  // namespace
@@ -88,7 +88,7 @@ void write_stream(ostrel::MessageReader<ClientMessage> messages, ostrel::ResMut<
         if (auto handed = link.sender->send(std::move(message)); !handed) {
             // The socket thread has ended: this message is lost with the ones already in its
             // channel, and the rest wait for the next frame, which holds them back.
-            link.lines->line("Failed to send message to socket: SendError { .. }");
+            common::print_line("Failed to send message to socket: SendError { .. }");
             socket->sender.reset();
             return;
         }
@@ -123,8 +123,7 @@ void handle_events(ostrel::Commands commands, ostrel::MessageWriter<ostrel::AppE
                 } else if constexpr (std::is_same_v<M, sm::ShowPopup>) {
                     commands.trigger(data::ShowPopupTrigger{m.text});
                 } else if constexpr (std::is_same_v<M, sm::StartCalibration>) {
-                    std::puts("Server requested calibration");
-                    std::fflush(stdout);
+                    common::print_line("Server requested calibration");
                     fusion_commands.write(ketterin::fusion_command::StartCalibration{});
                 } else if constexpr (std::is_same_v<M, sm::GlassesCommand>) {
                     fusion_commands.write(m.command);

@@ -12,7 +12,6 @@
 #include <optional>
 
 #include "common/channel.hpp"
-#include "lassock/line_sink.hpp"
 #include "lassock/messages.hpp"
 #include "lassock/socket_thread.hpp"
 #include "ostrel/app.hpp"
@@ -32,7 +31,6 @@ struct LocalSocket {
     std::optional<common::Sender<lassock::ClientMessage>> sender;
     std::shared_ptr<lassock::ReceivedMessages> received_messages = std::make_shared<lassock::ReceivedMessages>();
     std::shared_ptr<lassock::PendingMessages> pending_messages = std::make_shared<lassock::PendingMessages>();
-    std::shared_ptr<lassock::LineSink> lines = lassock::stdout_lines();
     // Socket threads end once the link, and with it this token, is gone.
     std::shared_ptr<const lassock::LinkOwner> owner = std::make_shared<const lassock::LinkOwner>();
 };
@@ -49,9 +47,6 @@ struct UnsentClientMessages {
 };
 
 struct OstrelUiConnectorPlugin {
-    // Where the link's lines go.
-    std::shared_ptr<lassock::LineSink> lines = lassock::stdout_lines();
-
     void build(ostrel::App& app);
 };
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/print.hpp"
 #include "tessary/tests/glasses_manager_support.hpp"
 
 namespace {
@@ -17,25 +18,15 @@ using namespace manager_test;
 using tessary::data::GlassState;
 namespace ev = ketterin::fusion_event;
 
-std::vector<std::string> printed_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string::size_type start = 0;
-    for (auto end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 bool contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-// One step with standard output collected.
+// One step, with the lines it printed.
 std::vector<std::string> step_printing(ManagerApp& m) {
-    ::testing::internal::CaptureStdout();
+    common::PrintedLines printed;
     m.step();
-    return printed_lines(::testing::internal::GetCapturedStdout());
+    return printed.lines();
 }
 
 class GlassesManager : public ::testing::Test {

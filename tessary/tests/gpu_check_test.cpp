@@ -33,11 +33,11 @@ TEST(GpuReport, LineIsCompactJsonInFixedOrder) {
         const char* expected;
     } cases[] = {
         // This platform's usual answer.
-        {0, 1, "{\"dx12_adapters\":0,\"vulkan_adapters\":1}\n"},
+        {0, 1, "{\"dx12_adapters\":0,\"vulkan_adapters\":1}"},
         // Nothing anywhere.
-        {0, 0, "{\"dx12_adapters\":0,\"vulkan_adapters\":0}\n"},
+        {0, 0, "{\"dx12_adapters\":0,\"vulkan_adapters\":0}"},
         // Counts are plain decimal integers, also at the top of their range.
-        {12, 4294967295u, "{\"dx12_adapters\":12,\"vulkan_adapters\":4294967295}\n"},
+        {12, 4294967295u, "{\"dx12_adapters\":12,\"vulkan_adapters\":4294967295}"},
     };
     for (const auto& c : cases) EXPECT_EQ(tessary::gpu_report_line(c.dx12, c.vulkan), c.expected);
 }
@@ -45,7 +45,7 @@ TEST(GpuReport, LineIsCompactJsonInFixedOrder) {
 TEST(GpuReport, CountsBothBackEnds) {
     FixedCount dx12(2, 0ms);
     EXPECT_EQ(tessary::gpu_report(dx12, std::make_shared<FixedCount>(3, 0ms)),
-              "{\"dx12_adapters\":2,\"vulkan_adapters\":3}\n");
+              "{\"dx12_adapters\":2,\"vulkan_adapters\":3}");
 }
 
 TEST(GpuReport, MissingVulkanLoaderCountsZero) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/print.hpp"
 #include "input_test_support.hpp"
 #include "ostrel/ostrel.hpp"
 #include "tessary/ostrel_plugins/ostrel_hotkey.hpp"
@@ -34,9 +35,9 @@ TEST(Hotkeys, HookKeysAsEngineKeys) {
         {HookKey::raw(wendle::RawKeyKind::ScanCode, 30), std::nullopt, "Raw key: ScanCode(30)\n"},
     };
     for (const auto& c : cases) {
-        ::testing::internal::CaptureStdout();
+        common::PrintedLines captured;
         EXPECT_EQ(engine_key_from_hook_key(c.key), c.code) << wendle::debug_text(c.key);
-        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.printed);
+        EXPECT_EQ(captured.text(), c.printed);
     }
 }
 
@@ -84,13 +85,13 @@ TEST(Hotkeys, ForwardingPassesKeysAndButtonsOnly) {
     using namespace wendle::input_event_kind;
     auto [sender, receiver] = common::unbounded_channel<HookInput>();
     const auto event = [](wendle::InputEventKind kind) { return wendle::InputEvent{std::move(kind), {}, 0, 0, 0}; };
-    ::testing::internal::CaptureStdout();
+    common::PrintedLines captured;
     forward_hook_event(sender, event(KeyPress{NamedKey::MetaLeft}));
     forward_hook_event(sender, event(KeyRelease{HookKey::unknown(7)}));  // two lines, nothing sent
     forward_hook_event(sender, event(ButtonRelease{wendle::HookButton::middle()}));
     forward_hook_event(sender, event(MouseMove{1, 2}));
     forward_hook_event(sender, event(Wheel{0, 1}));
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Unknown key: 7\nUnknown key: Unknown(7)\n");
+    EXPECT_EQ(captured.text(), "Unknown key: 7\nUnknown key: Unknown(7)\n");
     std::vector<HookInput> got;
     while (auto input = receiver.try_recv()) got.push_back(*input);
     EXPECT_EQ(got, (std::vector<HookInput>{press(KeyCode::SuperLeft), release(wendle::HookButton::middle())}));
@@ -109,9 +110,9 @@ TEST(Hotkeys, Reactions) {
     events.write(HotKeyEvent::BackToTavrex);
     events.write(HotKeyEvent::BringAppToCurrentDisplay);
     events.write(HotKeyEvent::Recenter);
-    ::testing::internal::CaptureStdout();
+    common::PrintedLines captured;
     app.update();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(captured.text(),
               "Hotkey: Back to Tavrex\nHotkey: Bring app to current display\nHotkey: Recenter\n");
     EXPECT_EQ(app.world().get<ostrel::Window>(primary)->pending_warp, glm::vec2(200, 150));
     EXPECT_EQ(app.world().resource<ostrel::Messages<lassock::ClientMessage>>().unread(0), 1u);
@@ -120,9 +121,9 @@ TEST(Hotkeys, Reactions) {
     app.world().get<ostrel::Window>(primary)->pending_warp.reset();
     app.world().spawn(window, ostrel::PrimaryWindow{});
     app.world().resource<ostrel::Messages<HotKeyEvent>>().write(HotKeyEvent::BackToTavrex);
-    ::testing::internal::CaptureStdout();
+    captured.clear();
     app.update();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Hotkey: Back to Tavrex\n");
+    EXPECT_EQ(captured.text(), "Hotkey: Back to Tavrex\n");
     EXPECT_FALSE(app.world().get<ostrel::Window>(primary)->pending_warp.has_value());
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/print.hpp"
 #include "input_test_support.hpp"
 #include "ostrel/ostrel.hpp"
 #include "tessary/data/app_triggers.hpp"
@@ -199,11 +200,11 @@ TEST(InputControllerSystems, ACombinationFiresWhenItsLastKeyGoesDown) {
     scene.keys().press(KeyCode::ControlLeft);
     scene.frame();
     EXPECT_EQ(scene.calibrations(), 0u);
-    ::testing::internal::CaptureStdout();
+    common::PrintedLines captured;
     scene.keys().press(KeyCode::Space);
     scene.keys().press(KeyCode::KeyP);
     scene.frame();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Starting calibration\nSyncing displays positions\n");
+    EXPECT_EQ(captured.text(), "Starting calibration\nSyncing displays positions\n");
     EXPECT_EQ(scene.calibrations(), 1u);
     EXPECT_EQ(scene.app.world().resource<Triggered>().syncs, 1);
     scene.frame();  // still held: nothing more

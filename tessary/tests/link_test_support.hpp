@@ -1,6 +1,6 @@
 #pragma once
-// What the companion-link tests share: a line sink that keeps the link's lines and can wait
-// for one, and an engine app holding only the link, on a clock the test moves.
+// What the companion-link tests share: an engine app holding only the link, on a clock the
+// test moves, that keeps the lines the link prints.
 
 #include <algorithm>
 #include <chrono>
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "lassock/line_sink.hpp"
+#include "common/print.hpp"
 #include "lassock/messages.hpp"
 #include "ostrel/ostrel.hpp"
 #include "tessary/data/tavrex_args.hpp"
@@ -22,39 +22,6 @@
 namespace link_test {
 
 using namespace std::chrono_literals;
-
-class CollectedLines final : public lassock::LineSink {
-public:
-    void line(std::string_view text) override {
-        {
-            std::lock_guard lock(mutex_);
-            lines_.emplace_back(text);
-        }
-        changed_.notify_all();
-    }
-
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-    std::size_t count(std::string_view text) const {
-        std::lock_guard lock(mutex_);
-        return static_cast<std::size_t>(std::count(lines_.begin(), lines_.end(), text));
-    }
-    // True once `text` has been printed `times` times; the limit only keeps a broken link
-    // from hanging the test.
-    bool wait_for(std::string_view text, std::size_t times = 1, std::chrono::seconds limit = 20s) const {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit, [&] {
-            return static_cast<std::size_t>(std::count(lines_.begin(), lines_.end(), text)) >= times;
-        });
-    }
-
-private:
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    std::vector<std::string> lines_;
-};
 
 // The link alone in an app, with the two message types the application core would register.
 class LinkApp {
@@ -65,7 +32,7 @@ public:
         args.connect_ui = connect_ui;
         app_.insert_resource(args);
         app_.add_message<lassock::ClientMessage>().add_message<lassock::ServerMessage>();
-        app_.add_plugins(tessary::OstrelUiConnectorPlugin{lines_});
+        app_.add_plugins(tessary::OstrelUiConnectorPlugin{});
         received_ = socket().received_messages;
     }
     LinkApp(const LinkApp&) = delete;
@@ -118,11 +85,13 @@ public:
     }
 
     ostrel::App& app() { return app_; }
-    const std::shared_ptr<CollectedLines>& lines() const { return lines_; }
+    // What the link printed while the app lived.
+    const std::unique_ptr<common::PrintedLines>& lines() const { return lines_; }
 
 private:
+    // First, so that it keeps the lines from the app's first frame to its last.
+    std::unique_ptr<common::PrintedLines> lines_ = std::make_unique<common::PrintedLines>();
     std::shared_ptr<ostrel::ManualClock> clock_ = std::make_shared<ostrel::ManualClock>();
-    std::shared_ptr<CollectedLines> lines_ = std::make_shared<CollectedLines>();
     std::shared_ptr<lassock::ReceivedMessages> received_;
     ostrel::App app_;
     std::uint64_t cursor_ = 0;

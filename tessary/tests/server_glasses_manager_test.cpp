@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/print.hpp"
 #include "common/math.hpp"
 #include "corvell/storage/storage_manager.hpp"
 #include "tessary/ar_server_plugins/cli_command_handler.hpp"
@@ -111,10 +112,10 @@ TEST(ServerGlassesManager, ConsoleCommandsBecomeBridgeCommandsInTheNextStep) {
     ServerWorld w;
     w.app.world().write_message(lassock::CliCommand::Calibrate);
     w.app.world().write_message(lassock::CliCommand::Recenter);
-    testing::internal::CaptureStdout();
+    common::PrintedLines captured;
     w.step();
     w.step();
-    const auto printed = testing::internal::GetCapturedStdout();
+    const auto printed = captured.text();
     EXPECT_EQ(printed,
               "Received CLI command: Calibrate\nReceived CLI command: Recenter\n"
               "Sending fusion command: StartCalibration\nSending fusion command: Recenter\n");

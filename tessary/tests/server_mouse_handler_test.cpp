@@ -33,7 +33,7 @@ const glm::vec3 z_axis{0, 0, 1};
 class RecordingSimulator final : public InputSimulator {
 public:
     explicit RecordingSimulator(std::shared_ptr<std::vector<MouseDelta>> moves) : moves_(std::move(moves)) {}
-    ketterin::Expected<void, InputSimulatorError> move_relative(int dx, int dy) override {
+    common::Expected<void, InputSimulatorError> move_relative(int dx, int dy) override {
         moves_->push_back({dx, dy});
         return {};
     }
@@ -159,7 +159,7 @@ TEST(ServerMouseHandler, AFailedMoveIsIgnored) {
     class Refusing final : public InputSimulator {
     public:
         explicit Refusing(int& calls) : calls_(calls) {}
-        ketterin::Expected<void, InputSimulatorError> move_relative(int, int) override {
+        common::Expected<void, InputSimulatorError> move_relative(int, int) override {
             ++calls_;
             return InputSimulatorError{"refused"};
         }

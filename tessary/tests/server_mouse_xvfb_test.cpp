@@ -1,8 +1,5 @@
 // The mouse output's real simulator on a private X server: XTest moves the pointer relatively,
 // and another connection reads where it went.
-//
-// Built only where the test executable links the Xvfb fixture (`ostrel_xvfb_fixture`).
-#if __has_include("xvfb.hpp")
 
 #include <chrono>
 #include <optional>
@@ -10,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/log.hpp"
 #include "tessary/ar_server_plugins/server_mouse_handler.hpp"
 #include "tessary/tests/server_output_support.hpp"
 #include "xvfb.hpp"
@@ -20,6 +18,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using output_test::count_lines;
 using output_test::OutputApp;
 using output_test::orientation;
 using output_test::yawed;
@@ -61,7 +60,7 @@ private:
 };
 
 TEST(XTestSimulator, MovesThePointerRelatively) {
-    ostrel::testing::Xvfb x;
+    fixture::Xvfb x;
     ASSERT_TRUE(x.ok()) << x.error();
     PointerProbe probe;
     ASSERT_TRUE(probe.ok());
@@ -79,7 +78,7 @@ TEST(XTestSimulator, MovesThePointerRelatively) {
 }
 
 TEST(ServerMouseHandler, TurningTheHeadMovesTheRealPointer) {
-    ostrel::testing::Xvfb x;
+    fixture::Xvfb x;
     ASSERT_TRUE(x.ok()) << x.error();
     PointerProbe probe;
     ASSERT_TRUE(probe.ok());
@@ -94,6 +93,23 @@ TEST(ServerMouseHandler, TurningTheHeadMovesTheRealPointer) {
     }
 }
 
-}  // namespace
+TEST(ServerMouseHandler, ALostDisplayStopsTheMovesAndTheAppRunsOn) {
+    fixture::Xvfb x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    OutputApp out(tessary::ServerMouseHandler{});
+    out.step({orientation(yawed(0.0f)), orientation(yawed(1.0f))});
+    ASSERT_NE(out.resource<tessary::MouseEventHandler>().simulator, nullptr);
+    common::log::Capture log;
 
-#endif
+    x.kill_server();
+    // Each step turns the head again; the first moves after the loss find the connection gone.
+    for (int i = 2; i < 40 && out.resource<tessary::MouseEventHandler>().simulator; ++i) {
+        out.step({orientation(yawed(static_cast<float>(i)))});
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(out.resource<tessary::MouseEventHandler>().simulator, nullptr);
+    EXPECT_EQ(count_lines(log, "Mouse output stopped: the X display is gone"), 1u);
+    out.step({orientation(yawed(50.0f))});  // and the app goes on
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/print.hpp"
 #include "corvell/storage/storage_manager.hpp"
 #include "tessary/data/app_triggers.hpp"
 #include "tessary/ostrel_plugins/ostrel_ui_connector.hpp"
@@ -84,9 +85,9 @@ TEST(HandleEvents, EachMessageDoesItsOneThingInOrder) {
         sm::Ping{},
     };
     for (const auto& m : received) w.app.world().write_message(m);
-    testing::internal::CaptureStdout();
+    common::PrintedLines captured;
     w.app.update();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Server requested calibration\n");
+    EXPECT_EQ(captured.text(), "Server requested calibration\n");
 
     EXPECT_EQ(w.messages<ClientMessage>(), (std::vector<ClientMessage>{lassock::client_message::Pong{},
                                                                        lassock::client_message::Pong{}}));

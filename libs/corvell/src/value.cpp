@@ -125,7 +125,7 @@ bool read_value(Parser& p, Value& out) {
     }
 }
 
-Result<Value> parse_value(std::string_view bytes) {
+common::Expected<Value, Error> parse_value(std::string_view bytes) {
     Parser p(bytes);
     Value v;
     if (!read_value(p, v) || !p.finish()) return p.error();
@@ -163,7 +163,7 @@ bool write_value(Writer& w, const Value& v) {
     return true;
 }
 
-Result<std::string> to_json(const Value& v, WriteOptions options) {
+common::Expected<std::string, Error> to_json(const Value& v, WriteOptions options) {
     Writer w(options);
     if (!write_value(w, v)) return w.error();
     return w.take();

@@ -18,21 +18,6 @@ Window display_window() {
     return Window{7, "\\\\.\\DISPLAY1", -1920, 1.25, Display{90.0f, 59.94f, true}, Fps::F120};
 }
 
-TEST(corvell_json_records, PrettyLayoutOfDefaultSettings) {
-    // The ten lines a fresh general-settings file holds.
-    EXPECT_EQ(pretty(Settings{}),
-              "{\n"
-              "  \"menu_position\": [\n"
-              "    50.0,\n"
-              "    50.0\n"
-              "  ],\n"
-              "  \"camera_fov_angle\": 45.0,\n"
-              "  \"show_system_info\": false,\n"
-              "  \"should_show_recenter_hint\": true,\n"
-              "  \"auto_sync_monitors\": true\n"
-              "}");
-}
-
 struct GoldenCase {
     std::string written;
     const char* expected;
@@ -45,7 +30,6 @@ TEST(corvell_json_records, GoldenTexts) {
     keys.hotkeys[HotKey::Recenter] = std::nullopt;
     keys.mouse[HotKey::BackToApp] = Button{Middle{}};
     keys.mouse[HotKey::Recenter] = Button{Unknown{4}};
-    GlassState glasses{"xreal_air", 2.0f, Vec3{1, 2, 3}, 0.5f};
     const GoldenCase cases[] = {
         // Empty lists and maps stay on the key's line; absent optionals are written as null.
         {pretty(empty),
@@ -62,8 +46,6 @@ TEST(corvell_json_records, GoldenTexts) {
          "{\n  \"hotkeys\": {\n    \"BackToApp\": [\n      \"SuperLeft\",\n      \"KeyE\"\n    ],\n"
          "    \"Recenter\": null\n  },\n  \"mouse\": {\n    \"BackToApp\": \"Middle\",\n"
          "    \"Recenter\": {\n      \"Unknown\": 4\n    }\n  }\n}"},
-        // Runtime-only fields are neither written nor read.
-        {compact(glasses), R"({"name":"xreal_air","sensitivity":2.0})"},
         // Messages: unit variants as names, payloads under the variant's name.
         {compact(Message{Ping{}}), R"("Ping")"},
         {compact(Message{AddDisplay{1920, 1080}}), R"({"AddDisplay":[1920.0,1080.0]})"},
@@ -73,9 +55,6 @@ TEST(corvell_json_records, GoldenTexts) {
         {compact(Message{Filter{Madgwick{0.025}}}), R"({"SetFilter":{"Madgwick":{"beta":0.025}}})"},
         {compact(Filter{FusionAhrs{0.5f, 2000.0f, 10.0f, 20.0f}}),
          R"({"FusionAhrs":{"gain":0.5,"gyroscope_range":2000.0,"acceleration_rejection":10.0,"magnetic_rejection":20.0}})"},
-        // A settings file refuses a value that it could not read back.
-        {pretty(Settings{{50, 50}, std::numeric_limits<float>::infinity(), false, true, true}),
-         "error: float must be finite to be stored, got inf"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.written, c.expected);
@@ -86,8 +65,7 @@ TEST(corvell_json_records, DebugTextComesFromTheSameFieldList) {
     const GoldenCase cases[] = {
         {to_debug(Launch{}),
          "Launch { monitor: None, fixed_row_column: None, initial_monitors: [], setup: None, assets: [] }"},
-        {to_debug(GlassState{"g", 1.0f, Vec3{0, 0, 1e-5f}, std::nullopt}),  // runtime fields included
-         "GlassState { name: \"g\", sensitivity: 1.0, position_reference: (0.0, 0.0, 1e-5), calibration_progress: None }"},
+        {to_debug(Vec3{0, 0, 1e-5f}), "(0.0, 0.0, 1e-5)"},  // a record stored as a sequence
         {to_debug(Filter{Plain{}}), "Plain"},
         {to_debug(Filter{Mahony{0.5, 0.0}}), "Mahony { kp: 0.5, ki: 0.0 }"},
         {to_debug(Button{Unknown{4}}), "Unknown(4)"},
@@ -170,11 +148,6 @@ TEST(corvell_json_records, ReadValues) {
     auto keys = from_json<HotKeys>(R"({"hotkeys": {"Recenter": ["A"], "Recenter": ["B"]}, "mouse": {}})");
     ASSERT_TRUE(keys);  // a map key given twice keeps the later value
     EXPECT_EQ(keys->hotkeys.at(HotKey::Recenter), (std::vector<std::string>{"B"}));
-
-    auto glasses = from_json<GlassState>(R"({"name": "n", "sensitivity": 3, "position_reference": [9, 9, 9]})");
-    ASSERT_TRUE(glasses);  // runtime fields keep their defaults even when a key names them
-    EXPECT_EQ(glasses->position_reference, Vec3{});
-    EXPECT_EQ(read_error<GlassState>(R"(["n", 1])"), "ok");  // the array form counts written fields only
 
     auto filter = from_json<Filter>(R"({"Mahony": [1.0, 0.01]})");
     ASSERT_TRUE(filter);

@@ -155,20 +155,6 @@ struct Launch {
     friend bool operator==(const Launch&, const Launch&) = default;
 };
 
-// Persisted tuning beside runtime state that only the debug text shows.
-struct GlassState {
-    std::string name;
-    float sensitivity = 1.0f;
-    Vec3 position_reference;
-    std::optional<float> calibration_progress;
-
-    static constexpr auto json = corvell::json::record("GlassState",
-        field("name", &GlassState::name), field("sensitivity", &GlassState::sensitivity),
-        field("position_reference", &GlassState::position_reference).not_in_json(),
-        field("calibration_progress", &GlassState::calibration_progress).not_in_json());
-    friend bool operator==(const GlassState&, const GlassState&) = default;
-};
-
 // Maps keyed by unit enums and by names.
 struct HotKeys {
     std::map<HotKey, std::optional<std::vector<std::string>>> hotkeys;

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "common/log.hpp"
+#include "common/print.hpp"
 #include "glimwick/hid_manager.hpp"
 
 namespace fennick {
@@ -46,8 +47,7 @@ struct BridgeThread {
 
     // Runs until the glasses fail, a shutdown arrives or the engine side is gone.
     void run() {
-        std::puts("Starting fennick");
-        std::fflush(stdout);
+        common::print_line("Starting fennick");
 
         auto opened = open();
         if (!opened) {

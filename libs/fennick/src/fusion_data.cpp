@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "common/log.hpp"
+#include "common/print.hpp"
 #include "common/math.hpp"
 #include "corvell/storage/storage_manager.hpp"
 
@@ -199,8 +200,7 @@ void FusionState::update_calibration() {
 }
 
 void FusionState::complete_calibration(std::chrono::milliseconds elapsed) {
-    std::printf("Calibration auto-completing after %lldms\n", static_cast<long long>(elapsed.count()));
-    std::fflush(stdout);
+    common::print_line("Calibration auto-completing after {}ms", static_cast<long long>(elapsed.count()));
 
     auto& data = calibration_.get_mut();
     // Every reading of the window counts, not only the latest ones: the bias is all that stands

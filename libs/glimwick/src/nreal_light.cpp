@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/log.hpp"
+#include "common/print.hpp"
 #include "corvell/json/value.hpp"
 #include "glimwick/checksums.hpp"
 #include "glimwick/hid_manager.hpp"
@@ -289,7 +290,7 @@ Expected<void, GlassesError> NrealLight::start() {
     }
     auto reading = parse_config(config);
     if (!reading) return GlassesError{ge::Other{reading.error()}};
-    if (reading->lookup != BiasLookup::Found) wire::print_line("{}", bias_warning(reading->lookup));
+    if (reading->lookup != BiasLookup::Found) common::print_line("{}", bias_warning(reading->lookup));
     biases_ = reading->biases;
 
     if (auto on = ov580_exchange(0x19, 1); !on) return std::move(on).error();

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "common/log.hpp"
+#include "common/print.hpp"
 #include "glimwick/checksums.hpp"
 #include "glimwick/hid_manager.hpp"
 #include "ketterin/glasses_models.hpp"
@@ -148,7 +149,7 @@ RayNeo::RayNeo(std::unique_ptr<HidConnection> connection) : connection_(std::mov
 
 RayNeo::~RayNeo() {
     if (auto closed = send_command(close_command); !closed) {
-        wire::print_line("Error during cleanup: {}", to_string(closed.error()));
+        common::print_line("Error during cleanup: {}", to_string(closed.error()));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "common/log.hpp"
+#include "common/print.hpp"
 #include "ketterin/opentrack.hpp"
 #include "net.hpp"
 
@@ -25,8 +26,7 @@ OpenResult RemoteGlasses::open(std::string_view address, const DriverContext& co
     if (!socket) return GlassesError{glasses_error::IoError{std::move(socket).error()}};
     auto local = net::local_address(socket->get());
     if (!local) return GlassesError{glasses_error::IoError{std::move(local).error()}};
-    std::printf("Local IP address: %s\n", local->c_str());
-    std::fflush(stdout);
+    common::print_line("Local IP address: " + *local);
     return std::make_unique<RemoteGlasses>(std::move(socket).value(), context.remote);
 }
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "common/log.hpp"
+#include "common/print.hpp"
 #include "glimwick/hid_manager.hpp"
 #include "glimwick/viture_sdk/viture_official.hpp"
 #include "wire.hpp"
@@ -143,12 +144,12 @@ Expected<std::unique_ptr<VitureCustom>, GlassesError> VitureCustom::open(const D
     std::array<std::uint8_t, packet_size> response{};
     auto read = backend->command_->read_timeout(response, read_timeout_ms);
     if (!read) {
-        wire::print_line("Failed to read response for IMU frequency command (this may be normal)");
+        common::print_line("Failed to read response for IMU frequency command (this may be normal)");
     } else if (*read == 0) {
-        wire::print_line("No response received for IMU frequency command (this may be normal)");
+        common::print_line("No response received for IMU frequency command (this may be normal)");
     } else if (auto parsed = parse_response(backend->crc_table_, response, *read)) {
-        wire::print_line("IMU frequency command response: CMD=0x{:02X}, CRC={}", parsed->cmd_id,
-                         parsed->crc_ok ? "OK" : "FAIL");
+        common::print_line("IMU frequency command response: CMD=0x{:02X}, CRC={}", parsed->cmd_id,
+                           parsed->crc_ok ? "OK" : "FAIL");
     }
     return backend;
 }
@@ -157,7 +158,7 @@ VitureCustom::VitureCustom(std::unique_ptr<HidConnection> command, std::unique_p
     : command_(std::move(command)), sensor_(std::move(sensor)), crc_table_(crc16_xmodem_table()) {}
 
 VitureCustom::~VitureCustom() {
-    wire::print_line("Dropping Viture");
+    common::print_line("Dropping Viture");
     (void)set_imu(false);
 }
 
@@ -181,18 +182,18 @@ ReadResult VitureCustom::read_event() {
         }
         failed_reads_.succeeded();
         if (*read == 0) {
-            wire::print_line("IMU data length invalid: {}", 0);
+            common::print_line("IMU data length invalid: {}", 0);
             return std::optional<GlassesEvent>{};  // quiet: the bridge may take a command
         }
         const auto response = parse_response(crc_table_, std::span(buffer_).first(*read), *read);
         const auto orientation = response ? sensor_orientation(response->data()) : std::nullopt;
         if (!orientation) {
-            wire::print_line("Failed to parse IMU packet");
+            common::print_line("Failed to parse IMU packet");
             continue;
         }
         if (orientation->rejected_norm) {
-            wire::print_line("Invalid quaternion magnitude from Euler angles: {:.6}, using identity",
-                             *orientation->rejected_norm);
+            common::print_line("Invalid quaternion magnitude from Euler angles: {:.6}, using identity",
+                               *orientation->rejected_norm);
         }
         return std::optional<GlassesEvent>(glasses_event::Pose{std::nullopt, orientation->orientation});
     }

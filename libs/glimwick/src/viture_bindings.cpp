@@ -25,7 +25,7 @@ void look_up(const Library& library, const char* name, Symbol<F>& slot) {
 
 }  // namespace
 
-ketterin::Expected<std::shared_ptr<Library>, std::string> Library::load(const std::filesystem::path& path) {
+common::Expected<std::shared_ptr<Library>, std::string> Library::load(const std::filesystem::path& path) {
     ::dlerror();
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) return loader_error("the library could not be loaded");
@@ -34,7 +34,7 @@ ketterin::Expected<std::shared_ptr<Library>, std::string> Library::load(const st
 
 Library::~Library() { ::dlclose(handle_); }
 
-ketterin::Expected<void*, std::string> Library::symbol(const char* name) const {
+common::Expected<void*, std::string> Library::symbol(const char* name) const {
     ::dlerror();
     void* address = ::dlsym(handle_, name);
     if (address == nullptr) return loader_error("symbol not found");

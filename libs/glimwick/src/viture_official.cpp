@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/log.hpp"
+#include "common/print.hpp"
 #include "glimwick/checksums.hpp"
 #include "wire.hpp"
 
@@ -199,11 +200,15 @@ GlassesError destroyed(const VendorSdkBindings& sdk, XrDeviceProviderHandle hand
     return error;
 }
 
-}  // namespace
+// A vendor call that answers 0 on success: its failure, or its non-zero code as "<what>: <code>".
+Expected<void, GlassesError> succeeded(Expected<int, GlassesError> answer, std::string_view what) {
+    if (!answer) return std::move(answer).error();
+    if (*answer != 0) return GlassesError{ge::OtherString{fmt::format("{}: {}", what, *answer)}};
+    return {};
+}
 
-Expected<std::unique_ptr<VitureOfficial>, GlassesError> load_vendor_sdk(const DriverContext& context,
-                                                                       std::uint16_t product_id) {
-    const VitureOptions& options = context.viture;
+// Finds the vendor library, loads it and binds its functions.
+Expected<VendorSdkBindings, GlassesError> bind_vendor_sdk(const VitureOptions& options) {
     auto found = find_library(options);
     if (!found) return std::move(found).error();
     if (found->searched) {
@@ -213,98 +218,124 @@ Expected<std::unique_ptr<VitureOfficial>, GlassesError> load_vendor_sdk(const Dr
     }
     auto library = Library::load(found->path);
     if (!library) return GlassesError{ge::OtherString{std::move(library).error()}};
-    VendorSdkBindings sdk = VendorSdkBindings::bind(std::move(library).value());
-    const int id = product_id;
+    return VendorSdkBindings::bind(std::move(library).value());
+}
 
+// The library knows the glasses; their market name is only shown.
+Expected<void, GlassesError> check_product(const VendorSdkBindings& sdk, std::uint16_t product_id) {
+    const int id = product_id;
     if (auto set = call_void(sdk.set_log_level, 1); !set) return std::move(set).error();
     auto valid = call(sdk.is_product_id_valid, id);
     if (!valid) return std::move(valid).error();
     if (!*valid) return GlassesError{ge::OtherString{fmt::format("Invalid product ID: 0x{:04X}", product_id)}};
-    {
-        char name[64] = {};
-        int length = 64;
-        auto named = call(sdk.get_market_name, id, name, &length);
-        if (named && *named == 0) logger()->info("Viture device market name: {}", text_of(name, sizeof name));
-    }
-    auto created = call(sdk.create, id);
-    if (!created) return std::move(created).error();
-    XrDeviceProviderHandle handle = *created;
-    auto typed = call(sdk.get_device_type, handle);
-    if (!typed) return destroyed(sdk, handle, std::move(typed).error());
-    const std::int32_t device_type = *typed;
-    wire::print_line("Device type: {} ({})", device_type, device_type_name(device_type));
+    char name[64] = {};
+    int length = 64;
+    auto named = call(sdk.get_market_name, id, name, &length);
+    if (named && *named == 0) logger()->info("Viture device market name: {}", text_of(name, sizeof name));
+    return {};
+}
 
-    const auto environment = options.environment ? options.environment : process_environment();
-    const bool raw = device_type == 1 || environment("VITURE_USE_RAW_IMU_MODE") == std::optional<std::string>("true");
-    logger()->info("Using Viture SDK in {} mode", raw ? "RAW" : "POSE");
-
+// The callbacks of the device type go in before the provider is initialised.
+Expected<void, GlassesError> register_callbacks(const VendorSdkBindings& sdk, XrDeviceProviderHandle handle,
+                                                std::int32_t device_type, bool raw) {
     Expected<int, GlassesError> registered = -1;
     switch (device_type) {
         case 0:
-            wire::print_line("Registering Gen1 IMU pose callback (before init)...");
+            common::print_line("Registering Gen1 IMU pose callback (before init)...");
             registered = raw ? call(sdk.register_imu_raw_callback, handle, XrImuRawCallback{gen1_imu_raw_callback})
                              : call(sdk.register_imu_pose_callback, handle, XrImuPoseCallback{gen1_imu_pose_callback});
             break;
         case 1:
-            wire::print_line("Registering Gen2 IMU raw callback (before init)...");
+            common::print_line("Registering Gen2 IMU raw callback (before init)...");
             registered = call(sdk.register_imu_raw_callback, handle, XrImuRawCallback{gen2_imu_raw_callback});
             break;
         case 2:
-            wire::print_line("Registering Carina callbacks (before init)...");
+            common::print_line("Registering Carina callbacks (before init)...");
             registered = call(sdk.register_callbacks_carina, handle, XrCarinaPoseCallback{nullptr},
                               XrCarinaVsyncCallback{nullptr}, XrCarinaImuCallback{carina_imu_callback},
                               XrCarinaCameraCallback{nullptr});
             break;
         default: logger()->error("Unknown device type: {}", device_type); break;
     }
-    if (!registered) return destroyed(sdk, handle, std::move(registered).error());
-    if (*registered != 0) {
-        return destroyed(sdk, handle, ge::OtherString{fmt::format("Failed to register IMU callback: {}", *registered)});
-    }
+    return succeeded(std::move(registered), "Failed to register IMU callback");
+}
 
-    auto initialised = call(sdk.initialize, handle, static_cast<const char*>(nullptr), static_cast<const char*>(nullptr));
-    if (!initialised) return destroyed(sdk, handle, std::move(initialised).error());
-    if (*initialised != 0) {
-        return destroyed(sdk, handle, ge::OtherString{fmt::format("Failed to initialize provider: {}", *initialised)});
-    }
-
+Expected<void, GlassesError> initialize_and_start(const VendorSdkBindings& sdk, XrDeviceProviderHandle handle,
+                                                  const VitureOptions& options) {
+    auto initialised =
+        succeeded(call(sdk.initialize, handle, static_cast<const char*>(nullptr), static_cast<const char*>(nullptr)),
+                  "Failed to initialize provider");
+    if (!initialised) return initialised;
     std::this_thread::sleep_for(options.start_delay);
-    wire::print_line("Starting provider...");
-    auto started = call(sdk.start, handle);
-    if (!started) return destroyed(sdk, handle, std::move(started).error());
-    if (*started != 0) {
-        return destroyed(sdk, handle, ge::OtherString{fmt::format("Failed to start provider: {}", *started)});
-    }
-    wire::print_line("Provider started");
+    common::print_line("Starting provider...");
+    if (auto started = succeeded(call(sdk.start, handle), "Failed to start provider"); !started) return started;
+    common::print_line("Provider started");
+    return {};
+}
 
+// Opens the IMU stream where the device type has one; true when the pose must be polled.
+Expected<bool, GlassesError> open_imu(const VendorSdkBindings& sdk, XrDeviceProviderHandle handle,
+                                      std::int32_t device_type, bool raw) {
     bool poll_pose = device_type == 2;
     if (device_type == 0 || device_type == 1) {
-        wire::print_line("Opening IMU (POSE mode, 120Hz)...");
+        common::print_line("Opening IMU (POSE mode, 120Hz)...");
         auto opened = call(sdk.open_imu, handle, static_cast<std::uint8_t>(raw ? 0 : 1), std::uint8_t{2});
-        if (!opened) return destroyed(sdk, handle, std::move(opened).error());
+        if (!opened) return std::move(opened).error();
         if (*opened == 0) {
-            wire::print_line("IMU opened in POSE mode at 120Hz");
+            common::print_line("IMU opened in POSE mode at 120Hz");
         } else if (device_type == 1 && *opened == -3) {
             logger()->warn("Gen2 open_imu returned -3; using get_gl_pose_carina polling for pose");
             poll_pose = true;
         } else {
-            return destroyed(sdk, handle,
-                             ge::OtherString{fmt::format("Failed to open IMU ({}): {}", *opened,
-                                                         open_imu_error_name(*opened))});
+            return GlassesError{
+                ge::OtherString{fmt::format("Failed to open IMU ({}): {}", *opened, open_imu_error_name(*opened))}};
         }
     }
     // Polling calls this on every reading; a library without it cannot serve these glasses.
     if (poll_pose && !sdk.get_gl_pose_carina.present()) {
-        return destroyed(sdk, handle, ge::OtherString{sdk.get_gl_pose_carina.missing_text()});
+        return GlassesError{ge::OtherString{sdk.get_gl_pose_carina.missing_text()}};
     }
-    {
-        char version[64] = {};
-        int length = 64;
-        auto versioned = call(sdk.get_glasses_version, handle, version, &length);
-        if (versioned && *versioned == 0) wire::print_line("Firmware version: {}", text_of(version, sizeof version));
-    }
+    return poll_pose;
+}
+
+void print_firmware_version(const VendorSdkBindings& sdk, XrDeviceProviderHandle handle) {
+    char version[64] = {};
+    int length = 64;
+    auto versioned = call(sdk.get_glasses_version, handle, version, &length);
+    if (versioned && *versioned == 0) common::print_line("Firmware version: {}", text_of(version, sizeof version));
+}
+
+}  // namespace
+
+Expected<std::unique_ptr<VitureOfficial>, GlassesError> load_vendor_sdk(const DriverContext& context,
+                                                                        std::uint16_t product_id) {
+    const VitureOptions& options = context.viture;
+    auto bound = bind_vendor_sdk(options);
+    if (!bound) return std::move(bound).error();
+    VendorSdkBindings sdk = std::move(bound).value();
+    if (auto checked = check_product(sdk, product_id); !checked) return std::move(checked).error();
+
+    const int id = product_id;
+    auto created = call(sdk.create, id);
+    if (!created) return std::move(created).error();
+    XrDeviceProviderHandle handle = *created;
+    auto typed = call(sdk.get_device_type, handle);
+    if (!typed) return destroyed(sdk, handle, std::move(typed).error());
+    const std::int32_t device_type = *typed;
+    common::print_line("Device type: {} ({})", device_type, device_type_name(device_type));
+
+    const auto environment = options.environment ? options.environment : process_environment();
+    const bool raw = device_type == 1 || environment("VITURE_USE_RAW_IMU_MODE") == std::optional<std::string>("true");
+    logger()->info("Using Viture SDK in {} mode", raw ? "RAW" : "POSE");
+
+    if (auto r = register_callbacks(sdk, handle, device_type, raw); !r)
+        return destroyed(sdk, handle, std::move(r).error());
+    if (auto r = initialize_and_start(sdk, handle, options); !r) return destroyed(sdk, handle, std::move(r).error());
+    auto poll_pose = open_imu(sdk, handle, device_type, raw);
+    if (!poll_pose) return destroyed(sdk, handle, std::move(poll_pose).error());
+    print_firmware_version(sdk, handle);
     (void)event_channel();
-    return std::make_unique<VitureOfficial>(std::move(sdk), handle, id, device_type, poll_pose, context);
+    return std::make_unique<VitureOfficial>(std::move(sdk), handle, id, device_type, *poll_pose, context);
 }
 
 VitureOfficial::VitureOfficial(VendorSdkBindings sdk, XrDeviceProviderHandle handle, std::int32_t product_id,

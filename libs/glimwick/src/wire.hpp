@@ -1,6 +1,7 @@
 #pragma once
 // Little helpers shared by the HID families: fixed-width fields out of report bytes, and
-// the plain lines the drivers print for the user.
+// the lines the drivers write on standard error (their plain lines go through
+// common::print_line).
 
 #include <bit>
 #include <cstdint>
@@ -49,14 +50,6 @@ inline void put_u32_le(std::uint8_t* p, std::uint32_t v) {
 
 inline void put_u64_le(std::uint8_t* p, std::uint64_t v) {
     for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-// One line on standard output, flushed at once so it interleaves sanely with the logger.
-template <class... Args>
-void print_line(fmt::format_string<Args...> format, Args&&... args) {
-    fmt::print(stdout, format, std::forward<Args>(args)...);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
 }
 
 // One line on standard error.

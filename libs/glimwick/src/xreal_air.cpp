@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/log.hpp"
+#include "common/print.hpp"
 #include "corvell/json/value.hpp"
 #include "glimwick/checksums.hpp"
 #include "glimwick/hid_manager.hpp"
@@ -158,7 +159,8 @@ OpenResult XrealAir::open(const DriverContext& context) {
     auto driver = std::make_unique<XrealAir>(std::move(control->connection), std::move(sensors->connection),
                                              control->model);
     driver->set_up_sensors();
-    if (auto serial = driver->serial(); !serial) wire::print_line("Failed to read Serial {}", to_string(serial.error()));
+    if (auto serial = driver->serial(); !serial)
+        common::print_line("Failed to read Serial {}", to_string(serial.error()));
     return std::unique_ptr<GlassesDriver>(std::move(driver));
 }
 
@@ -229,18 +231,18 @@ Expected<BiasReading, GlassesError> XrealAir::read_config() {
 void XrealAir::set_up_sensors() {
     auto config = read_config();
     if (!config) {
-        wire::print_line("Failed to parse config: {}", to_string(config.error()));
+        common::print_line("Failed to parse config: {}", to_string(config.error()));
     } else if (config->lookup != BiasLookup::Found) {
-        wire::print_line("{}", bias_warning(config->lookup));
+        common::print_line("{}", bias_warning(config->lookup));
     } else {
         biases_ = config->biases;
-        wire::print_line("Accelerometer bias: {}", bias_text(biases_.accel));
-        wire::print_line("Gyro bias: {}", bias_text(biases_.gyro));
+        common::print_line("Accelerometer bias: {}", bias_text(biases_.accel));
+        common::print_line("Gyro bias: {}", bias_text(biases_.gyro));
     }
-    wire::print_line("Turning on IMU Stream");
+    common::print_line("Turning on IMU Stream");
     const std::uint8_t stream_on = 0x01;
     if (auto started = imu_exchange(imu_stream, std::span(&stream_on, 1)); !started) {
-        wire::print_line("Failed to start IMU stream: {}", to_string(started.error()));
+        common::print_line("Failed to start IMU stream: {}", to_string(started.error()));
     }
 }
 

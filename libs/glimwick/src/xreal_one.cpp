@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "common/print.hpp"
 #include "glimwick/hid_manager.hpp"
 #include "net.hpp"
 
@@ -133,8 +134,7 @@ XrealOne::XrealOne(OwnedFd stream, ketterin::XrealOneModel model, Clock clock, X
       last_data_(clock_()) {}
 
 GlassesError XrealOne::read_failed(IoFailure failure) const {
-    std::printf("Error reading glasses event: %s\n", to_string(failure).c_str());
-    std::fflush(stdout);
+    common::print_line("Error reading glasses event: " + to_string(failure));
     return glasses_error::IoError{std::move(failure)};
 }
 
@@ -162,8 +162,7 @@ ReadResult XrealOne::read_event() {
             return read_failed(IoFailure::from_errno(errno));
         }
         if (received == 0) {
-            std::printf("Connection closed\n");
-            std::fflush(stdout);
+            common::print_line("Connection closed");
             return GlassesError{
                 glasses_error::IoError{IoFailure::custom(IoErrorKind::UnexpectedEof, "Connection closed")}};
         }

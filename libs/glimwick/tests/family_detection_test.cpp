@@ -2,6 +2,7 @@
 // this build.
 #include <gtest/gtest.h>
 
+#include "common/print.hpp"
 #include "family_test_support.hpp"
 #include "glimwick/hid_manager.hpp"
 
@@ -61,12 +62,11 @@ TEST(FamilyDetection, ListsAndOpensEachFamily) {
         context.viture.response_wait = std::chrono::milliseconds(0);
         GlassesDetector detector(context, GlassesOpeners::builtin());
 
-        ::testing::internal::CaptureStdout();
+        common::PrintedLines quiet;
         const auto listed = detector.list_connected_glasses();
         auto driver = detector.open_glasses(family.kind);
         const std::string name = driver ? std::string((*driver)->name()) : std::string();
         if (driver) driver->reset();
-        ::testing::internal::GetCapturedStdout();
 
         ASSERT_EQ(listed.size(), 1u) << family.why;
         EXPECT_EQ(listed.front().kind.index(), family.kind.index()) << family.why;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/print.hpp"
 #include "family_test_support.hpp"
 #include "glimwick/hid_manager.hpp"
 
@@ -239,25 +240,29 @@ TEST_F(NrealLightTest, OpensWithTheConfigurationAndGreetsTheMcu) {
     EXPECT_EQ(ov580->open_connections(), 0);
 }
 
-TEST_F(NrealLightTest, AConfigurationWithoutTokenOpensWithZeroBiasesAndAWarning) {
-    answer_opening("just some bytes without any start token at all, long enough to look");
-    ::testing::internal::CaptureStdout();
+// Configurations that hold no biases: the glasses open all the same, with zero biases.
+struct UnbiasedConfig {
+    const char* name;
+    std::string config;
+};
+
+class NrealLightUnbiasedConfig : public NrealLightTest, public ::testing::WithParamInterface<UnbiasedConfig> {};
+
+TEST_P(NrealLightUnbiasedConfig, OpensWithZeroBiasesAndAWarning) {
+    answer_opening(GetParam().config);
+    common::PrintedLines captured;
     auto driver = open();
-    const std::string out = ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(driver);
     EXPECT_EQ(dynamic_cast<NrealLight&>(**driver).biases(), ImuBiases{});
-    EXPECT_NE(out.find("Warning: IMU configuration not found, using default biases\n"), std::string::npos);
+    EXPECT_TRUE(captured.contains("Warning: IMU configuration not found, using default biases")) << captured.text();
 }
 
-TEST_F(NrealLightTest, AMissingEndTokenOpensWithZeroBiasesAndAWarning) {
-    answer_opening(config_with("\n\n{\"IMU\":{}}"));
-    ::testing::internal::CaptureStdout();
-    auto driver = open();
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(driver);
-    EXPECT_EQ(dynamic_cast<NrealLight&>(**driver).biases(), ImuBiases{});
-    EXPECT_NE(out.find("Warning: IMU configuration not found, using default biases\n"), std::string::npos);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NrealLightUnbiasedConfig,
+    ::testing::Values(UnbiasedConfig{"NoStartToken",
+                                     "just some bytes without any start token at all, long enough to look"},
+                      UnbiasedConfig{"NoEndTokenAfterTheLastJson", config_with("\n\n{\"IMU\":{}}")}),
+    [](const ::testing::TestParamInfo<UnbiasedConfig>& row) { return std::string(row.param.name); });
 
 TEST_F(NrealLightTest, ReadingHandsOutMessagesThenSamplesWithHeartbeats) {
     answer_opening(config_with(""));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/print.hpp"
 #include "family_test_support.hpp"
 #include "fake_hid.hpp"
 #include "glimwick/hid_manager.hpp"
@@ -77,9 +78,9 @@ TEST(PerSampleAllocations, XrealOneReadsWithoutAllocating) {
 TEST(PerSampleAllocations, RemoteSourceReadsWithoutAllocating) {
     FakeHidProvider hid;
     GlassesDetector detector(local_context(hid, 0), GlassesOpeners::builtin());
-    ::testing::internal::CaptureStdout();
+    common::PrintedLines captured;
     auto driver = detector.open_glasses(corvell::ar_device::Remote{"127.0.0.1:0"});
-    const std::string printed = ::testing::internal::GetCapturedStdout();
+    const std::string printed = captured.text();
     ASSERT_TRUE(driver);
     const auto port = static_cast<std::uint16_t>(std::stoi(printed.substr(printed.rfind(':') + 1)));
     net_peers::UdpSender sender;
@@ -175,14 +176,13 @@ TEST(PerSampleAllocations, HidFamiliesReadWithoutAllocating) {
         context.viture.environment = [](const char*) { return std::optional<std::string>{}; };
         context.viture.working_directory = no_sdk;
         context.viture.response_wait = std::chrono::milliseconds(0);
-        ::testing::internal::CaptureStdout();
+        common::PrintedLines quiet;
         auto driver = GlassesDetector(context, GlassesOpeners::builtin()).open_glasses(family.kind);
         ASSERT_TRUE(driver) << family.name;
         for (int i = 0; i < 3; ++i) last->queue_report(family.report);
         EXPECT_EQ(allocations_for_one_reading(**driver), 0) << family.name;
         EXPECT_EQ(allocations_for_one_reading(**driver), 0) << family.name;
         driver->reset();
-        ::testing::internal::GetCapturedStdout();
     }
     std::filesystem::remove_all(no_sdk);
 }

@@ -1,6 +1,7 @@
 // The two families that stream reports on one interface: RayNeo and Rokid.
 #include <gtest/gtest.h>
 
+#include "common/print.hpp"
 #include "family_test_support.hpp"
 #include "glimwick/hid_manager.hpp"
 #include "glimwick/rayneo.hpp"
@@ -153,9 +154,9 @@ TEST_F(RayNeoTest, CleanupFailureIsPrinted) {
     auto driver = RayNeo::open(context_for(hid));
     ASSERT_TRUE(driver);
     device->fail_writes("gone");
-    ::testing::internal::CaptureStdout();
+    common::PrintedLines captured;
     driver->reset();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error during cleanup: Hidapi error\n");
+    EXPECT_EQ(captured.text(), "Error during cleanup: Hidapi error\n");
 }
 
 Bytes rokid_combined(glm::vec3 accel, std::uint8_t keys, std::uint8_t proximity, std::uint64_t ns = 0) {

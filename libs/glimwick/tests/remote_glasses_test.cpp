@@ -9,6 +9,7 @@
 
 #include "common/log.hpp"
 #include "common/math.hpp"
+#include "common/print.hpp"
 #include "fake_hid.hpp"
 #include "glimwick/hid_manager.hpp"
 #include "ketterin/opentrack.hpp"
@@ -38,10 +39,10 @@ protected:
         context.usb_devices = [] { return std::vector<UsbDeviceInfo>{}; };
         context.clock = steady_clock();
         context.remote.read_slice = std::chrono::milliseconds{20};
-        ::testing::internal::CaptureStdout();
+        common::PrintedLines captured;
         auto opened = GlassesDetector(context, GlassesOpeners::builtin())
                           .open_glasses(corvell::ar_device::Remote{"127.0.0.1:0"});
-        printed = ::testing::internal::GetCapturedStdout();
+        printed = captured.text();
         ASSERT_TRUE(opened) << opened.error();
         driver = std::move(opened).value();
         // The bound port is only known from the printed line: "Local IP address: 127.0.0.1:N".
@@ -148,9 +149,8 @@ TEST(RemoteGlassesOpen, AnAddressThatCannotBeBoundIsAnIoError) {
         {"no-such-host.invalid:4242", std::nullopt},                     // does not resolve
     };
     for (const auto& c : cases) {
-        ::testing::internal::CaptureStdout();
+        common::PrintedLines quiet;
         auto opened = RemoteGlasses::open(c.address, context);
-        ::testing::internal::GetCapturedStdout();
         ASSERT_FALSE(opened) << c.address;
         ASSERT_TRUE(std::holds_alternative<ge::IoError>(opened.error())) << opened.error();
         if (c.kind) {

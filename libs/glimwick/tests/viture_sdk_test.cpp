@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/print.hpp"
 #include "common/log.hpp"
 #include "family_test_support.hpp"
 #include "fake_viture_sdk.hpp"
@@ -102,13 +103,9 @@ protected:
 
     // Loads the backend; its printed lines (not the logger's) go into `printed`.
     Expected<std::unique_ptr<VitureOfficial>, GlassesError> load(const DriverContext& c, std::uint16_t id = 0x1011) {
-        ::testing::internal::CaptureStdout();
+        common::PrintedLines captured;
         auto backend = load_vendor_sdk(c, id);
-        std::istringstream out(::testing::internal::GetCapturedStdout());
-        printed.clear();
-        for (std::string line; std::getline(out, line);) {
-            if (line.find(" [glimwick::") == std::string::npos) printed += line + "\n";
-        }
+        printed = captured.text();
         return backend;
     }
 
@@ -385,9 +382,8 @@ TEST_F(VitureSdkTest, SilenceEndsTheReading) {
 TEST_F(VitureSdkTest, VitureOpensWithTheSdkBackendWhenItLoads) {
     hid.add(device_info(0x35CA, 0x1101, 0, "/dev/viture"));  // a Luma Ultra, which needs the SDK
     sdk.set_device_type(2);
-    ::testing::internal::CaptureStdout();
+    common::PrintedLines quiet;
     auto driver = Viture::open(context());
-    ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(driver) << driver.error();
     EXPECT_EQ((*driver)->name(), "Viture Luma Ultra");
     EXPECT_EQ((*driver)->pitch_adjustment(), 0.0f);

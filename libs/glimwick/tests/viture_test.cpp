@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.hpp"
+#include "common/print.hpp"
 #include "family_test_support.hpp"
 #include "glimwick/hid_manager.hpp"
 
@@ -180,9 +181,9 @@ protected:
 TEST_F(VitureTest, FallsBackToTheOwnProtocolAndReadsOrientations) {
     add_glasses();
     command->reply_to(bytes_of(vt::build_command_packet(0x18, 1)), {response(0x18, {})});
-    ::testing::internal::CaptureStdout();
+    common::PrintedLines captured;
     auto driver = Viture::open(context());
-    std::string out = ::testing::internal::GetCapturedStdout();
+    std::string out = captured.text();
     ASSERT_TRUE(driver) << driver.error();
     EXPECT_EQ((*driver)->name(), "Viture One");
     EXPECT_EQ((*driver)->pitch_adjustment(), 6.0f);
@@ -193,10 +194,10 @@ TEST_F(VitureTest, FallsBackToTheOwnProtocolAndReadsOrientations) {
 
     sensor->queue_report(response(0x99, {1, 2, 3}));  // too short for an orientation
     sensor->queue_report(response(0x99, quaternion_data(1, 0, 0, 0)));
-    ::testing::internal::CaptureStdout();
+    captured.clear();
     auto reading = next(**driver);
     auto quiet = (*driver)->read_event();
-    out = ::testing::internal::GetCapturedStdout();
+    out = captured.text();
     ASSERT_TRUE(reading);
     const auto& pose = std::get<glasses_event::Pose>(**reading);
     EXPECT_EQ(pose.orientation, glm::quat(0, 0, -1, 0));
@@ -205,9 +206,9 @@ TEST_F(VitureTest, FallsBackToTheOwnProtocolAndReadsOrientations) {
     EXPECT_FALSE(quiet->has_value());
     EXPECT_EQ(out, "Failed to parse IMU packet\nIMU data length invalid: 0\n");
 
-    ::testing::internal::CaptureStdout();
+    captured.clear();
     driver->reset();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Dropping Viture\n");
+    EXPECT_EQ(captured.text(), "Dropping Viture\n");
     EXPECT_EQ(command->writes().back(), bytes_of(vt::build_command_packet(0x15, 0)));
     EXPECT_EQ(command->open_connections(), 0);
     EXPECT_EQ(sensor->open_connections(), 0);
@@ -215,13 +216,12 @@ TEST_F(VitureTest, FallsBackToTheOwnProtocolAndReadsOrientations) {
 
 TEST_F(VitureTest, LastingReadFailuresEndTheReading) {
     add_glasses();
-    ::testing::internal::CaptureStdout();
+    common::PrintedLines quiet;
     auto driver = Viture::open(context());
     ASSERT_TRUE(driver);
     for (int i = 0; i < vt::max_failed_reads; ++i) sensor->queue_failure("unplugged");
     auto gone = (*driver)->read_event();
     driver->reset();
-    ::testing::internal::GetCapturedStdout();
     ASSERT_FALSE(gone);
     EXPECT_EQ(debug_string(gone.error()), "HidError(Other(\"unplugged\"))");
 }
@@ -239,9 +239,9 @@ TEST_F(VitureTest, ModelsThatNeedTheSdkAreNotOpenedWithoutIt) {
 TEST_F(VitureTest, AFailedSwitchOnClosesTheInterfaces) {
     add_glasses();
     command->fail_writes("stuck");
-    ::testing::internal::CaptureStdout();
+    common::PrintedLines captured;
     auto backend = VitureCustom::open(context());
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string out = captured.text();
     ASSERT_FALSE(backend);
     EXPECT_TRUE(std::holds_alternative<ge::HidError>(backend.error()));
     EXPECT_EQ(out, "Dropping Viture\n");
@@ -272,7 +272,7 @@ TEST_F(VitureTest, ProductIdsFromUsbAreTriedWhenTheHidListHasNone) {
 
 TEST_F(VitureTest, OpensThroughDetection) {
     add_glasses(0x1019);
-    ::testing::internal::CaptureStdout();
+    common::PrintedLines quiet;
     {
         GlassesDetector detector(context(), GlassesOpeners::builtin());
         auto listed = detector.list_connected_glasses();
@@ -282,7 +282,6 @@ TEST_F(VitureTest, OpensThroughDetection) {
         ASSERT_TRUE(driver);
         EXPECT_EQ((*driver)->name(), "Viture Pro");
     }
-    ::testing::internal::GetCapturedStdout();
 }
 
 }  // namespace

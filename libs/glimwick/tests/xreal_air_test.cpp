@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/print.hpp"
 #include "family_test_support.hpp"
 #include "glimwick/hid_manager.hpp"
 
@@ -246,9 +247,9 @@ protected:
 
     OpenResult open_with(const std::string& config) {
         answer_set_up(config);
-        ::testing::internal::CaptureStdout();
+        common::PrintedLines captured;
         auto driver = XrealAir::open(context_for(hid));
-        printed = ::testing::internal::GetCapturedStdout();
+        printed = captured.text();
         return driver;
     }
 
@@ -308,45 +309,46 @@ TEST_F(XrealAirTest, SetUpProblemsArePrintedAndTheBiasesStayZero) {
     EXPECT_EQ(dynamic_cast<XrealAir&>(**driver).biases(), ImuBiases{});
 }
 
-TEST_F(XrealAirTest, PiecesWithoutDataEndTheGathering) {
-    add_glasses();
-    imu->reply_to(imu_written(0x19, {0x00}), {imu_reply(0x19, {})});
-    imu->reply_to(imu_written(0x14, {}), {imu_reply(0x14, {10, 0, 0, 0})});
-    imu->reply_to(imu_written(0x15, {}), {imu_reply(0x15, {})});
-    ::testing::internal::CaptureStdout();
-    auto driver = XrealAir::open(context_for(hid));
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(driver);
-    EXPECT_NE(out.find("Failed to parse config: Glasses config pieces came without data\n"), std::string::npos) << out;
-    const auto writes = imu->writes();
-    EXPECT_EQ(std::count(writes.begin(), writes.end(), imu_written(0x15, {})), xa::max_empty_config_pieces);
-}
+// A configuration the glasses announce or send wrongly: the glasses open all the same, with
+// zero biases, after one line about it.
+struct ConfigFault {
+    const char* name;
+    Bytes announced_length;        // the reply to the length request
+    std::optional<Bytes> piece;    // the reply to every piece request, if any
+    std::string line;
+    long piece_requests;
+};
 
-TEST_F(XrealAirTest, AnAnnouncedLengthOfOtherThanFourBytesIsRefused) {
+class XrealAirConfigFault : public XrealAirTest, public ::testing::WithParamInterface<ConfigFault> {};
+
+TEST_P(XrealAirConfigFault, IsPrintedAndTheGlassesOpenWithZeroBiases) {
+    const ConfigFault& c = GetParam();
     add_glasses();
     imu->reply_to(imu_written(0x19, {0x00}), {imu_reply(0x19, {})});
-    imu->reply_to(imu_written(0x14, {}), {imu_reply(0x14, {1, 0, 0})});
-    ::testing::internal::CaptureStdout();
+    imu->reply_to(imu_written(0x14, {}), {imu_reply(0x14, c.announced_length)});
+    if (c.piece) imu->reply_to(imu_written(0x15, {}), {imu_reply(0x15, *c.piece)});
+    common::PrintedLines captured;
     auto driver = XrealAir::open(context_for(hid));
-    const std::string out = ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(driver);
-    EXPECT_NE(out.find("Failed to parse config: Invalid config length\n"), std::string::npos) << out;
+    EXPECT_EQ(dynamic_cast<XrealAir&>(**driver).biases(), ImuBiases{});
+    EXPECT_TRUE(captured.contains(c.line)) << captured.text();
     // No serial answer was scripted: the query times out and only prints.
-    EXPECT_NE(out.find("Failed to read Serial Packet timeout\n"), std::string::npos) << out;
+    EXPECT_TRUE(captured.contains("Failed to read Serial Packet timeout")) << captured.text();
+    const auto writes = imu->writes();
+    EXPECT_EQ(std::count(writes.begin(), writes.end(), imu_written(0x15, {})), c.piece_requests);
 }
 
-TEST_F(XrealAirTest, AnAnnouncedLengthBeyondTheLimitIsRefused) {
-    add_glasses();
-    imu->reply_to(imu_written(0x19, {0x00}), {imu_reply(0x19, {})});
-    imu->reply_to(imu_written(0x14, {}), {imu_reply(0x14, {0xFF, 0xFF, 0xFF, 0xFF})});
-    ::testing::internal::CaptureStdout();
-    auto driver = XrealAir::open(context_for(hid));
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(driver);
-    EXPECT_NE(out.find("Failed to parse config: Invalid config length\n"), std::string::npos) << out;
-    const auto writes = imu->writes();
-    EXPECT_EQ(std::count(writes.begin(), writes.end(), imu_written(0x15, {})), 0);  // not a single piece asked for
-}
+INSTANTIATE_TEST_SUITE_P(
+    Rows, XrealAirConfigFault,
+    ::testing::Values(
+        // Pieces without data end the gathering after a bounded number of requests.
+        ConfigFault{"PiecesWithoutData", {10, 0, 0, 0}, Bytes{},
+                    "Failed to parse config: Glasses config pieces came without data", xa::max_empty_config_pieces},
+        ConfigFault{"ALengthOfThreeBytes", {1, 0, 0}, std::nullopt, "Failed to parse config: Invalid config length", 0},
+        // Not a single piece is asked for.
+        ConfigFault{"ALengthBeyondTheLimit", {0xFF, 0xFF, 0xFF, 0xFF}, std::nullopt,
+                    "Failed to parse config: Invalid config length", 0}),
+    [](const ::testing::TestParamInfo<ConfigFault>& row) { return std::string(row.param.name); });
 
 TEST_F(XrealAirTest, UnrelatedRepliesEndTheExchangeAfterSixtyFour) {
     add_glasses();

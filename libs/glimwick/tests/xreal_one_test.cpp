@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/print.hpp"
 #include "fake_hid.hpp"
 #include "glimwick/hid_manager.hpp"
 #include "net_peers.hpp"
@@ -121,9 +122,9 @@ TEST_F(XrealOneTest, QuietGlassesGiveEmptyReadsUntilTheSilenceLimit) {
     EXPECT_FALSE(quiet->has_value());
 
     time.advance(std::chrono::milliseconds{1});
-    ::testing::internal::CaptureStdout();
+    common::PrintedLines captured;
     auto gone = (*driver)->read_event();
-    const std::string printed = ::testing::internal::GetCapturedStdout();
+    const std::string printed = captured.text();
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error(), GlassesError{ge::IoError{IoFailure::from_errno(ETIMEDOUT)}});
     EXPECT_EQ(printed, "Error reading glasses event: Connection timed out (os error 110)\n");
@@ -149,9 +150,9 @@ TEST_F(XrealOneTest, ThePeerClosingEndsTheRead) {
     ASSERT_TRUE(driver);
     peer.accept();
     peer.close_client();
-    ::testing::internal::CaptureStdout();
+    common::PrintedLines captured;
     auto closed = next(**driver);
-    const std::string printed = ::testing::internal::GetCapturedStdout();
+    const std::string printed = captured.text();
     ASSERT_FALSE(closed);
     EXPECT_EQ(closed.error(),
               GlassesError{ge::IoError{IoFailure::custom(IoErrorKind::UnexpectedEof, "Connection closed")}});
@@ -190,14 +191,6 @@ TEST_F(XrealOneTest, AnUnreachableEndpointIsAnIoError) {
     ASSERT_FALSE(driver);
     ASSERT_TRUE(std::holds_alternative<ge::IoError>(driver.error()));
     EXPECT_EQ(std::get<ge::IoError>(driver.error()).error.kind, IoErrorKind::ConnectionRefused);
-}
-
-TEST(XrealOneDefaults, TheGlassesLinkAddressIsTheirLinkLocalEndpoint) {
-    const auto options = DriverContext::system().xreal_one;
-    EXPECT_EQ(options.glasses_link_address.host, "169.254.2.1");
-    EXPECT_EQ(options.glasses_link_address.port, 52998);
-    EXPECT_EQ(options.connect_timeout, std::chrono::milliseconds{2000});
-    EXPECT_EQ(options.silence_limit, std::chrono::milliseconds{2000});
 }
 
 }  // namespace

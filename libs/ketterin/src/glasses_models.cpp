@@ -77,17 +77,17 @@ std::optional<corvell::ArDeviceType> kind_from_ids(std::uint16_t product_id, std
     return std::nullopt;
 }
 
-Expected<XrealAirModel, ProductLookupError> xreal_air_model(std::uint16_t product_id) {
+common::Expected<XrealAirModel, ProductLookupError> xreal_air_model(std::uint16_t product_id) {
     if (auto model = find_model(xreal_air_products, product_id)) return *model;
     return ProductLookupError{"unsupported XREAL product"};
 }
 
-Expected<XrealOneModel, ProductLookupError> xreal_one_model(std::uint16_t product_id) {
+common::Expected<XrealOneModel, ProductLookupError> xreal_one_model(std::uint16_t product_id) {
     if (auto model = find_model(xreal_one_products, product_id)) return *model;
     return ProductLookupError{"unsupported XREAL ONE product"};
 }
 
-Expected<VitureModel, ProductLookupError> viture_model(std::uint16_t product_id) {
+common::Expected<VitureModel, ProductLookupError> viture_model(std::uint16_t product_id) {
     if (auto model = find_model(viture_products, product_id)) return *model;
     return ProductLookupError{"Unknown Viture product"};
 }

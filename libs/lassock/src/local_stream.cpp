@@ -19,7 +19,7 @@ SocketError last_error() { return SocketError::from_errno(errno); }
 
 // The listener's credentials are those it had when it called listen(); a later change of
 // user by the listener does not make it this user's companion.
-ketterin::Expected<void, SocketError> check_peer_user(int fd) {
+common::Expected<void, SocketError> check_peer_user(int fd) {
     ucred peer{};
     socklen_t size = sizeof peer;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return last_error();
@@ -33,7 +33,7 @@ ketterin::Expected<void, SocketError> check_peer_user(int fd) {
 
 }  // namespace
 
-ketterin::Expected<LocalStream, SocketError> LocalStream::connect(const std::string& path) {
+common::Expected<LocalStream, SocketError> LocalStream::connect(const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path) return SocketError{"the socket path " + path + " is too long"};
@@ -64,7 +64,7 @@ LocalStream::~LocalStream() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-ketterin::Expected<void, SocketError> LocalStream::set_nonblocking() {
+common::Expected<void, SocketError> LocalStream::set_nonblocking() {
     const int flags = ::fcntl(fd_, F_GETFL);
     if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) return last_error();
     return {};
@@ -78,8 +78,8 @@ ReadResult LocalStream::read(std::span<char> buffer) {
     return {ReadResult::Kind::Failed, 0, last_error()};
 }
 
-ketterin::Expected<void, SocketError> LocalStream::write_all(std::string_view bytes,
-                                                             const std::function<bool()>& keep_waiting) {
+common::Expected<void, SocketError> LocalStream::write_all(std::string_view bytes,
+                                                           const std::function<bool()>& keep_waiting) {
     while (!bytes.empty()) {
         const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n >= 0) {

@@ -44,11 +44,11 @@ bool nesting_within_budget(std::string_view bytes) {
 
 }  // namespace
 
-corvell::json::Result<std::string> ClientMessage::serialize() const {
+common::Expected<std::string, corvell::json::Error> ClientMessage::serialize() const {
     return corvell::json::to_json(*this, corvell::json::message_line);
 }
 
-corvell::json::Result<ServerMessage> ServerMessage::deserialize(std::string_view bytes) {
+common::Expected<ServerMessage, corvell::json::Error> ServerMessage::deserialize(std::string_view bytes) {
     if (!nesting_within_budget(bytes)) return corvell::json::Error{"recursion limit exceeded", 0, 0};
     return corvell::json::from_json<ServerMessage>(bytes);
 }

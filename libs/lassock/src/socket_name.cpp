@@ -24,7 +24,7 @@ std::string octal_mode(mode_t mode) {
     return text;
 }
 
-ketterin::Expected<void, SocketError> private_folder(const std::string& folder, uid_t uid) {
+common::Expected<void, SocketError> private_folder(const std::string& folder, uid_t uid) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         const int code = errno;
         return SocketError{"cannot create " + folder + ": " + SocketError::from_errno(code).text};
@@ -54,7 +54,7 @@ SocketPlace SocketPlace::from_process() {
     return SocketPlace{absolute_env("XDG_RUNTIME_DIR"), absolute_env("TMPDIR"), ::geteuid()};
 }
 
-ketterin::Expected<std::string, SocketError> ui_socket_name(const SocketPlace& place) {
+common::Expected<std::string, SocketError> ui_socket_name(const SocketPlace& place) {
     std::string folder;
     if (place.runtime_dir && !place.runtime_dir->empty() && place.runtime_dir->front() == '/') {
         folder = *place.runtime_dir;
@@ -75,6 +75,6 @@ ketterin::Expected<std::string, SocketError> ui_socket_name(const SocketPlace& p
     return path;
 }
 
-ketterin::Expected<std::string, SocketError> ui_socket_name() { return ui_socket_name(SocketPlace::from_process()); }
+common::Expected<std::string, SocketError> ui_socket_name() { return ui_socket_name(SocketPlace::from_process()); }
 
 }  // namespace lassock

@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/print.hpp"
 #include "lassock/local_stream.hpp"
 #include "lassock/socket_name.hpp"
 
@@ -69,28 +70,28 @@ private:
         const auto line = message_line(message);
         if (!line) return;
         if (auto written = stream_.write_all(*line, [this] { return !owner_gone(); }); !written) {
-            context_.lines->line("Failed to write to socket: " + written.error().text);
+            common::print_line("Failed to write to socket: " + written.error().text);
         }
     }
 
     void handle_piece(const std::string& piece) {
         auto message = ServerMessage::deserialize(piece);
         if (!message) {
-            context_.lines->line("Got invalid message: " + byte_list(piece));
+            common::print_line("Got invalid message: " + byte_list(piece));
             return;
         }
-        context_.lines->line("Got message: " + message->debug_text());
+        common::print_line("Got message: " + message->debug_text());
         std::lock_guard lock(context_.received->mutex);
         context_.received->messages.push_back(std::move(message.value()));
     }
 
     void end_after_read_error(const SocketError& error) {
-        context_.lines->line("Failed to read from socket: " + error.text);
+        common::print_line("Failed to read from socket: " + error.text);
         {
             std::lock_guard lock(context_.received->mutex);
             context_.received->messages.emplace_back(server_message::Exit{});
         }
-        context_.lines->line("Disconnected from UI socket.");
+        common::print_line("Disconnected from UI socket.");
     }
 
     SocketThreadContext& context_;
@@ -103,25 +104,25 @@ private:
 void ui_socket_thread(SocketThreadContext context) {
     const auto name = ui_socket_name();
     if (!name) {
-        context.lines->line("Failed to get socket name: " + name.error().text);
+        common::print_line("Failed to get socket name: " + name.error().text);
         return;
     }
     auto connected = LocalStream::connect(name.value());
     if (!connected) {
-        context.lines->line("Failed to connect to socket: " + connected.error().text);
+        common::print_line("Failed to connect to socket: " + connected.error().text);
         return;
     }
     LocalStream stream = std::move(connected.value());
     // A stream that stays blocking still works, only with reads that wait for the companion.
     (void)stream.set_nonblocking();
-    context.lines->line("Successfully connected to UI socket.");
+    common::print_line("Successfully connected to UI socket.");
 
     SocketLoop loop(context, stream);
     loop.flush_pending();
     loop.run();
 }
 
-ketterin::Expected<void, SocketError> start_ui_socket_thread(SocketThreadContext context) {
+common::Expected<void, SocketError> start_ui_socket_thread(SocketThreadContext context) {
     try {
         std::thread(ui_socket_thread, std::move(context)).detach();
     } catch (const std::system_error& error) {

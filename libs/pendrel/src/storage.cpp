@@ -67,7 +67,7 @@ bool Storage::exists() const {
     return ::stat(path_.c_str(), &st) == 0;
 }
 
-Result<void> Storage::create_parent_dir() const {
+common::Expected<void, StorageError> Storage::create_parent_dir() const {
     const auto parent = path_.parent_path();
     if (parent.empty()) return {};
     std::error_code ec;
@@ -76,7 +76,7 @@ Result<void> Storage::create_parent_dir() const {
     return {};
 }
 
-Result<std::string> Storage::read() const {
+common::Expected<std::string, StorageError> Storage::read() const {
     Fd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (!fd.valid()) return os_error(errno);
     std::string out;
@@ -101,7 +101,7 @@ std::filesystem::path Storage::staging_path() const {
     return staged;
 }
 
-Result<void> Storage::replace_contents(std::string_view bytes) const {
+common::Expected<void, StorageError> Storage::replace_contents(std::string_view bytes) const {
     // A file the user made read-only stays as it is, as when the file was written in place.
     struct stat old {};
     const bool replacing = ::stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode);

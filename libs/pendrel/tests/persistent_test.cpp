@@ -29,7 +29,7 @@ struct Options {
 
 class PersistentTest : public ::testing::Test {
 protected:
-    pendrel::Result<Persistent<Sample>> make(Options o = {}) {
+    common::Expected<Persistent<Sample>, pendrel::StorageError> make(Options o = {}) {
         return Persistent<Sample>::new_("sample", StorageFormat::JsonPretty, Storage{Storage::Filesystem{path}},
                                         o.loaded, o.default_value, o.revertible, o.auto_revert);
     }

@@ -2,6 +2,7 @@
 // never leaves a half-written file in the record's place.
 #include <cerrno>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -145,35 +146,41 @@ TEST(pendrel_storage, NonFiniteRecordLeavesTheFileUntouched) {
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"sample.json"});
 }
 
-TEST(pendrel_storage, ReadOnlyFolderRefusesTheSave) {
-    TempDir dir;
-    const auto folder = dir / "ro";
-    fs::create_directory(folder);
-    const auto path = folder / "sample.json";
-    write_file(path, "{\"old\": true}");
-    fs::permissions(path, fs::perms::all);
-    make_read_only(folder);
-    const std::string outcome = as_unprivileged([&] {
-        auto written = at(path).write("sample", StorageFormat::JsonPretty, Sample{});
-        return written ? std::string("saved") : written.error().to_string();
-    });
-    EXPECT_EQ(outcome, "Permission denied (os error 13)");
-    EXPECT_EQ(read_file(path), "{\"old\": true}");
-}
-
-TEST(pendrel_storage, ReadOnlyFileStaysReadOnly) {
-    // A file its owner made read-only is not replaced behind its back.
-    TempDir dir;
-    const auto path = dir / "sample.json";
-    write_file(path, "{\"old\": true}");
-    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    const std::string outcome = as_unprivileged([&] {
-        // The file belongs to root here; seen from another user it is read-only.
-        auto written = at(path).write("sample", StorageFormat::JsonPretty, Sample{});
-        return written ? std::string("saved") : written.error().to_string();
-    });
-    EXPECT_EQ(outcome, "Permission denied (os error 13)");
-    EXPECT_EQ(read_file(path), "{\"old\": true}");
+TEST(pendrel_storage, ReadOnlyPlacesRefuseTheSaveAndKeepTheFile) {
+    struct Case {
+        const char* why;
+        std::function<fs::path(const fs::path& dir)> arrange;  // returns the record's path
+    };
+    const Case cases[] = {
+        {"a read-only folder",
+         [](const fs::path& dir) {
+             const auto folder = dir / "ro";
+             fs::create_directory(folder);
+             write_file(folder / "sample.json", "{\"old\": true}");
+             fs::permissions(folder / "sample.json", fs::perms::all);
+             make_read_only(folder);
+             return folder / "sample.json";
+         }},
+        // A file its owner made read-only is not replaced behind its back. The file belongs
+        // to root here; seen from another user it is read-only.
+        {"a read-only file",
+         [](const fs::path& dir) {
+             write_file(dir / "sample.json", "{\"old\": true}");
+             fs::permissions(dir / "sample.json",
+                             fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+             return dir / "sample.json";
+         }},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const auto path = c.arrange(dir.path());
+        const std::string outcome = as_unprivileged([&] {
+            auto written = at(path).write("sample", StorageFormat::JsonPretty, Sample{});
+            return written ? std::string("saved") : written.error().to_string();
+        });
+        EXPECT_EQ(outcome, "Permission denied (os error 13)") << c.why;
+        EXPECT_EQ(read_file(path), "{\"old\": true}") << c.why;
+    }
 }
 
 TEST(pendrel_storage, ReadFailures) {

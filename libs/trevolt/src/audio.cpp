@@ -108,8 +108,8 @@ void record(AudioBackend& backend, FrameQueue& frames, common::Sender<ReadyRepor
 
 }  // namespace
 
-Result<std::unique_ptr<AudioRecorder>, AudioError> AudioRecorder::spawn(std::shared_ptr<AudioBackend> backend,
-                                                                        std::shared_ptr<FrameQueue> frames) {
+common::Expected<std::unique_ptr<AudioRecorder>, AudioError> AudioRecorder::spawn(std::shared_ptr<AudioBackend> backend,
+                                                                                  std::shared_ptr<FrameQueue> frames) {
     auto [ready_tx, ready_rx] = common::unbounded_channel<ReadyReport>();
     auto [control_tx, control_rx] = common::unbounded_channel<bool>();
     std::thread thread;

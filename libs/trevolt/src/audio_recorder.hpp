@@ -14,8 +14,8 @@ namespace trevolt {
 class AudioRecorder {
 public:
     // Starts the thread and waits for its report: the stream is built, or why not.
-    static Result<std::unique_ptr<AudioRecorder>, AudioError> spawn(std::shared_ptr<AudioBackend> backend,
-                                                                    std::shared_ptr<FrameQueue> frames);
+    static common::Expected<std::unique_ptr<AudioRecorder>, AudioError> spawn(std::shared_ptr<AudioBackend> backend,
+                                                                              std::shared_ptr<FrameQueue> frames);
     ~AudioRecorder();  // ends the recording and joins the thread
     AudioRecorder(const AudioRecorder&) = delete;
     AudioRecorder& operator=(const AudioRecorder&) = delete;

@@ -8,6 +8,10 @@ std::string_view text(CaptureBuildError error) {
     return error == CaptureBuildError::NotSupported ? "NotSupported" : "PermissionNotGranted";
 }
 
+std::string_view text(SessionEnd end) {
+    return end == SessionEnd::TargetClosed ? "Target closed" : "Display lost";
+}
+
 std::string text(const CreateError& error) {
     if (const auto* build = std::get_if<CaptureBuildError>(&error)) return std::string(text(*build));
     return std::get<AudioError>(error).text();
@@ -26,7 +30,7 @@ std::string StartError::text() const {
     return out;
 }
 
-Result<ScreenCapturer, CreateError> ScreenCapturer::create(CaptureOptions options, CaptureSeams seams) {
+common::Expected<ScreenCapturer, CreateError> ScreenCapturer::create(CaptureOptions options, CaptureSeams seams) {
     auto supported = capture_supported();
     if (!supported || !*supported) return CreateError{CaptureBuildError::NotSupported};
     auto engine = CaptureEngine::create(std::move(options), std::move(seams));
@@ -39,7 +43,7 @@ ScreenCapturer::ScreenCapturer(ScreenCapturer&&) noexcept = default;
 ScreenCapturer& ScreenCapturer::operator=(ScreenCapturer&&) noexcept = default;
 ScreenCapturer::~ScreenCapturer() = default;
 
-Result<Done, StartError> ScreenCapturer::start() { return engine_->start(); }
+common::Expected<void, StartError> ScreenCapturer::start() { return engine_->start(); }
 void ScreenCapturer::stop() { engine_->stop(); }
 
 common::RecvResult<CaptureFrame> ScreenCapturer::next_frame() { return engine_->frames().pop(std::nullopt); }
@@ -47,7 +51,7 @@ common::RecvResult<CaptureFrame> ScreenCapturer::next_frame(std::chrono::nanosec
     return engine_->frames().pop(timeout);
 }
 
-bool ScreenCapturer::session_ended() const { return engine_->session_ended(); }
+std::optional<SessionEnd> ScreenCapturer::session_end() const { return engine_->session_end(); }
 std::size_t ScreenCapturer::queued_frames() const { return engine_->frames().images(); }
 std::uint64_t ScreenCapturer::frames_delivered() const { return engine_->frames().pushed(); }
 const CaptureOptions& ScreenCapturer::options() const { return engine_->options(); }

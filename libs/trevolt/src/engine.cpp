@@ -7,6 +7,7 @@
 #include <future>
 #include <mutex>
 
+#include "common/print.hpp"
 #include "x11_grabber.hpp"
 
 namespace trevolt {
@@ -30,15 +31,19 @@ std::chrono::nanoseconds period_of(std::uint32_t fps) {
 }
 
 void run_session(std::stop_token stop, std::unique_ptr<x11::Grabber> grabber, std::shared_ptr<FrameQueue> frames,
-                 std::shared_ptr<SessionClock> clock, std::shared_ptr<std::atomic<bool>> ended,
+                 std::shared_ptr<SessionClock> clock, std::shared_ptr<CaptureEngine::EndSlot> ended,
                  std::chrono::nanoseconds period) {
     auto next = clock->now();
     while (!stop.stop_requested()) {
         auto outcome = grabber->grab();
         if (std::holds_alternative<x11::Closed>(outcome)) {
-            std::fputs("Closed\n", stdout);
-            std::fflush(stdout);
-            ended->store(true);
+            common::print_line("Closed");
+            ended->store(SessionEnd::TargetClosed);
+            return;
+        }
+        if (std::holds_alternative<x11::DisplayLost>(outcome)) {
+            // The connection's own line said what happened; the owner reads why it ended.
+            ended->store(SessionEnd::DisplayLost);
             return;
         }
         if (auto* frame = std::get_if<BGRAFrame>(&outcome)) frames->push(ImageFrame{std::move(*frame)});
@@ -60,7 +65,8 @@ SessionClock::TimePoint next_grab_time(SessionClock::TimePoint previous, Session
     return previous + slots * period;
 }
 
-Result<std::unique_ptr<CaptureEngine>, AudioError> CaptureEngine::create(CaptureOptions options, CaptureSeams seams) {
+common::Expected<std::unique_ptr<CaptureEngine>, AudioError> CaptureEngine::create(CaptureOptions options,
+                                                                                   CaptureSeams seams) {
     auto clock = seams.clock ? seams.clock : steady_session_clock();
     const bool audio = options.capture_audio;
     std::unique_ptr<CaptureEngine> engine(new CaptureEngine(std::move(options), std::move(clock)));
@@ -75,7 +81,7 @@ Result<std::unique_ptr<CaptureEngine>, AudioError> CaptureEngine::create(Capture
 
 CaptureEngine::~CaptureEngine() { stop(); }
 
-Result<Done, StartError> CaptureEngine::start() {
+common::Expected<void, StartError> CaptureEngine::start() {
     if (session_.joinable()) return StartError{StartError::Kind::AlreadyStarted, {}};
     // The grabber is made on the session thread: its connection is used by that thread only.
     std::promise<std::optional<StartError>> started;
@@ -102,7 +108,7 @@ Result<Done, StartError> CaptureEngine::start() {
         return *error;
     }
     if (audio_) audio_->begin();
-    return Done{};
+    return {};
 }
 
 void CaptureEngine::stop() {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "audio_recorder.hpp"
@@ -14,14 +15,28 @@ namespace trevolt {
 
 class CaptureEngine {
 public:
-    static Result<std::unique_ptr<CaptureEngine>, AudioError> create(CaptureOptions options, CaptureSeams seams);
+    static common::Expected<std::unique_ptr<CaptureEngine>, AudioError> create(CaptureOptions options,
+                                                                               CaptureSeams seams);
     ~CaptureEngine();
 
-    Result<Done, StartError> start();
+    common::Expected<void, StartError> start();
     void stop();
 
+    // Why the session ended on its own, once it has.
+    class EndSlot {
+    public:
+        void store(SessionEnd end) { value_.store(static_cast<int>(end) + 1); }
+        std::optional<SessionEnd> load() const {
+            const int v = value_.load();
+            return v == 0 ? std::nullopt : std::optional(static_cast<SessionEnd>(v - 1));
+        }
+
+    private:
+        std::atomic<int> value_{0};
+    };
+
     FrameQueue& frames() { return *frames_; }
-    bool session_ended() const { return ended_->load(); }
+    std::optional<SessionEnd> session_end() const { return ended_->load(); }
     const CaptureOptions& options() const { return options_; }
 
 private:
@@ -31,7 +46,7 @@ private:
     CaptureOptions options_;
     std::shared_ptr<SessionClock> clock_;
     std::shared_ptr<FrameQueue> frames_ = std::make_shared<FrameQueue>();
-    std::shared_ptr<std::atomic<bool>> ended_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<EndSlot> ended_ = std::make_shared<EndSlot>();
     std::unique_ptr<AudioRecorder> audio_;
     std::jthread session_;
 };

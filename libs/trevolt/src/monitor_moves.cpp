@@ -1,4 +1,5 @@
-// Desktop layout writes through RandR.
+// Desktop layout writes: the layout is planned without the server, then written through
+// RandR under a server grab.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -6,23 +7,55 @@
 #include <limits>
 
 #include "trevolt/monitors.hpp"
-#include "x11_connection.hpp"
+#include "xlink/connection.hpp"
+#include "xlink/properties.hpp"
 
 namespace trevolt {
 
-namespace {
-
-struct Placed {
-    XRRMonitorInfo info;  // points into the list below
-    std::int64_t x = 0, y = 0;
-    bool moved = false;
-    RRCrtc crtc = 0;
-};
-
-std::string describe(const x11::XError& e) {
-    return "X error " + std::to_string(e.code) + " on request " + std::to_string(e.request) + "." +
-           std::to_string(e.minor);
+bool MonitorLayoutPlan::changes_anything() const {
+    return std::any_of(moved.begin(), moved.end(), [](bool m) { return m; });
 }
+
+common::Expected<MonitorLayoutPlan, std::string> plan_monitor_moves(const std::vector<MonitorRect>& current,
+                                                                    const std::vector<MonitorMove>& moves,
+                                                                    const ScreenSizeRange& range) {
+    MonitorLayoutPlan plan{current, std::vector<bool>(current.size(), false), 1, 1};
+    for (const auto& move : moves) {
+        const auto it = std::find_if(plan.monitors.begin(), plan.monitors.end(),
+                                     [&](const MonitorRect& m) { return m.name == move.name; });
+        if (it == plan.monitors.end()) return "no monitor named " + move.name;
+        it->x = move.x;
+        it->y = move.y;
+        plan.moved[static_cast<std::size_t>(it - plan.monitors.begin())] = true;
+    }
+    std::int64_t min_x = std::numeric_limits<std::int64_t>::max(), min_y = min_x;
+    for (const auto& m : plan.monitors) {
+        min_x = std::min(min_x, m.x);
+        min_y = std::min(min_y, m.y);
+    }
+    const bool shifted = min_x < 0 || min_y < 0;
+    for (std::size_t i = 0; i < plan.monitors.size(); ++i) {
+        auto& m = plan.monitors[i];
+        if (shifted) {
+            m.x -= std::min<std::int64_t>(min_x, 0);
+            m.y -= std::min<std::int64_t>(min_y, 0);
+            plan.moved[i] = true;
+        }
+        plan.width = std::max(plan.width, m.x + m.width);
+        plan.height = std::max(plan.height, m.y + m.height);
+    }
+    if (!plan.changes_anything()) return plan;
+    if (plan.width > range.max_width || plan.height > range.max_height) {
+        return "the layout needs " + std::to_string(plan.width) + "x" + std::to_string(plan.height) +
+               " pixels; the screen holds at most " + std::to_string(range.max_width) + "x" +
+               std::to_string(range.max_height);
+    }
+    plan.width = std::max(plan.width, range.min_width);
+    plan.height = std::max(plan.height, range.min_height);
+    return plan;
+}
+
+namespace {
 
 class ServerGrab {
 public:
@@ -38,10 +71,124 @@ private:
     Display* d_;
 };
 
+// The server's monitor list and screen resources, freed together.
+class MonitorList {
+public:
+    MonitorList(Display* d, ::Window root)
+        : list_(XRRGetMonitors(d, root, True, &count_)), res_(XRRGetScreenResourcesCurrent(d, root)) {}
+    ~MonitorList() {
+        if (res_) XRRFreeScreenResources(res_);
+        if (list_) XRRFreeMonitors(list_);
+    }
+    MonitorList(const MonitorList&) = delete;
+    MonitorList& operator=(const MonitorList&) = delete;
+
+    bool ok() const { return list_ && res_; }
+    std::size_t size() const { return static_cast<std::size_t>(count_); }
+    const XRRMonitorInfo& operator[](std::size_t i) const { return list_[i]; }
+    XRRScreenResources* resources() const { return res_; }
+
+private:
+    int count_ = 0;
+    XRRMonitorInfo* list_;
+    XRRScreenResources* res_;
+};
+
+// Writes a plan to the server, one monitor after the other; the first refusal ends it.
+class LayoutWriter {
+public:
+    LayoutWriter(xlink::Connection& connection, const MonitorList& list, const MonitorLayoutPlan& plan)
+        : c_(connection), d_(connection.display()), root_(DefaultRootWindow(d_)), list_(list), plan_(plan) {}
+
+    common::Expected<void, std::string> write() {
+        // Virtual monitors first: the server lets only the client that made one change it,
+        // and a refusal there must come before any output has moved.
+        for (std::size_t i = 0; i < list_.size(); ++i) {
+            if (plan_.moved[i] && list_[i].noutput == 0) {
+                if (auto r = set_virtual_monitor(i); !r) return r;
+            }
+        }
+        const int screen = DefaultScreen(d_);
+        const bool grows = plan_.width > DisplayWidth(d_, screen) || plan_.height > DisplayHeight(d_, screen);
+        if (grows) {
+            if (auto r = resize_screen(); !r) return r;
+        }
+        for (std::size_t i = 0; i < list_.size(); ++i) {
+            if (plan_.moved[i] && list_[i].noutput != 0) {
+                if (auto r = set_crtc(i); !r) return r;
+            }
+        }
+        if (!grows && (plan_.width != DisplayWidth(d_, screen) || plan_.height != DisplayHeight(d_, screen))) {
+            return resize_screen();
+        }
+        return {};
+    }
+
+private:
+    std::string name(std::size_t i) const { return xlink::atom_name(c_, list_[i].name); }
+
+    common::Expected<void, std::string> set_virtual_monitor(std::size_t i) {
+        const XRRMonitorInfo& info = list_[i];
+        XRRMonitorInfo* m = XRRAllocateMonitor(d_, 0);
+        m->name = info.name;
+        m->primary = info.primary;
+        m->automatic = info.automatic;
+        m->x = static_cast<int>(plan_.monitors[i].x);
+        m->y = static_cast<int>(plan_.monitors[i].y);
+        m->width = info.width;
+        m->height = info.height;
+        m->mwidth = info.mwidth;
+        m->mheight = info.mheight;
+        XRRSetMonitor(d_, root_, m);
+        XRRFreeMonitors(m);
+        if (auto e = c_.sync_errors()) return "monitor " + name(i) + ": " + e->text();
+        return {};
+    }
+
+    common::Expected<void, std::string> resize_screen() {
+        // Keep the screen's dots per inch.
+        const int screen = DefaultScreen(d_);
+        const double mm_per_px_x = double(DisplayWidthMM(d_, screen)) / DisplayWidth(d_, screen);
+        const double mm_per_px_y = double(DisplayHeightMM(d_, screen)) / DisplayHeight(d_, screen);
+        XRRSetScreenSize(d_, root_, static_cast<int>(plan_.width), static_cast<int>(plan_.height),
+                         static_cast<int>(double(plan_.width) * mm_per_px_x),
+                         static_cast<int>(double(plan_.height) * mm_per_px_y));
+        if (auto e = c_.sync_errors()) return "screen size: " + e->text();
+        return {};
+    }
+
+    common::Expected<void, std::string> set_crtc(std::size_t i) {
+        XRRScreenResources* res = list_.resources();
+        RRCrtc crtc_id = 0;
+        if (XRROutputInfo* out = XRRGetOutputInfo(d_, res, list_[i].outputs[0])) {
+            crtc_id = out->crtc;
+            XRRFreeOutputInfo(out);
+        }
+        if (crtc_id == 0) return {};  // an output that shows nothing has no corner to move
+        XRRCrtcInfo* crtc = XRRGetCrtcInfo(d_, res, crtc_id);
+        if (!crtc) return "monitor " + name(i) + ": its CRTC is gone";
+        const Status status = XRRSetCrtcConfig(d_, res, crtc_id, CurrentTime, static_cast<int>(plan_.monitors[i].x),
+                                               static_cast<int>(plan_.monitors[i].y), crtc->mode, crtc->rotation,
+                                               crtc->outputs, crtc->noutput);
+        XRRFreeCrtcInfo(crtc);
+        const auto e = c_.sync_errors();
+        if (status != RRSetConfigSuccess || e) {
+            return "monitor " + name(i) + ": " + (e ? e->text() : std::string("refused"));
+        }
+        return {};
+    }
+
+    xlink::Connection& c_;
+    Display* d_;
+    ::Window root_;
+    const MonitorList& list_;
+    const MonitorLayoutPlan& plan_;
+};
+
 }  // namespace
 
-Result<Done, std::string> move_monitors(const std::vector<MonitorMove>& moves) {
-    auto connection = x11::Connection::open();
+common::Expected<void, std::string> move_monitors(const std::vector<MonitorMove>& moves) {
+    auto connection = xlink::Connection::open();
     if (!connection) return std::string("no X display");
     Display* d = connection->display();
     int event_base = 0, error_base = 0;
@@ -50,115 +197,19 @@ Result<Done, std::string> move_monitors(const std::vector<MonitorMove>& moves) {
     // Held for the whole change: no other client may move things between our reads and
     // our writes.
     ServerGrab grab(d);
-    int count = 0;
-    XRRMonitorInfo* list = XRRGetMonitors(d, root, True, &count);
-    XRRScreenResources* res = XRRGetScreenResourcesCurrent(d, root);
-    if (!list || !res) {
-        if (list) XRRFreeMonitors(list);
-        if (res) XRRFreeScreenResources(res);
-        return std::string("cannot read the monitor list");
+    const MonitorList list(d, root);
+    if (!list.ok()) return std::string("cannot read the monitor list");
+    std::vector<MonitorRect> current;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const XRRMonitorInfo& m = list[i];
+        current.push_back({xlink::atom_name(*connection, m.name), m.x, m.y, m.width, m.height});
     }
-    std::vector<Placed> placed;
-    for (int i = 0; i < count; ++i) placed.push_back({list[i], list[i].x, list[i].y, false, 0});
-    const auto name_of = [d](Atom atom) {
-        std::string out;
-        if (char* n = XGetAtomName(d, atom)) {
-            out = n;
-            XFree(n);
-        }
-        return out;
-    };
-    const auto finish = [&](Result<Done, std::string> r) {
-        XRRFreeScreenResources(res);
-        XRRFreeMonitors(list);
-        return r;
-    };
-    for (const auto& move : moves) {
-        auto it = std::find_if(placed.begin(), placed.end(), [&](const Placed& p) { return name_of(p.info.name) == move.name; });
-        if (it == placed.end()) return finish(std::string("no monitor named ") + move.name);
-        it->x = move.x;
-        it->y = move.y;
-        it->moved = true;
-    }
-    std::int64_t min_x = std::numeric_limits<std::int64_t>::max(), min_y = min_x;
-    for (const auto& p : placed) {
-        min_x = std::min(min_x, p.x);
-        min_y = std::min(min_y, p.y);
-    }
-    std::int64_t width = 1, height = 1;
-    for (auto& p : placed) {
-        if (min_x < 0 || min_y < 0) {
-            p.x -= std::min<std::int64_t>(min_x, 0);
-            p.y -= std::min<std::int64_t>(min_y, 0);
-            p.moved = p.moved || min_x < 0 || min_y < 0;
-        }
-        width = std::max(width, p.x + p.info.width);
-        height = std::max(height, p.y + p.info.height);
-    }
-    if (std::none_of(placed.begin(), placed.end(), [](const Placed& p) { return p.moved; })) return finish(Done{});
     int min_w = 0, min_h = 0, max_w = 0, max_h = 0;
     XRRGetScreenSizeRange(d, root, &min_w, &min_h, &max_w, &max_h);
-    if (width > max_w || height > max_h) {
-        return finish("the layout needs " + std::to_string(width) + "x" + std::to_string(height) +
-                      " pixels; the screen holds at most " + std::to_string(max_w) + "x" + std::to_string(max_h));
-    }
-    width = std::max<std::int64_t>(width, min_w);
-    height = std::max<std::int64_t>(height, min_h);
-    for (auto& p : placed) {
-        if (p.info.noutput == 0) continue;
-        XRROutputInfo* out = XRRGetOutputInfo(d, res, p.info.outputs[0]);
-        if (out) {
-            p.crtc = out->crtc;
-            XRRFreeOutputInfo(out);
-        }
-    }
-    // Virtual monitors first: the server lets only the client that made one change it, and
-    // a refusal there must come before any output has moved.
-    for (const auto& p : placed) {
-        if (!p.moved || p.info.noutput != 0) continue;
-        XRRMonitorInfo* m = XRRAllocateMonitor(d, 0);
-        m->name = p.info.name;
-        m->primary = p.info.primary;
-        m->automatic = p.info.automatic;
-        m->x = static_cast<int>(p.x);
-        m->y = static_cast<int>(p.y);
-        m->width = p.info.width;
-        m->height = p.info.height;
-        m->mwidth = p.info.mwidth;
-        m->mheight = p.info.mheight;
-        XRRSetMonitor(d, root, m);
-        XRRFreeMonitors(m);
-        if (auto e = connection->sync_errors()) return finish("monitor " + name_of(p.info.name) + ": " + describe(*e));
-    }
-    const int screen = DefaultScreen(d);
-    const bool grows = width > DisplayWidth(d, screen) || height > DisplayHeight(d, screen);
-    const auto resize = [&] {
-        // Keep the screen's dots per inch.
-        const double mm_per_px_x = double(DisplayWidthMM(d, screen)) / DisplayWidth(d, screen);
-        const double mm_per_px_y = double(DisplayHeightMM(d, screen)) / DisplayHeight(d, screen);
-        XRRSetScreenSize(d, root, static_cast<int>(width), static_cast<int>(height),
-                         static_cast<int>(double(width) * mm_per_px_x), static_cast<int>(double(height) * mm_per_px_y));
-        return connection->sync_errors();
-    };
-    if (grows) {
-        if (auto e = resize()) return finish("screen size: " + describe(*e));
-    }
-    for (const auto& p : placed) {
-        if (!p.moved || p.crtc == 0) continue;
-        XRRCrtcInfo* crtc = XRRGetCrtcInfo(d, res, p.crtc);
-        if (!crtc) return finish("monitor " + name_of(p.info.name) + ": its CRTC is gone");
-        const Status status = XRRSetCrtcConfig(d, res, p.crtc, CurrentTime, static_cast<int>(p.x), static_cast<int>(p.y),
-                                               crtc->mode, crtc->rotation, crtc->outputs, crtc->noutput);
-        XRRFreeCrtcInfo(crtc);
-        const auto e = connection->sync_errors();
-        if (status != RRSetConfigSuccess || e) {
-            return finish("monitor " + name_of(p.info.name) + ": " + (e ? describe(*e) : std::string("refused")));
-        }
-    }
-    if (!grows && (width != DisplayWidth(d, screen) || height != DisplayHeight(d, screen))) {
-        if (auto e = resize()) return finish("screen size: " + describe(*e));
-    }
-    return finish(Done{});
+    auto plan = plan_monitor_moves(current, moves, {min_w, min_h, max_w, max_h});
+    if (!plan) return std::move(plan).error();
+    if (!plan->changes_anything()) return {};
+    return LayoutWriter(*connection, list, *plan).write();
 }
 
 }  // namespace trevolt

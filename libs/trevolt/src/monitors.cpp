@@ -8,7 +8,8 @@
 
 #include <algorithm>
 
-#include "x11_connection.hpp"
+#include "xlink/connection.hpp"
+#include "xlink/properties.hpp"
 
 namespace trevolt {
 
@@ -50,18 +51,15 @@ namespace {
 std::optional<std::string> output_edid_name(Display* display, RROutput output) {
     const Atom edid_atom = XInternAtom(display, "EDID", True);
     if (edid_atom == 0) return std::nullopt;
-    unsigned char* data = nullptr;
+    unsigned char* raw = nullptr;
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
-    if (XRRGetOutputProperty(display, output, edid_atom, 0, 128, False, False, AnyPropertyType, &type, &format,
-                             &count, &after, &data) != Success) {
-        return std::nullopt;
-    }
-    std::optional<std::string> name;
-    if (data && format == 8) name = edid_display_name({data, count});
-    if (data) XFree(data);
-    return name;
+    const int status = XRRGetOutputProperty(display, output, edid_atom, 0, 128, False, False, AnyPropertyType, &type,
+                                            &format, &count, &after, &raw);
+    const xlink::XPointer<unsigned char> data(raw);
+    if (status != Success || !data || format != 8) return std::nullopt;
+    return edid_display_name({data.get(), count});
 }
 
 float rotation_degrees(Rotation rotation) {
@@ -92,8 +90,8 @@ void read_crtc(Display* display, XRRScreenResources* res, RROutput output, Displ
 
 }  // namespace
 
-Result<std::vector<DisplayMonitor>, MonitorListError> list_display_monitors() {
-    auto connection = x11::Connection::open();
+common::Expected<std::vector<DisplayMonitor>, MonitorListError> list_display_monitors() {
+    auto connection = xlink::Connection::open();
     if (!connection) return MonitorListError{"no X display"};
     Display* display = connection->display();
     int event_base = 0, error_base = 0;
@@ -108,12 +106,7 @@ Result<std::vector<DisplayMonitor>, MonitorListError> list_display_monitors() {
         const XRRMonitorInfo& m = monitors[i];
         DisplayMonitor monitor;
         monitor.id = static_cast<std::uint32_t>(m.name);
-        if (m.name != 0) {
-            if (char* name = XGetAtomName(display, m.name)) {
-                monitor.name = name;
-                XFree(name);
-            }
-        }
+        monitor.name = xlink::atom_name(*connection, m.name);
         monitor.x = m.x;
         monitor.y = m.y;
         monitor.width = static_cast<std::uint32_t>(std::max(m.width, 0));

@@ -156,13 +156,13 @@ public:
         return std::nullopt;
     }
 
-    Result<Done, std::string> play() override {
+    common::Expected<void, std::string> play() override {
         link_->lock();
         const bool ok = link_->await(pa_stream_cork(stream_, 0, nullptr, nullptr));
         auto e = link_->error();
         link_->unlock();
         if (!ok) return e;
-        return Done{};
+        return {};
     }
 
 private:
@@ -189,7 +189,7 @@ private:
 
 class PulseBackend final : public AudioBackend {
 public:
-    Result<AudioConfig, std::string> default_output_config() override {
+    common::Expected<AudioConfig, std::string> default_output_config() override {
         Link link;
         if (auto e = link.connect()) return *e;
         auto sink = query_default_sink(link);
@@ -204,9 +204,9 @@ public:
         return config;
     }
 
-    Result<std::unique_ptr<AudioStream>, std::string> build_loopback_stream(const AudioConfig& config,
-                                                                         DataCallback on_data,
-                                                                         ErrorCallback on_error) override {
+    common::Expected<std::unique_ptr<AudioStream>, std::string> build_loopback_stream(const AudioConfig& config,
+                                                                                      DataCallback on_data,
+                                                                                      ErrorCallback on_error) override {
         auto link = std::make_unique<Link>();
         if (auto e = link->connect()) return *e;
         pa_sample_spec sample_format{pulse_format(config.format), config.sample_rate, static_cast<std::uint8_t>(config.channels)};

@@ -23,14 +23,14 @@ std::string_view text(TargetError error) {
 
 namespace {
 
-Result<TargetInfo, TargetError> display_info(const DisplayMonitor& m) {
+common::Expected<TargetInfo, TargetError> display_info(const DisplayMonitor& m) {
     if (m.name.empty()) return TargetError::MonitorName;
     return TargetInfo{m.id, m.name, m.id, {m.width, m.height}};
 }
 
 }  // namespace
 
-Result<std::vector<CaptureTarget>, TargetError> list_targets() {
+common::Expected<std::vector<CaptureTarget>, TargetError> list_targets() {
     auto monitors = list_display_monitors();
     if (!monitors) return TargetError::EnumerateMonitors;
     std::vector<CaptureTarget> out;
@@ -39,7 +39,7 @@ Result<std::vector<CaptureTarget>, TargetError> list_targets() {
         if (!info) return info.error();
         out.push_back(CaptureTarget::display(std::move(info).value()));
     }
-    auto connection = x11::Connection::open();
+    auto connection = xlink::Connection::open();
     if (!connection) return TargetError::EnumerateWindows;
     auto windows = x11::capturable_windows(*connection);
     if (!windows) return TargetError::EnumerateWindows;
@@ -50,7 +50,7 @@ Result<std::vector<CaptureTarget>, TargetError> list_targets() {
     return out;
 }
 
-Result<TargetInfo, TargetError> primary_display() {
+common::Expected<TargetInfo, TargetError> primary_display() {
     auto monitors = list_display_monitors();
     if (!monitors) return TargetError::PrimaryMonitor;
     const DisplayMonitor* chosen = nullptr;
@@ -62,8 +62,8 @@ Result<TargetInfo, TargetError> primary_display() {
     return display_info(*chosen);
 }
 
-Result<bool, TargetError> capture_supported() {
-    auto connection = x11::Connection::open();
+common::Expected<bool, TargetError> capture_supported() {
+    auto connection = xlink::Connection::open();
     if (!connection) return TargetError::CheckSupport;
     int event_base = 0, error_base = 0, major = 0, minor = 0;
     if (!XRRQueryExtension(connection->display(), &event_base, &error_base)) return false;
@@ -81,7 +81,7 @@ TargetSize target_size(const CaptureTarget& target) {
         }
         return {};
     }
-    auto connection = x11::Connection::open();
+    auto connection = xlink::Connection::open();
     if (!connection) return {};
     const auto w = x11::window_now(*connection, static_cast<unsigned long>(target.info.handle));
     return w ? TargetSize{w->width, w->height} : TargetSize{};

@@ -14,7 +14,7 @@
 
 #include "trevolt/convert.hpp"
 #include "trevolt/monitors.hpp"
-#include "x11_connection.hpp"
+#include "xlink/connection.hpp"
 
 namespace trevolt::x11 {
 
@@ -58,13 +58,14 @@ std::optional<std::uint32_t> byte_shift(unsigned long mask) {
 // share (a remote display).
 class Image {
 public:
-    Image(Connection& c, Visual* visual, int depth, bool shm) : c_(c), visual_(visual), depth_(depth), shm_(shm) {}
+    Image(xlink::Connection& c, Visual* visual, int depth, bool shm)
+        : c_(c), visual_(visual), depth_(depth), shm_(shm) {}
     ~Image() { release(); }
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;
 
     // Reads `r` of `drawable` into the image; null on an X error (`error` says which).
-    XImage* read(Drawable drawable, Rect r, std::optional<XError>& error) {
+    XImage* read(Drawable drawable, Rect r, std::optional<xlink::XError>& error) {
         if (shm_ && ensure_shm(r)) {
             const Bool ok = XShmGetImage(c_.display(), drawable, image_, static_cast<int>(r.x), static_cast<int>(r.y), AllPlanes);
             error = c_.sync_errors();
@@ -123,7 +124,7 @@ private:
         image_ = nullptr;
     }
 
-    Connection& c_;
+    xlink::Connection& c_;
     Visual* visual_;
     int depth_;
     bool shm_;
@@ -134,7 +135,7 @@ private:
 
 class X11Grabber final : public Grabber {
 public:
-    X11Grabber(std::unique_ptr<Connection> c, const CaptureOptions& options)
+    X11Grabber(std::unique_ptr<xlink::Connection> c, const CaptureOptions& options)
         : c_(std::move(c)), options_(options) {}
 
     std::optional<StartError> prepare() {
@@ -185,6 +186,15 @@ public:
     }
 
     GrabOutcome grab() override {
+        // Once the server is gone every request fails at once; whatever the grab made of
+        // that, the session is over.
+        auto outcome = grab_once();
+        if (c_->lost()) return DisplayLost{};
+        return outcome;
+    }
+
+private:
+    GrabOutcome grab_once() {
         if (window_ && window_destroyed()) return Closed{};
         Rect r = display_rect_;
         if (window_) {
@@ -195,7 +205,7 @@ public:
             r = crop_on_source(options_.crop, {0, 0, attrs.width, attrs.height});
             if (r.empty()) return Skipped{};
         }
-        std::optional<XError> error;
+        std::optional<xlink::XError> error;
         XImage* image = image_->read(drawable_, r, error);
         if (!image) {
             if (window_ && error && (error->code == BadWindow || error->code == BadDrawable)) return Closed{};
@@ -214,7 +224,6 @@ public:
         return frame;
     }
 
-private:
     std::optional<StartError> set_format(Visual* visual, int depth, bool shm) {
         auto red = byte_shift(visual->red_mask), green = byte_shift(visual->green_mask), blue = byte_shift(visual->blue_mask);
         // Only 24- and 32-bit true colour: every desktop of the last twenty years.
@@ -240,7 +249,7 @@ private:
     // Blends the pointer's image over the frame where the pointer is.
     void draw_cursor(BGRAFrame& frame, Rect r, OutputOrder order) {
         if (!cursor_) return;
-        XFixesCursorImage* cursor = XFixesGetCursorImage(c_->display());
+        const xlink::XPointer<XFixesCursorImage> cursor(XFixesGetCursorImage(c_->display()));
         if (!cursor) return;
         // Desktop position of the frame's top-left pixel: a display's rectangle is in root
         // coordinates already, a window's is relative to the window.
@@ -275,10 +284,9 @@ private:
                 px[bi] = blend(px[bi], sb);
             }
         }
-        XFree(cursor);
     }
 
-    std::unique_ptr<Connection> c_;
+    std::unique_ptr<xlink::Connection> c_;
     CaptureOptions options_;
     Drawable drawable_ = 0;
     ::Window window_ = 0;
@@ -290,8 +298,8 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<Grabber>, StartError> Grabber::open(const CaptureOptions& options) {
-    auto c = Connection::open();
+common::Expected<std::unique_ptr<Grabber>, StartError> Grabber::open(const CaptureOptions& options) {
+    auto c = xlink::Connection::open();
     if (!c) return StartError{StartError::Kind::NoDisplay, "cannot open the X display"};
     auto grabber = std::make_unique<X11Grabber>(std::move(c), options);
     if (auto error = grabber->prepare()) return *error;

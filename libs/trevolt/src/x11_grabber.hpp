@@ -12,16 +12,18 @@ namespace trevolt::x11 {
 
 // A grab that gave nothing this time (an unmapped window) but may give a frame later.
 struct Skipped {};
-// The target is gone for good: its window was destroyed, or the display went away.
+// The target is gone for good: its window was destroyed.
 struct Closed {};
+// The X server went away under the session.
+struct DisplayLost {};
 
-using GrabOutcome = std::variant<BGRAFrame, Skipped, Closed>;
+using GrabOutcome = std::variant<BGRAFrame, Skipped, Closed, DisplayLost>;
 
 class Grabber {
 public:
     // Opens the connection and prepares the target of `options` (the primary display when it
     // names none).
-    static Result<std::unique_ptr<Grabber>, StartError> open(const CaptureOptions& options);
+    static common::Expected<std::unique_ptr<Grabber>, StartError> open(const CaptureOptions& options);
     virtual ~Grabber() = default;
     virtual GrabOutcome grab() = 0;
 };

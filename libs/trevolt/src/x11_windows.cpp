@@ -9,59 +9,16 @@
 #include <algorithm>
 #include <array>
 
+#include "xlink/properties.hpp"
+
 namespace trevolt::x11 {
 
 namespace {
 
-// Reads a property of 32-bit items (atoms, windows, cardinals) as unsigned longs.
-std::vector<unsigned long> long_property(Display* display, ::Window window, const char* name, Atom type) {
-    std::vector<unsigned long> out;
-    const Atom atom = XInternAtom(display, name, True);
-    if (atom == 0) return out;
-    Atom actual = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, atom, 0, 1024, False, type, &actual, &format, &count, &after, &data) ==
-            Success &&
-        data && format == 32) {
-        // Xlib hands 32-bit items back as longs.
-        const auto* items = reinterpret_cast<const unsigned long*>(static_cast<const void*>(data));
-        out.assign(items, items + count);
-    }
-    if (data) XFree(data);
-    return out;
-}
-
-std::string title_of(Display* display, ::Window window) {
-    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    const Atom net_name = XInternAtom(display, "_NET_WM_NAME", True);
-    if (net_name != 0) {
-        Atom actual = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, window, net_name, 0, 4096, False, utf8, &actual, &format, &count, &after,
-                               &data) == Success &&
-            data && format == 8) {
-            std::string title(reinterpret_cast<const char*>(data), count);
-            XFree(data);
-            return title;
-        }
-        if (data) XFree(data);
-    }
-    char* name = nullptr;
-    if (XFetchName(display, window, &name) && name) {
-        std::string title(name);
-        XFree(name);
-        return title;
-    }
-    return {};
-}
-
 // The process that made the window: asked of the server (X-Resource), which knows it for
 // local clients whatever they claim, else the _NET_WM_PID the client set.
-std::optional<long> process_of(Display* display, ::Window window, bool have_xres) {
+std::optional<long> process_of(xlink::Connection& connection, ::Window window, bool have_xres) {
+    Display* display = connection.display();
     if (have_xres) {
         XResClientIdSpec client{window, XRES_CLIENT_ID_PID_MASK};
         long count = 0;
@@ -78,51 +35,51 @@ std::optional<long> process_of(Display* display, ::Window window, bool have_xres
         }
         if (pid) return pid;
     }
-    const auto pids = long_property(display, window, "_NET_WM_PID", XA_CARDINAL);
+    const auto pids = xlink::long_property(connection, window, "_NET_WM_PID", XA_CARDINAL);
     if (!pids.empty()) return static_cast<long>(pids.front());
     return std::nullopt;
 }
 
 // Window types that are parts of a program's surface rather than windows of their own,
 // as a tool window is on other desktops.
-bool is_auxiliary(Display* display, ::Window window) {
+bool is_auxiliary(xlink::Connection& connection, ::Window window) {
     static constexpr std::array kSkipped = {
         "_NET_WM_WINDOW_TYPE_DESKTOP",       "_NET_WM_WINDOW_TYPE_DOCK",         "_NET_WM_WINDOW_TYPE_TOOLBAR",
         "_NET_WM_WINDOW_TYPE_MENU",          "_NET_WM_WINDOW_TYPE_UTILITY",      "_NET_WM_WINDOW_TYPE_SPLASH",
         "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", "_NET_WM_WINDOW_TYPE_POPUP_MENU",   "_NET_WM_WINDOW_TYPE_TOOLTIP",
         "_NET_WM_WINDOW_TYPE_NOTIFICATION",  "_NET_WM_WINDOW_TYPE_COMBO",        "_NET_WM_WINDOW_TYPE_DND"};
-    for (const unsigned long type : long_property(display, window, "_NET_WM_WINDOW_TYPE", XA_ATOM)) {
+    for (const unsigned long type : xlink::long_property(connection, window, "_NET_WM_WINDOW_TYPE", XA_ATOM)) {
         for (const char* name : kSkipped) {
-            const Atom skipped = XInternAtom(display, name, True);
+            const Atom skipped = XInternAtom(connection.display(), name, True);
             if (skipped != 0 && skipped == type) return true;
         }
     }
     return false;
 }
 
-std::vector<::Window> top_level_windows(Display* display, bool& ok) {
+std::vector<::Window> top_level_windows(xlink::Connection& connection, bool& ok) {
+    Display* display = connection.display();
     const ::Window root = DefaultRootWindow(display);
     // A window manager lists its clients; without one the root's children are the windows.
-    auto clients = long_property(display, root, "_NET_CLIENT_LIST", XA_WINDOW);
+    auto clients = xlink::long_property(connection, root, "_NET_CLIENT_LIST", XA_WINDOW);
     if (!clients.empty()) {
         ok = true;
         return {clients.begin(), clients.end()};
     }
     ::Window root_return = 0, parent = 0;
-    ::Window* children = nullptr;
+    ::Window* raw = nullptr;
     unsigned count = 0;
-    ok = XQueryTree(display, root, &root_return, &parent, &children, &count) != 0;
-    std::vector<::Window> out(children, children + (children ? count : 0));
-    if (children) XFree(children);
-    return out;
+    ok = XQueryTree(display, root, &root_return, &parent, &raw, &count) != 0;
+    const xlink::XPointer<::Window> children(raw);
+    return {children.get(), children.get() + (children ? count : 0)};
 }
 
 }  // namespace
 
-std::optional<std::vector<WindowEntry>> capturable_windows(Connection& connection) {
+std::optional<std::vector<WindowEntry>> capturable_windows(xlink::Connection& connection) {
     Display* display = connection.display();
     bool ok = false;
-    const auto windows = top_level_windows(display, ok);
+    const auto windows = top_level_windows(connection, ok);
     if (!ok) return std::nullopt;
     int event_base = 0, error_base = 0;
     const bool have_xres = XResQueryExtension(display, &event_base, &error_base) != 0;
@@ -133,16 +90,17 @@ std::optional<std::vector<WindowEntry>> capturable_windows(Connection& connectio
         // A window that closes while we look raises BadWindow, recorded and dropped below.
         if (!XGetWindowAttributes(display, w, &attrs)) continue;
         if (attrs.map_state != IsViewable || attrs.c_class != InputOutput || attrs.override_redirect) continue;
-        if (process_of(display, w, have_xres) == self) continue;
-        if (is_auxiliary(display, w)) continue;
-        out.push_back({w, title_of(display, w), static_cast<std::uint32_t>(std::max(attrs.width, 0)),
+        if (process_of(connection, w, have_xres) == self) continue;
+        if (is_auxiliary(connection, w)) continue;
+        out.push_back({w, xlink::window_title(connection, w).value_or(""),
+                       static_cast<std::uint32_t>(std::max(attrs.width, 0)),
                        static_cast<std::uint32_t>(std::max(attrs.height, 0))});
     }
     (void)connection.sync_errors();
     return out;
 }
 
-std::optional<WindowEntry> window_now(Connection& connection, unsigned long window) {
+std::optional<WindowEntry> window_now(xlink::Connection& connection, unsigned long window) {
     XWindowAttributes attrs{};
     const Status status = XGetWindowAttributes(connection.display(), window, &attrs);
     const auto error = connection.sync_errors();

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "x11_connection.hpp"
+#include "xlink/connection.hpp"
 
 namespace trevolt::x11 {
 
@@ -19,9 +19,9 @@ struct WindowEntry {
 
 // Viewable top-level windows that a user would call a window (no tool, menu, dock or
 // override-redirect windows) and that another process made, in the server's order.
-std::optional<std::vector<WindowEntry>> capturable_windows(Connection& connection);
+std::optional<std::vector<WindowEntry>> capturable_windows(xlink::Connection& connection);
 
 // The window's size now; none when it is gone.
-std::optional<WindowEntry> window_now(Connection& connection, unsigned long window);
+std::optional<WindowEntry> window_now(xlink::Connection& connection, unsigned long window);
 
 }  // namespace trevolt::x11

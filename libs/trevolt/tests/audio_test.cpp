@@ -23,20 +23,20 @@ public:
             owner.on_error = nullptr;
             owner.stream_alive = false;
         }
-        trevolt::Result<trevolt::Done, std::string> play() override {
+        common::Expected<void, std::string> play() override {
             std::lock_guard lock(owner.mutex);
             owner.playing = true;
             owner.changed.notify_all();
-            return trevolt::Done{};
+            return {};
         }
         FakeAudio& owner;
     };
 
-    trevolt::Result<trevolt::AudioConfig, std::string> default_output_config() override {
+    common::Expected<trevolt::AudioConfig, std::string> default_output_config() override {
         if (!config) return std::string("DeviceNotAvailable");
         return *config;
     }
-    trevolt::Result<std::unique_ptr<trevolt::AudioStream>, std::string> build_loopback_stream(
+    common::Expected<std::unique_ptr<trevolt::AudioStream>, std::string> build_loopback_stream(
         const trevolt::AudioConfig&, DataCallback data, ErrorCallback error) override {
         if (refuse_stream) return std::string("StreamConfigNotSupported");
         std::lock_guard lock(mutex);

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <thread>
 
+#include "common/log.hpp"
+#include "common/print.hpp"
 #include "trevolt/capturer.hpp"
 #include "trevolt/monitors.hpp"
 #include "trevolt/targets.hpp"
@@ -173,12 +175,13 @@ TEST(WindowCapture, FollowsTheWindowAndEndsWithOneClosedLine) {
     EXPECT_EQ(frame->data[0], 0x40);
     EXPECT_EQ(frame->data[(240 * 320 - 1) * 4 + 2], 0x60);
 
-    ::testing::internal::CaptureStdout();
+    common::PrintedLines captured;
     helper.close_window();
     const bool ended = eventually([&] { return capturer->session_ended(); });
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string out = captured.text();
     ASSERT_TRUE(ended);
     EXPECT_EQ(out, "Closed\n");
+    EXPECT_EQ(capturer->session_end(), trevolt::SessionEnd::TargetClosed);
     // Nothing more comes; the wait is bounded instead of hanging.
     while (capturer->next_frame(0ns)) {
     }
@@ -186,6 +189,41 @@ TEST(WindowCapture, FollowsTheWindowAndEndsWithOneClosedLine) {
     ASSERT_FALSE(after.ok());
     EXPECT_EQ(after.error(), common::RecvError::Timeout);
     capturer->stop();
+}
+
+TEST(Capture, ALostDisplayEndsOnlyItsOwnSession) {
+    // Two desktops, each with a capture session on its own connection.
+    Desk doomed;
+    ASSERT_TRUE(doomed.x.ok()) << doomed.x.error();
+    trevolt::CaptureOptions left;
+    left.target = display_named("LEFT");
+    ASSERT_TRUE(left.target);
+    auto lost = trevolt::ScreenCapturer::create(left);
+    ASSERT_TRUE(lost.ok());
+    ASSERT_TRUE(lost->start().ok());
+    ASSERT_TRUE(next_image(*lost));
+
+    fixture::Xvfb other;  // DISPLAY names this one from here on
+    ASSERT_TRUE(other.ok()) << other.error();
+    auto kept = trevolt::ScreenCapturer::create({});
+    ASSERT_TRUE(kept.ok());
+    ASSERT_TRUE(kept->start().ok());
+    ASSERT_TRUE(next_image(*kept));
+
+    common::log::Capture log;
+    common::PrintedLines printed;
+    doomed.x.kill_server();
+    ASSERT_TRUE(eventually([&] { return lost->session_ended(); }));
+    EXPECT_EQ(lost->session_end(), trevolt::SessionEnd::DisplayLost);
+    EXPECT_TRUE(log.contains("lost the connection to the X display " + doomed.x.display_name()));
+    EXPECT_EQ(printed.text(), "");  // no window closed
+    lost->stop();
+
+    // The other desktop's session goes on delivering frames, and the process with it.
+    (void)kept->next_frame(0ns);
+    EXPECT_TRUE(next_image(*kept));
+    EXPECT_FALSE(kept->session_ended());
+    kept->stop();
 }
 
 TEST(Capture, MissingTargetsAreErrorsNotExits) {

@@ -80,3 +80,68 @@ TEST(MonitorAtPoint, TakesTheFirstMonitorHoldingThePoint) {
 }
 
 }  // namespace
+
+namespace {
+
+using trevolt::MonitorRect;
+
+TEST(PlanMonitorMoves, LaysOutTheMovesWithoutTheServer) {
+    const std::vector<MonitorRect> desk = {{"LEFT", 0, 0, 960, 1080}, {"RIGHT", 960, 0, 960, 1080}};
+    const trevolt::ScreenSizeRange range{320, 200, 4096, 4096};
+    struct Case {
+        const char* why;
+        std::vector<trevolt::MonitorMove> moves;
+        std::vector<MonitorRect> monitors;
+        std::vector<bool> moved;
+        std::int64_t width, height;
+    };
+    const Case cases[] = {
+        {"one monitor moved right of the other", {{"LEFT", 1920, 0}},
+         {{"LEFT", 1920, 0, 960, 1080}, {"RIGHT", 960, 0, 960, 1080}}, {true, false}, 2880, 1080},
+        {"a monitor named at its own place is still written", {{"RIGHT", 960, 0}}, desk, {false, true}, 1920, 1080},
+        // X has no negative coordinates: the whole layout shifts, every monitor with it.
+        {"left of zero", {{"RIGHT", -960, 0}},
+         {{"LEFT", 960, 0, 960, 1080}, {"RIGHT", 0, 0, 960, 1080}}, {true, true}, 1920, 1080},
+        {"above zero", {{"LEFT", 0, -100}},
+         {{"LEFT", 0, 0, 960, 1080}, {"RIGHT", 960, 100, 960, 1080}}, {true, true}, 1920, 1180},
+        {"the later of two moves of one monitor wins", {{"LEFT", 0, 500}, {"LEFT", 0, 1080}},
+         {{"LEFT", 0, 1080, 960, 1080}, {"RIGHT", 960, 0, 960, 1080}}, {true, false}, 1920, 2160},
+        {"no moves change nothing", {}, desk, {false, false}, 1920, 1080},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const auto plan = trevolt::plan_monitor_moves(desk, c.moves, range);
+        ASSERT_TRUE(plan.ok()) << plan.error();
+        EXPECT_EQ(plan->monitors, c.monitors);
+        EXPECT_EQ(plan->moved, c.moved);
+        EXPECT_EQ(plan->width, c.width);
+        EXPECT_EQ(plan->height, c.height);
+        EXPECT_EQ(plan->changes_anything(), c.moves.size() > 0);
+    }
+}
+
+TEST(PlanMonitorMoves, GrowsToTheSmallestScreenAndRefusesWhatCannotFit) {
+    const std::vector<MonitorRect> small = {{"ONLY", 0, 0, 100, 100}};
+    const auto raised = trevolt::plan_monitor_moves(small, {{"ONLY", 10, 0}}, {320, 200, 4096, 4096});
+    ASSERT_TRUE(raised.ok());
+    EXPECT_EQ(raised->width, 320);
+    EXPECT_EQ(raised->height, 200);
+
+    struct Case {
+        std::vector<trevolt::MonitorMove> moves;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{{"NOWHERE", 0, 0}}, "no monitor named NOWHERE"},
+        {{{"ONLY", 4000, 0}}, "the layout needs 4100x100 pixels; the screen holds at most 4096x4096"},
+        // Checked before anything is written: a good move before a bad name changes nothing.
+        {{{"ONLY", 5, 5}, {"GONE", 0, 0}}, "no monitor named GONE"},
+    };
+    for (const auto& c : cases) {
+        const auto plan = trevolt::plan_monitor_moves(small, c.moves, {320, 200, 4096, 4096});
+        ASSERT_FALSE(plan.ok());
+        EXPECT_EQ(plan.error(), c.error);
+    }
+}
+
+}  // namespace

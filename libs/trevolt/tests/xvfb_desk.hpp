@@ -13,9 +13,11 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "xlink/connection.hpp"
 #include "xvfb.hpp"
 
 extern char** environ;
@@ -30,10 +32,9 @@ constexpr unsigned long kRightColour = 0xA0B0C0;
 // window manager would touch them; the server repaints their background itself.
 class Painter {
 public:
-    Painter() : d_(XOpenDisplay(nullptr)) {}
-    ~Painter() {
-        if (d_) XCloseDisplay(d_);
-    }
+    // Through the program's own connection type, so that a test may end the server under
+    // it and the process lives on.
+    Painter() : connection_(xlink::Connection::open()), d_(connection_ ? connection_->display() : nullptr) {}
     Painter(const Painter&) = delete;
     Painter& operator=(const Painter&) = delete;
 
@@ -65,11 +66,12 @@ public:
     Display* display() const { return d_; }
 
 private:
+    std::unique_ptr<xlink::Connection> connection_;
     Display* d_;
 };
 
 struct Desk {
-    ostrel::testing::Xvfb x;
+    fixture::Xvfb x;
     std::optional<Painter> painter;
     Desk() {
         if (!x.ok()) return;

@@ -26,6 +26,7 @@ constexpr int button_release = ButtonRelease;
 #include <thread>
 #include <vector>
 
+#include "common/print.hpp"
 #include "wendle/listen.hpp"
 #include "wendle/simulate.hpp"
 #include "xvfb.hpp"
@@ -49,10 +50,17 @@ public:
     }
     ~Listening() {
         control_->stop();
-        thread_.join();
+        if (thread_.joinable()) thread_.join();
     }
 
     bool ready() { return control_->wait_until_listening(10s); }
+    // The listener returned by itself; its result.
+    std::optional<common::Expected<void, HookInstallError>> ended(std::chrono::milliseconds patience = 10s) {
+        if (!control_->wait_until_finished(patience)) return std::nullopt;
+        thread_.join();  // the result is set right after the control hears of the end
+        std::lock_guard lock(mutex_);
+        return result_;
+    }
 
     // Waits until `count` events other than pointer moves arrived; false when they never do.
     bool wait_for(std::size_t count, std::chrono::milliseconds patience = 10s) {
@@ -88,7 +96,7 @@ private:
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::vector<InputEvent> events_;
-    std::optional<Outcome<HookInstallError>> result_;
+    std::optional<common::Expected<void, HookInstallError>> result_;
     bool done_ = false;
     std::thread thread_;
 };
@@ -100,7 +108,7 @@ std::string texts(const std::vector<InputEventKind>& kinds) {
 }
 
 TEST(X11Listen, InjectedKeysAndButtonsArriveAsTheirKinds) {
-    ostrel::testing::Xvfb x;
+    fixture::Xvfb x;
     ASSERT_TRUE(x.ok()) << x.error();
     Listening listening({HookKind::Keyboard, HookKind::Mouse});
     ASSERT_TRUE(listening.ready());
@@ -139,8 +147,24 @@ TEST(X11Listen, InjectedKeysAndButtonsArriveAsTheirKinds) {
     EXPECT_EQ(super->scan_code, 0xE05Bu);
 }
 
+TEST(X11Listen, ALostDisplayEndsTheListenerAndTheProcessGoesOn) {
+    fixture::Xvfb x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    Listening listening({HookKind::Keyboard, HookKind::Mouse});
+    ASSERT_TRUE(listening.ready());
+    x.key("a", true);
+    x.key("a", false);
+    ASSERT_TRUE(listening.wait_for(2));
+
+    x.kill_server();
+    const auto result = listening.ended();
+    ASSERT_TRUE(result) << "the listener still waits on a server that is gone";
+    EXPECT_TRUE(result->ok());  // an end, as after a stop
+    // (Nothing more is asked of DISPLAY here: another test's new server may take the number.)
+}
+
 TEST(X11Listen, KeyboardOnlySeesNoButtons) {
-    ostrel::testing::Xvfb x;
+    fixture::Xvfb x;
     ASSERT_TRUE(x.ok()) << x.error();
     Listening listening({HookKind::Keyboard, HookKind::Keyboard});  // listed twice, installed once
     ASSERT_TRUE(listening.ready());
@@ -153,7 +177,7 @@ TEST(X11Listen, KeyboardOnlySeesNoButtons) {
 }
 
 TEST(X11Listen, AnEmptyListWaitsUntilStopped) {
-    ostrel::testing::Xvfb x;
+    fixture::Xvfb x;
     ASSERT_TRUE(x.ok()) << x.error();
     Listening listening({});
     ASSERT_TRUE(listening.ready());
@@ -178,7 +202,7 @@ TEST(X11Listen, NoDisplayIsAnInstallError) {
 }
 
 TEST(X11Simulate, ReplayedInputComesBackThroughTheHooks) {
-    ostrel::testing::Xvfb x;
+    fixture::Xvfb x;
     ASSERT_TRUE(x.ok()) << x.error();
     Listening listening({HookKind::Keyboard, HookKind::Mouse});
     ASSERT_TRUE(listening.ready());
@@ -225,7 +249,7 @@ Pointer pointer() {
 }
 
 TEST(X11Simulate, MovesThePointer) {
-    ostrel::testing::Xvfb x;
+    fixture::Xvfb x;
     ASSERT_TRUE(x.ok()) << x.error();
     struct Case {
         double x, y;
@@ -243,7 +267,7 @@ TEST(X11Simulate, MovesThePointer) {
 }
 
 TEST(X11Simulate, RefusesWhatItCannotReplay) {
-    ostrel::testing::Xvfb x;
+    fixture::Xvfb x;
     ASSERT_TRUE(x.ok()) << x.error();
     const InputEventKind refused[] = {
         ButtonPressAt{HookButton::left(), 1, 1},           // a point is window business
@@ -305,7 +329,7 @@ private:
 };
 
 TEST(X11SimulateOnWindow, FindsTheWindowAndPostsAButtonAtThePoint) {
-    ostrel::testing::Xvfb x;
+    fixture::Xvfb x;
     ASSERT_TRUE(x.ok()) << x.error();
     TestWindow window("Wendle Test Window", "WendleTest", true);
     struct Case {
@@ -319,9 +343,9 @@ TEST(X11SimulateOnWindow, FindsTheWindowAndPostsAButtonAtThePoint) {
         {WindowTarget::handle(window.id()), "by handle"},
     };
     for (const auto& c : cases) {
-        ::testing::internal::CaptureStdout();
+        common::PrintedLines captured;
         ASSERT_TRUE(simulate_on_window(ButtonPressAt{HookButton::left(), 30, 40}, c.target).ok()) << c.why;
-        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "WENDLE: result: 1\n") << c.why;
+        EXPECT_EQ(captured.text(), "WENDLE: result: 1\n") << c.why;
         const auto press = window.wait_for(xevent::button_press);
         ASSERT_TRUE(press) << c.why;
         EXPECT_EQ(press->xbutton.button, 1u) << c.why;
@@ -338,7 +362,7 @@ TEST(X11SimulateOnWindow, FindsTheWindowAndPostsAButtonAtThePoint) {
 }
 
 TEST(X11SimulateOnWindow, PostsKeysMovesAndWheel) {
-    ostrel::testing::Xvfb x;
+    fixture::Xvfb x;
     ASSERT_TRUE(x.ok()) << x.error();
     TestWindow window("Keys", "WendleKeys", true, 100, 50);
     const auto target = WindowTarget::handle(window.id());
@@ -364,7 +388,7 @@ TEST(X11SimulateOnWindow, PostsKeysMovesAndWheel) {
 }
 
 TEST(X11SimulateOnWindow, RefusesWhatItCannotPost) {
-    ostrel::testing::Xvfb x;
+    fixture::Xvfb x;
     ASSERT_TRUE(x.ok()) << x.error();
     TestWindow window("Refusing", "WendleRefusing", true);
     const auto target = WindowTarget::handle(window.id());
@@ -379,7 +403,7 @@ TEST(X11SimulateOnWindow, RefusesWhatItCannotPost) {
 }
 
 TEST(X11SimulateOnWindow, AHiddenWindowFallsBackToTheTitleSearch) {
-    ostrel::testing::Xvfb x;
+    fixture::Xvfb x;
     ASSERT_TRUE(x.ok()) << x.error();
     TestWindow hidden("Hidden", "SharedName", false);
     TestWindow shown("A SharedName shown", "Other", true);

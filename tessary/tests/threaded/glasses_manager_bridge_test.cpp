@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/print.hpp"
 #include "common/log.hpp"
 #include "common/math.hpp"
 #include "fennick/fennick.hpp"
@@ -239,14 +240,14 @@ TEST_F(GlassesManagerWithBridge, PausedHeadKeepsTheCamerasWhileOtherEventsGoOn) 
 }
 
 TEST_F(GlassesManagerWithBridge, ConnectionCreatesTheStateFileAndShutdownDropsTheState) {
-    ::testing::internal::CaptureStdout();
+    common::PrintedLines captured;
     connect();
     EXPECT_TRUE(folder.exists("glasses_state_xreal_one.json"));
     EXPECT_EQ(m.state()->name, "xreal_one");
 
     command(cmd::Shutdown{});
     ASSERT_TRUE(step_until([&] { return m.persistent() == nullptr; }));
-    const std::string printed = ::testing::internal::GetCapturedStdout();
+    const std::string printed = captured.text();
     EXPECT_NE(printed.find("Glasses local state: GlassState { name: \"xreal_one\""), std::string::npos) << printed;
     EXPECT_NE(printed.find("Sending fusion command: Shutdown\n"), std::string::npos) << printed;
     EXPECT_NE(printed.find("Glasses disconnected: Xreal One\n"), std::string::npos) << printed;

@@ -1,14 +1,12 @@
 // Global hotkeys end to end on a private X server: keys and buttons injected by another
 // client go through the hook thread and the channel and fire their events in the engine.
-//
-// Built only where the test executable links the Xvfb fixture (`ostrel_xvfb_fixture`).
-#if __has_include("xvfb.hpp")
 
 #include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "common/log.hpp"
 #include "ostrel/ostrel.hpp"
 #include "tessary/ostrel_plugins/ostrel_hotkey.hpp"
 #include "tessary/tests/input_test_support.hpp"
@@ -54,7 +52,7 @@ public:
     }
     const std::vector<HotKeyEvent>& fired() { return app.world().resource<Fired>().events; }
 
-    ostrel::testing::Xvfb x;
+    fixture::Xvfb x;
     tessary::testing::TempFolder folder;
     ostrel::App app;
     ostrel::Entity primary;
@@ -79,6 +77,18 @@ TEST(HotkeysOnX11, SuperEAndTheMiddleButtonGoBackToTheWindow) {
     EXPECT_EQ(desk.fired(), (std::vector<HotKeyEvent>{HotKeyEvent::BackToTavrex, HotKeyEvent::BackToTavrex}));
 }
 
-}  // namespace
+TEST(HotkeysOnX11, ALostDisplayEndsTheListenerAndTheAppRunsOn) {
+    HotkeyDesk desk;
+    ASSERT_TRUE(desk.x.ok()) << desk.x.error();
+    ASSERT_TRUE(desk.listening());
+    common::log::Capture log;
 
-#endif
+    desk.x.kill_server();
+    auto& control = desk.app.world().resource<HookThread>().control();
+    ASSERT_TRUE(control.wait_until_finished(10s)) << "the hook thread still waits on a server that is gone";
+    EXPECT_TRUE(log.contains("lost the connection to the X display " + desk.x.display_name()));
+    for (int i = 0; i < 5; ++i) desk.app.update();  // frames go on without the hooks
+    EXPECT_TRUE(desk.fired().empty());
+}
+
+}  // namespace

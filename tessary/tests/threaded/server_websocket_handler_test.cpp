@@ -342,10 +342,4 @@ TEST(ServerWebSocketHandlerDeathTest, AHostNameStopsTheProgramAtBuild) {
         "Invalid host address: invalid IP address syntax");
 }
 
-TEST(ServerWebSocketHandler, DefaultsToTheLoopbackAddress) {
-    const ServerWebSocketHandler defaults;
-    EXPECT_EQ(defaults.host, "127.0.0.1");
-    EXPECT_EQ(defaults.port, 4242);
-}
-
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // The JSON layer of every settings record, launch record and companion message.
 //
-//   auto settings = corvell::json::from_json<AppSettings>(text);     // Result<AppSettings>
+//   auto settings = corvell::json::from_json<AppSettings>(text);     // common::Expected<AppSettings, Error>
 //   auto file = corvell::json::to_json(settings, corvell::json::settings_file);
 //   auto line = corvell::json::to_json(message);                      // compact, null for NaN
 //   std::string shown = corvell::json::to_debug(settings);
@@ -31,7 +31,7 @@ inline constexpr WriteOptions message_line{Layout::Compact, NonFinite::WriteNull
 
 // Reads one T from JSON text or raw bytes (strings are checked for UTF-8 as they are read).
 template <class T>
-Result<T> from_json(std::string_view bytes) {
+common::Expected<T, Error> from_json(std::string_view bytes) {
     Parser p(bytes);
     T value{};
     if (!Codec<T>::read(p, value) || !p.finish()) return p.error();
@@ -39,7 +39,7 @@ Result<T> from_json(std::string_view bytes) {
 }
 
 template <class T>
-Result<std::string> to_json(const T& value, WriteOptions options = message_line) {
+common::Expected<std::string, Error> to_json(const T& value, WriteOptions options = message_line) {
     Writer w(options);
     if (!Codec<T>::write(w, value)) return w.error();
     return w.take();

@@ -1,7 +1,8 @@
 #include "corvell/monitors/monitor_handler.hpp"
 
 #include <cmath>
-#include <iostream>
+
+#include "common/print.hpp"
 
 namespace corvell {
 
@@ -63,47 +64,45 @@ std::string debug_text(const DisplayPositions& positions) {
     return out + "}";
 }
 
-bool set_display_positions(const DisplayPositions& positions, DisplayLayoutBackend& backend, std::ostream& out) {
+bool set_display_positions(const DisplayPositions& positions, DisplayLayoutBackend& backend) {
+    using common::print_line;
     const auto devices = backend.attached_devices();
-    for (const auto& d : devices) out << d.index << ": " << d.name << " - " << d.description << "\n";
-    out << "Found " << devices.size() << " active display devices\n";
-    out << "Requested display positions: " << debug_text(positions) << "\n";
+    for (const auto& d : devices) print_line("{}: {} - {}", d.index, d.name, d.description);
+    print_line("Found {} active display devices", devices.size());
+    print_line("Requested display positions: " + debug_text(positions));
     bool all_ok = true;
     for (const auto& device : devices) {
-        out << "Device Name: '" << device.name << "'\n";
+        print_line("Device Name: '{}'", device.name);
         if (device.name.empty()) continue;
         for (const auto& [key, pos] : positions) {
             if (key.name != device.name) continue;
             if (!backend.read_current_settings(device.name)) {
-                out << "Failed to get current settings for display " << key.name << "\n";
+                print_line("Failed to get current settings for display " + key.name);
                 all_ok = false;
                 continue;
             }
             const auto result = backend.stage_position(device.name, pos.first, pos.second);
             if (result < 0) {
-                out << "Failed to set position for display " << key.name << ": DISP_CHANGE(" << result << ")\n";
+                print_line("Failed to set position for display {}: DISP_CHANGE({})", key.name, result);
                 all_ok = false;
             } else {
-                out << "Successfully set position for display " << key.name << " to (" << pos.first << ", "
-                    << pos.second << ")\n";
+                print_line("Successfully set position for display {} to ({}, {})", key.name, pos.first, pos.second);
             }
         }
     }
     if (!all_ok) return false;
     const auto applied = backend.apply();
     if (applied < 0) {
-        out << "Failed to apply display changes: DISP_CHANGE(" << applied << ")\n";
+        print_line("Failed to apply display changes: DISP_CHANGE({})", applied);
         return false;
     }
-    out << "Successfully applied all display position changes\n";
+    print_line("Successfully applied all display position changes");
     return true;
 }
 
 bool set_display_positions(const DisplayPositions& positions) {
     auto backend = make_randr_layout_backend();
-    const bool ok = set_display_positions(positions, *backend, std::cout);
-    std::cout.flush();
-    return ok;
+    return set_display_positions(positions, *backend);
 }
 
 }  // namespace corvell

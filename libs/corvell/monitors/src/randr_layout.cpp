@@ -1,8 +1,9 @@
 // Desktop layout writes on X: changes are staged here and handed to RandR in one go, so a
 // refused entry leaves the desktop as it was.
-#include <iostream>
 
 #include "corvell/monitors/monitor_handler.hpp"
+
+#include "common/print.hpp"
 
 namespace corvell {
 
@@ -47,7 +48,7 @@ public:
         staged_.clear();
         auto result = trevolt::move_monitors(moves);
         if (!result) {
-            std::cout << "RandR refused the layout: " << result.error() << "\n";
+            common::print_line("RandR refused the layout: " + result.error());
             return kChangeFailed;
         }
         return kChangeSuccessful;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include "common/print.hpp"
 
 #include "corvell/monitors/monitor_handler.hpp"
 
@@ -125,18 +125,18 @@ TEST(SetDisplayPositions, WritesMatchesByNameAndAppliesOnlyWhenAllSucceeded) {
         layout.unreadable = c.unreadable;
         layout.codes = c.codes;
         layout.apply_code = c.apply_code;
-        std::ostringstream out;
-        EXPECT_EQ(corvell::set_display_positions(c.positions, layout, out), c.result);
+        common::PrintedLines printed;
+        EXPECT_EQ(corvell::set_display_positions(c.positions, layout), c.result);
         EXPECT_EQ(layout.applies, c.applies);
-        EXPECT_EQ(out.str(), c.output);
+        EXPECT_EQ(printed.text(), c.output);
     }
 }
 
 TEST(SetDisplayPositions, SkipsDevicesWithoutAName) {
     FakeLayout layout;
     layout.devices = {{0, "", "Ghost"}, {1, "A", "Adapter"}};
-    std::ostringstream out;
-    EXPECT_TRUE(corvell::set_display_positions({{{1, ""}, {0, 0}}}, layout, out));
+    common::PrintedLines printed;
+    EXPECT_TRUE(corvell::set_display_positions({{{1, ""}, {0, 0}}}, layout));
     EXPECT_TRUE(layout.staged.empty());
 }
 

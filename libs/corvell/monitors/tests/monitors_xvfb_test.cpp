@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include "common/print.hpp"
 
 #include "corvell/monitors/monitor_handler.hpp"
 #include "trevolt/targets.hpp"
@@ -107,8 +107,8 @@ TEST(SetDisplayPositions, WritesWhatRandrAllowsAndNothingWhenRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        std::ostringstream out;
-        EXPECT_EQ(corvell::set_display_positions(c.positions, *backend, out), c.result) << out.str();
+        common::PrintedLines printed;
+        EXPECT_EQ(corvell::set_display_positions(c.positions, *backend), c.result) << printed.text();
         EXPECT_EQ(monitor_named("screen")->x, 0);
         EXPECT_EQ(monitor_named("LEFT")->x, 0);
         EXPECT_EQ(monitor_named("RIGHT")->x, 960);

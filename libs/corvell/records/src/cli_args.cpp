@@ -1,6 +1,6 @@
 #include "corvell/data/cli_args.hpp"
 
-#include <iostream>
+#include "common/print.hpp"
 
 namespace corvell::data {
 
@@ -10,10 +10,10 @@ std::optional<CliArgs> parse_cli_args_json(std::optional<std::string_view> text)
     // The program has no console of its own; whoever started it reads these lines from
     // the captured stream, so each goes out whole and at once.
     if (!parsed) {
-        std::cout << "Failed to parse CLI Args: " << parsed.error().debug_string() << std::endl;
+        common::print_line("Failed to parse CLI Args: " + parsed.error().debug_string());
         return std::nullopt;
     }
-    std::cout << "Parsed CLI Args: " << corvell::json::to_debug(*parsed) << std::endl;
+    common::print_line("Parsed CLI Args: " + corvell::json::to_debug(*parsed));
     return std::move(parsed).value();
 }
 

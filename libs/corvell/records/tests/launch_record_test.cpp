@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/print.hpp"
 #include "corvell/data/cli_args.hpp"
 #include "record_helpers.hpp"
 
@@ -22,9 +23,9 @@ const std::string empty_debug =
 
 // Runs the parse and returns what it printed on standard output, with its result.
 std::string printed_by(std::optional<std::string> text, std::optional<CliArgs>& result) {
-    testing::internal::CaptureStdout();
+    common::PrintedLines printed;
     result = parse_cli_args_json(text);
-    return testing::internal::GetCapturedStdout();
+    return printed.text();
 }
 
 struct LineCase {

@@ -5,8 +5,9 @@
 #include <filesystem>
 #include <optional>
 
+#include "common/print.hpp"
 #include "pendrel/error.hpp"
-#include "pendrel/stop.hpp"
+#include "common/fatal.hpp"
 #include "pendrel/storage.hpp"
 
 namespace corvell {
@@ -18,13 +19,6 @@ std::optional<std::string> env(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') return std::nullopt;
     return std::string(value);
-}
-
-void print_line(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    // The program may stop right after; the line must be out before that.
-    std::fflush(stdout);
 }
 
 bool is_kept(unsigned char c) {
@@ -43,12 +37,12 @@ std::string storage_dir() {
     } else if (auto home = env("HOME")) {
         base = fs::path(*home) / ".config";
     } else {
-        pendrel::stop("cannot find the settings folder: neither XDG_CONFIG_HOME (an absolute path) nor HOME is set");
+        common::fatal("cannot find the settings folder: neither XDG_CONFIG_HOME (an absolute path) nor HOME is set");
     }
     const auto folder = base / "morvane" / "storage";
     const pendrel::Storage shown{pendrel::Storage::Filesystem{folder}};
     if (pendrel::check_utf8(folder.native())) {
-        pendrel::stop("the settings folder is not valid Unicode: " + shown.to_string());
+        common::fatal("the settings folder is not valid Unicode: " + shown.to_string());
     }
     return folder.string();
 }
@@ -90,19 +84,19 @@ std::string glasses_file_key(std::string_view model_name) {
 namespace detail {
 
 void recover_from_failed_load(const std::string& path, const pendrel::StorageError& error) {
-    print_line("Failed to load persistent data: " + error.to_string());
+    common::print_line("Failed to load persistent data: " + error.to_string());
     // Only content that cannot be decoded is worth replacing; a file the system will not
     // let us read is left for the user, and the second try decides.
     if (!error.is_undecodable()) return;
     // Kept beside it rather than deleted: the user may have edited it by hand. A failed
     // move leaves the file where it is, and the second try then meets it again.
     if (std::rename(path.c_str(), (path + ".bak").c_str()) == 0) {
-        print_line("Deleted Persistent file: " + path);
+        common::print_line("Deleted Persistent file: " + path);
     }
 }
 
 void stop_after_second_failure(const pendrel::StorageError& error) {
-    pendrel::stop("failed to initialize persistent data: " + error.debug_string());
+    common::fatal("failed to initialize persistent data: " + error.debug_string());
 }
 
 }  // namespace detail

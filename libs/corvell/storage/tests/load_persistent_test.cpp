@@ -2,11 +2,13 @@
 // the failures that stop the program.
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/print.hpp"
 #include "common/log.hpp"
 #include "corvell/storage/storage_manager.hpp"
 #include "env_guard.hpp"
@@ -29,25 +31,13 @@ class LoadPersistentTest : public ::testing::Test {
 protected:
     LoadPersistentTest() { EnvGuard::set("XDG_CONFIG_HOME", dir.path().string()); }
 
-    // Runs `load` with standard output captured; returns the lines printed on it, without
-    // the log lines that the console logger writes there too (those are checked through
-    // the log capture).
+    // Runs `load`; returns the lines it printed (its log lines are checked through the log
+    // capture).
     template <class F>
     Lines printed_by(F&& load) {
-        ::testing::internal::CaptureStdout();
+        common::PrintedLines printed;
         load();
-        Lines printed;
-        std::size_t skip = 0;
-        for (auto& line : split_lines(::testing::internal::GetCapturedStdout())) {
-            if (skip > 0) {
-                --skip;
-            } else if (line.starts_with("ERROR [pendrel::format] ")) {
-                skip = 2;  // a blank line and the error's text follow
-            } else if (!line.starts_with("INFO [") && !line.starts_with("ERROR [")) {
-                printed.push_back(line);
-            }
-        }
-        return printed;
+        return printed.lines();
     }
 
     std::string info(const std::string& text) { return "INFO [pendrel::persistent] " + text; }
@@ -150,50 +140,64 @@ TEST_F(LoadPersistentTest, APathComposedByTheCaller) {
     EXPECT_TRUE(fs::exists(other));
 }
 
-TEST_F(LoadPersistentTest, AFolderInTheFilesPlaceStopsTheProgram) {
-    fs::create_directories(file / "inside");
-    EXPECT_DEATH(
-        {
-            quiet_child();
-            (void)corvell::load_persistent("sample", Sample{});
-        },
-        "Failed to load persistent data: Is a directory \\(os error 21\\)\n"
-        "fatal: failed to initialize persistent data: Filesystem\\(Os \\{ code: 21, message: \"Is a directory\" \\}\\)");
-    // Never removed, never moved aside.
-    EXPECT_TRUE(fs::is_directory(file / "inside"));
-    EXPECT_EQ(entries(folder), Lines{"sample.json"});
-}
-
-TEST_F(LoadPersistentTest, AnUnreadableFileIsKeptAndStopsTheProgram) {
-    fs::create_directories(folder);
-    fs::permissions(dir / "morvane", fs::perms::all);
-    fs::permissions(folder, fs::perms::all);
-    write_file(file, R"({"title":"private","volume":1,"tags":[],"limit":null})");
-    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_DEATH(
-        {
-            drop_privileges();
-            quiet_child();
-            (void)corvell::load_persistent("sample", Sample{});
-        },
-        "Failed to load persistent data: Permission denied \\(os error 13\\)\n"
-        "fatal: failed to initialize persistent data: Filesystem\\(Os \\{ code: 13");
-    EXPECT_EQ(entries(folder), Lines{"sample.json"});
-    EXPECT_NE(read_file(file).find("private"), std::string::npos);
-}
-
-TEST_F(LoadPersistentTest, ADamagedFileThatCannotBeSetAsideStopsTheProgram) {
-    fs::create_directories(file.string() + ".bak/occupied");
-    write_file(file, "{\"title\": \"x\",");
-    EXPECT_DEATH(
-        {
-            quiet_child();
-            (void)corvell::load_persistent("sample", Sample{});
-        },
-        "Failed to load persistent data: EOF while parsing a value at line 1 column 14\n"
-        "fatal: failed to initialize persistent data: "
-        "JsonDeserialization\\(Error\\(\"EOF while parsing a value\", line: 1, column: 14\\)\\)");
-    EXPECT_EQ(read_file(file), "{\"title\": \"x\",");
+TEST_F(LoadPersistentTest, AFileThatCanBeNeitherLoadedNorReplacedIsKeptAndStopsTheProgram) {
+    struct Case {
+        const char* why;
+        std::function<void()> arrange;
+        bool unprivileged;      // the load runs as another user than the file's owner
+        const char* printed;    // the two lines before the stop, as a death-test pattern
+        std::function<void()> kept;
+    };
+    const std::string cut_off = "{\"title\": \"x\",";
+    const Case cases[] = {
+        {"a folder in the file's place",
+         [&] { fs::create_directories(file / "inside"); }, false,
+         "Failed to load persistent data: Is a directory \\(os error 21\\)\n"
+         "fatal: failed to initialize persistent data: Filesystem\\(Os \\{ code: 21, message: \"Is a directory\" \\}\\)",
+         [&] {
+             // Never removed, never moved aside.
+             EXPECT_TRUE(fs::is_directory(file / "inside"));
+             EXPECT_EQ(entries(folder), Lines{"sample.json"});
+         }},
+        {"a file the user may not read",
+         [&] {
+             fs::create_directories(folder);
+             fs::permissions(dir / "morvane", fs::perms::all);
+             fs::permissions(folder, fs::perms::all);
+             write_file(file, R"({"title":"private","volume":1,"tags":[],"limit":null})");
+             fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+         },
+         true,
+         "Failed to load persistent data: Permission denied \\(os error 13\\)\n"
+         "fatal: failed to initialize persistent data: Filesystem\\(Os \\{ code: 13",
+         [&] {
+             EXPECT_EQ(entries(folder), Lines{"sample.json"});
+             EXPECT_NE(read_file(file).find("private"), std::string::npos);
+         }},
+        {"a damaged file whose backup place is taken",
+         [&] {
+             fs::create_directories(file.string() + ".bak/occupied");
+             write_file(file, cut_off);
+         },
+         false,
+         "Failed to load persistent data: EOF while parsing a value at line 1 column 14\n"
+         "fatal: failed to initialize persistent data: "
+         "JsonDeserialization\\(Error\\(\"EOF while parsing a value\", line: 1, column: 14\\)\\)",
+         [&] { EXPECT_EQ(read_file(file), cut_off); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        c.arrange();
+        EXPECT_DEATH(
+            {
+                if (c.unprivileged) drop_privileges();
+                quiet_child();
+                (void)corvell::load_persistent("sample", Sample{});
+            },
+            c.printed);
+        c.kept();
+        fs::remove_all(dir / "morvane");
+    }
 }
 
 TEST_F(LoadPersistentTest, ReadOnlyFolder) {

@@ -14,7 +14,7 @@
 
 #include "glimwick/glasses_error.hpp"
 #include "glimwick/glasses_event.hpp"
-#include "ketterin/expected.hpp"
+#include "common/expected.hpp"
 
 namespace glimwick {
 

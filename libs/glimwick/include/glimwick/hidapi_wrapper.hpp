@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "corvell/json.hpp"
-#include "ketterin/expected.hpp"
+#include "common/expected.hpp"
 
 namespace glimwick {
 
-using ketterin::Expected;
+using common::Expected;
 
 // One HID device as the HID library reports it. A device string the library could not turn
 // into text is absent.

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "corvell/kinds/ar_device_type.hpp"
-#include "ketterin/expected.hpp"
+#include "common/expected.hpp"
 
 namespace ketterin {
 
@@ -49,9 +49,9 @@ std::vector<corvell::ArDeviceType> kinds_in_order();
 std::optional<corvell::ArDeviceType> kind_from_ids(std::uint16_t product_id, std::uint16_t vendor_id);
 
 // Model lookups by product id alone. They never give `Generic`.
-Expected<XrealAirModel, ProductLookupError> xreal_air_model(std::uint16_t product_id);
-Expected<XrealOneModel, ProductLookupError> xreal_one_model(std::uint16_t product_id);
-Expected<VitureModel, ProductLookupError> viture_model(std::uint16_t product_id);
+common::Expected<XrealAirModel, ProductLookupError> xreal_air_model(std::uint16_t product_id);
+common::Expected<XrealOneModel, ProductLookupError> xreal_one_model(std::uint16_t product_id);
+common::Expected<VitureModel, ProductLookupError> viture_model(std::uint16_t product_id);
 
 // Vendor 0x35CA and a product id of a known VITURE model.
 bool is_viture_device(std::uint16_t vendor_id, std::uint16_t product_id);

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "ketterin/expected.hpp"
+#include "common/expected.hpp"
 #include "lassock/socket_error.hpp"
 
 namespace lassock {
@@ -29,7 +29,7 @@ class LocalStream {
 public:
     // Connects and checks the listener's user; a listener of another user is a failed
     // connection whose text names its user id.
-    static ketterin::Expected<LocalStream, SocketError> connect(const std::string& path);
+    static common::Expected<LocalStream, SocketError> connect(const std::string& path);
 
     LocalStream(LocalStream&& other) noexcept;
     LocalStream& operator=(LocalStream&& other) noexcept;
@@ -37,14 +37,14 @@ public:
     LocalStream& operator=(const LocalStream&) = delete;
     ~LocalStream();
 
-    ketterin::Expected<void, SocketError> set_nonblocking();
+    common::Expected<void, SocketError> set_nonblocking();
 
     ReadResult read(std::span<char> buffer);
 
     // Writes every byte. A full socket buffer is waited out (a line is never cut in two)
     // for as long as `keep_waiting` says yes; a closed companion fails with the system's
     // error instead of a signal.
-    ketterin::Expected<void, SocketError> write_all(std::string_view bytes, const std::function<bool()>& keep_waiting);
+    common::Expected<void, SocketError> write_all(std::string_view bytes, const std::function<bool()>& keep_waiting);
 
 private:
     explicit LocalStream(int fd) : fd_(fd) {}

@@ -96,7 +96,7 @@ struct ClientMessage
 
     // The compact JSON text of one line, without its line feed. Fails only for text that is
     // not UTF-8, which no line may carry.
-    corvell::json::Result<std::string> serialize() const;
+    common::Expected<std::string, corvell::json::Error> serialize() const;
 
     friend bool operator==(const ClientMessage& a, const ClientMessage& b) {
         return static_cast<const variant&>(a) == static_cast<const variant&>(b);
@@ -169,7 +169,7 @@ struct ServerMessage
     // Reads one message from the raw bytes of one received piece: exactly one value, then
     // only blanks, tabs, line feeds or carriage returns; at most 127 levels of nesting
     // anywhere in the piece.
-    static corvell::json::Result<ServerMessage> deserialize(std::string_view bytes);
+    static common::Expected<ServerMessage, corvell::json::Error> deserialize(std::string_view bytes);
 
     // "Ping", "ShowPopup(\"hello\")", "GlassesCommand(SetImuFilter(Plain))", ...
     std::string debug_text() const;

@@ -7,7 +7,7 @@
 #include <string>
 #include <sys/types.h>
 
-#include "ketterin/expected.hpp"
+#include "common/expected.hpp"
 #include "lassock/socket_error.hpp"
 
 namespace lassock {
@@ -26,7 +26,7 @@ struct SocketPlace {
 // The socket's path. The fallback folder is created (mode 0700) when missing, and refused
 // when it is not a real folder of this user closed to everyone else: another user could
 // otherwise put a socket of their own there. A path too long for a socket address fails too.
-ketterin::Expected<std::string, SocketError> ui_socket_name(const SocketPlace& place);
-ketterin::Expected<std::string, SocketError> ui_socket_name();
+common::Expected<std::string, SocketError> ui_socket_name(const SocketPlace& place);
+common::Expected<std::string, SocketError> ui_socket_name();
 
 }  // namespace lassock

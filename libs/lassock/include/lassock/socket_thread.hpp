@@ -17,8 +17,7 @@
 #include <vector>
 
 #include "common/channel.hpp"
-#include "ketterin/expected.hpp"
-#include "lassock/line_sink.hpp"
+#include "common/expected.hpp"
 #include "lassock/messages.hpp"
 #include "lassock/socket_error.hpp"
 
@@ -42,7 +41,6 @@ struct LinkOwner {};
 struct SocketThreadContext {
     std::shared_ptr<ReceivedMessages> received;
     std::shared_ptr<PendingMessages> pending;
-    std::shared_ptr<LineSink> lines;
     std::weak_ptr<const LinkOwner> owner;
     // Last, so that it goes first when the thread ends: once the thread lets go of the
     // lists, the channel is closed too and every later hand-over fails.
@@ -53,7 +51,7 @@ struct SocketThreadContext {
 void ui_socket_thread(SocketThreadContext context);
 
 // Starts `ui_socket_thread` on a detached thread; fails only when no thread can be started.
-ketterin::Expected<void, SocketError> start_ui_socket_thread(SocketThreadContext context);
+common::Expected<void, SocketError> start_ui_socket_thread(SocketThreadContext context);
 
 // ---- the line format ---------------------------------------------------------------------
 

@@ -7,13 +7,12 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+#include "xlink/connection.hpp"
+#include "xlink/properties.hpp"
+
 namespace ostrel {
 
 namespace {
-
-// A BadRROutput or similar from a monitor that vanished mid-query must not end the process
-// (Xlib's default handler exits).
-int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
 std::optional<std::uint32_t> refresh_of_output(Display* display, XRRScreenResources* res, RROutput output) {
     std::optional<std::uint32_t> out;
@@ -36,37 +35,32 @@ std::optional<std::uint32_t> refresh_of_output(Display* display, XRRScreenResour
 
 class X11MonitorSource final : public MonitorSource {
 public:
-    explicit X11MonitorSource(Display* display) : display_(display) {}
-    ~X11MonitorSource() override { XCloseDisplay(display_); }
-    X11MonitorSource(const X11MonitorSource&) = delete;
-    X11MonitorSource& operator=(const X11MonitorSource&) = delete;
+    explicit X11MonitorSource(std::unique_ptr<xlink::Connection> connection) : connection_(std::move(connection)) {}
 
     std::vector<Monitor> list() override {
-        auto* previous = XSetErrorHandler(ignore_x_error);
         std::vector<Monitor> out;
-        const ::Window root = DefaultRootWindow(display_);
+        // A server that went away has no monitors left to show.
+        if (connection_->lost()) return out;
+        Display* display = connection_->display();
+        const ::Window root = DefaultRootWindow(display);
         int count = 0;
-        XRRMonitorInfo* monitors = XRRGetMonitors(display_, root, 1, &count);
-        XRRScreenResources* res = XRRGetScreenResourcesCurrent(display_, root);
+        XRRMonitorInfo* monitors = XRRGetMonitors(display, root, 1, &count);
+        XRRScreenResources* res = XRRGetScreenResourcesCurrent(display, root);
         for (int i = 0; i < count; ++i) {
             const XRRMonitorInfo& m = monitors[i];
             Monitor monitor;
-            if (m.name != 0) {
-                if (char* name = XGetAtomName(display_, m.name)) {
-                    monitor.name = name;
-                    XFree(name);
-                }
-            }
+            monitor.name = xlink::atom_name(*connection_, m.name);
             monitor.physical_position = {m.x, m.y};
             monitor.physical_size = {static_cast<unsigned>(m.width), static_cast<unsigned>(m.height)};
             monitor.primary = m.primary != 0;
-            if (res && m.noutput > 0) monitor.refresh_rate_millihertz = refresh_of_output(display_, res, m.outputs[0]);
+            if (res && m.noutput > 0) monitor.refresh_rate_millihertz = refresh_of_output(display, res, m.outputs[0]);
             out.push_back(std::move(monitor));
         }
         if (res) XRRFreeScreenResources(res);
         if (monitors) XRRFreeMonitors(monitors);
-        XSync(display_, 0);
-        XSetErrorHandler(previous);
+        // A BadRROutput or similar from a monitor that vanished mid-query leaves the list
+        // read so far standing: it is what the server had.
+        (void)connection_->sync_errors();
         // X may name no primary; the first monitor then plays that part.
         if (!out.empty() && std::none_of(out.begin(), out.end(), [](const Monitor& m) { return m.primary; })) {
             out.front().primary = true;
@@ -75,7 +69,7 @@ public:
     }
 
 private:
-    Display* display_;
+    std::unique_ptr<xlink::Connection> connection_;
 };
 
 class SdlMonitorSource final : public MonitorSource {
@@ -107,14 +101,11 @@ public:
 }  // namespace
 
 std::unique_ptr<MonitorSource> make_x11_monitor_source() {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return nullptr;
+    auto connection = xlink::Connection::open();
+    if (!connection) return nullptr;
     int event_base = 0, error_base = 0;
-    if (!XRRQueryExtension(display, &event_base, &error_base)) {
-        XCloseDisplay(display);
-        return nullptr;
-    }
-    return std::make_unique<X11MonitorSource>(display);
+    if (!XRRQueryExtension(connection->display(), &event_base, &error_base)) return nullptr;
+    return std::make_unique<X11MonitorSource>(std::move(connection));
 }
 
 std::unique_ptr<MonitorSource> make_sdl_monitor_source() { return std::make_unique<SdlMonitorSource>(); }

@@ -1,5 +1,5 @@
 #pragma once
-// The error value of every storage operation, and the result that carries it.
+// The error value of every storage operation (carried in a common::Expected).
 //
 // Shown as text, a StorageError is the carried error's own text and nothing else (that is
 // what the settings loader prints); its debug form names the variant around the carried
@@ -13,6 +13,7 @@
 #include <utility>
 #include <variant>
 
+#include "common/expected.hpp"
 #include "corvell/json/error.hpp"
 
 namespace pendrel {
@@ -87,45 +88,6 @@ public:
 
 private:
     Variant value_;
-};
-
-// A value or the storage error that prevented it.
-template <class T>
-class [[nodiscard]] Result {
-public:
-    Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    Result(StorageError error) : state_(std::in_place_index<1>, std::move(error)) {}
-
-    bool ok() const { return state_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-
-    T& value() & { return std::get<0>(state_); }
-    const T& value() const& { return std::get<0>(state_); }
-    T&& value() && { return std::get<0>(std::move(state_)); }
-    const StorageError& error() const { return std::get<1>(state_); }
-
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-
-private:
-    std::variant<T, StorageError> state_;
-};
-
-// Success, or the storage error of an operation that yields nothing.
-template <>
-class [[nodiscard]] Result<void> {
-public:
-    Result() = default;
-    Result(StorageError error) : error_(std::move(error)) {}
-
-    bool ok() const { return !error_.has_value(); }
-    explicit operator bool() const { return ok(); }
-    const StorageError& error() const { return *error_; }
-
-private:
-    std::optional<StorageError> error_;
 };
 
 }  // namespace pendrel

@@ -18,7 +18,7 @@ namespace pendrel {
 
 // One JSON value of type T from `text`, then only whitespace; logs nothing.
 template <class T>
-corvell::json::Result<T> parse_json(std::string_view text) {
+common::Expected<T, corvell::json::Error> parse_json(std::string_view text) {
     return corvell::json::from_json<T>(text);
 }
 
@@ -47,7 +47,7 @@ public:
 
     // The complete file content of `record`; `name` only names it in the log line.
     template <class T>
-    Result<std::string> serialize(std::string_view name, const T& record) const {
+    common::Expected<std::string, StorageError> serialize(std::string_view name, const T& record) const {
         auto text = corvell::json::to_json(record, write_options());
         if (!text) {
             detail::log_serialize_failure(*this, name, text.error());
@@ -59,7 +59,7 @@ public:
     // A new record from a file's content; the UTF-8 test comes first, so bytes that are not
     // text report only that.
     template <class T>
-    Result<T> deserialize(std::string_view name, std::string_view bytes) const {
+    common::Expected<T, StorageError> deserialize(std::string_view name, std::string_view bytes) const {
         if (auto fault = check_utf8(bytes)) {
             detail::log_decode_failure(name, *fault);
             return StorageError(StorageError::Encoding{*fault});

@@ -19,8 +19,8 @@
 #include <system_error>
 #include <utility>
 
+#include "common/fatal.hpp"
 #include "pendrel/persistent.hpp"
-#include "pendrel/stop.hpp"
 
 namespace pendrel {
 
@@ -56,11 +56,11 @@ public:
         return std::move(*this);
     }
 
-    Result<Persistent<T>> build() && {
-        if (!name_) stop("persistent resource name is not set");
-        if (!format_) stop("persistent resource format is not set");
-        if (!path_) stop("persistent resource path is not set");
-        if (!default_record_) stop("persistent resource default is not set");
+    common::Expected<Persistent<T>, StorageError> build() && {
+        if (!name_) common::fatal("persistent resource name is not set");
+        if (!format_) common::fatal("persistent resource format is not set");
+        if (!path_) common::fatal("persistent resource path is not set");
+        if (!default_record_) common::fatal("persistent resource default is not set");
         return Persistent<T>::new_(std::move(*name_), *format_, Storage{Storage::Filesystem{resolve(*path_)}},
                                    loaded_, std::move(*default_record_), revertible_, revert_on_errors_);
     }

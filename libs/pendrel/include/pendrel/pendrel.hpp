@@ -5,5 +5,5 @@
 #include "pendrel/format.hpp"
 #include "pendrel/load_options.hpp"
 #include "pendrel/persistent.hpp"
-#include "pendrel/stop.hpp"
+#include "common/fatal.hpp"
 #include "pendrel/storage.hpp"

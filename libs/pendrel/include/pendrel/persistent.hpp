@@ -18,10 +18,10 @@
 #include <string_view>
 #include <utility>
 
+#include "common/fatal.hpp"
 #include "common/log.hpp"
 #include "pendrel/error.hpp"
 #include "pendrel/format.hpp"
-#include "pendrel/stop.hpp"
 #include "pendrel/storage.hpp"
 
 namespace pendrel {
@@ -38,11 +38,12 @@ class Persistent {
 public:
     // Loads the record from its file, or writes the default there when the file is missing.
     // The automatic revert replaces an undecodable file by the default; it needs `revertible`.
-    static Result<Persistent> new_(std::string name, StorageFormat format, Storage storage, bool loaded,
-                                   T default_value, bool revertible,
-                                   bool revert_to_default_on_deserialization_errors) {
+    static common::Expected<Persistent, StorageError> new_(std::string name, StorageFormat format, Storage storage,
+                                                           bool loaded, T default_value, bool revertible,
+                                                           bool revert_to_default_on_deserialization_errors) {
         if (revert_to_default_on_deserialization_errors && !revertible) {
-            stop("revert to default on deserialization errors is set for a non-revertible persistent resource");
+            common::fatal(
+                "revert to default on deserialization errors is set for a non-revertible persistent resource");
         }
         Persistent self(std::move(name), format, std::move(storage), revert_to_default_on_deserialization_errors);
         if (self.storage_.exists()) return load_existing(std::move(self), loaded, std::move(default_value), revertible);
@@ -50,26 +51,26 @@ public:
     }
 
     const T& get() const {
-        if (!resource_) stop("tried to get unloaded " + name_);
+        if (!resource_) common::fatal("tried to get unloaded " + name_);
         return *resource_;
     }
 
     // The change stays in memory until the next `persist` or `update`.
     T& get_mut() {
-        if (!resource_) stop("tried to get unloaded " + name_ + " mutably");
+        if (!resource_) common::fatal("tried to get unloaded " + name_ + " mutably");
         return *resource_;
     }
 
     // Applies `change` (called with T&) and saves; a failed save keeps the change in memory.
     template <class F>
-    Result<void> update(F&& change) {
-        if (!resource_) stop("tried to update unloaded " + name_);
+    common::Expected<void, StorageError> update(F&& change) {
+        if (!resource_) common::fatal("tried to update unloaded " + name_);
         std::forward<F>(change)(*resource_);
         return persist();
     }
 
-    Result<void> persist() const {
-        if (!resource_) stop("tried to save unloaded " + name_);
+    common::Expected<void, StorageError> persist() const {
+        if (!resource_) common::fatal("tried to save unloaded " + name_);
         auto written = storage_.write(name_, format_, *resource_);
         if (!written) {
             log_write_failure(written.error(), "failed to save new {} to {}");
@@ -80,7 +81,7 @@ public:
     }
 
     // Replaces the record in memory by the file's; a failure keeps the old record.
-    Result<void> reload() {
+    common::Expected<void, StorageError> reload() {
         auto record = read_file();
         if (!record) {
             const auto& error = record.error();
@@ -101,8 +102,8 @@ public:
     }
 
     // Writes the default to the file and, when loaded, makes memory a copy of it.
-    Result<void> revert_to_default() {
-        if (!default_) stop("tried to revert non-revertible " + name_);
+    common::Expected<void, StorageError> revert_to_default() {
+        if (!default_) common::fatal("tried to revert non-revertible " + name_);
         auto written = storage_.write(name_, format_, *default_);
         if (!written) {
             log_write_failure(written.error(), "failed to revert {} to default in {}");
@@ -114,8 +115,8 @@ public:
     }
 
     // Makes memory a copy of the default; the file is not touched.
-    Result<void> revert_to_default_in_memory() {
-        if (!default_) stop("tried to revert non-revertible " + name_);
+    common::Expected<void, StorageError> revert_to_default_in_memory() {
+        if (!default_) common::fatal("tried to revert non-revertible " + name_);
         auto bytes = format_.serialize(name_, *default_);
         if (!bytes) {
             log().error("failed to revert {} to default in memory due to a serialization error", name_);
@@ -158,13 +159,14 @@ private:
         }
     }
 
-    Result<T> read_file() const {
+    common::Expected<T, StorageError> read_file() const {
         auto bytes = storage_.read();
         if (!bytes) return bytes.error();
         return format_.template deserialize<T>(name_, *bytes);
     }
 
-    static Result<Persistent> load_existing(Persistent self, bool loaded, T default_value, bool revertible) {
+    static common::Expected<Persistent, StorageError> load_existing(Persistent self, bool loaded, T default_value,
+                                                                    bool revertible) {
         if (revertible) self.default_ = std::move(default_value);
         if (!loaded) return self;
         auto record = self.read_file();
@@ -186,7 +188,8 @@ private:
         return self;
     }
 
-    static Result<Persistent> create_missing(Persistent self, bool loaded, T default_value, bool revertible) {
+    static common::Expected<Persistent, StorageError> create_missing(Persistent self, bool loaded, T default_value,
+                                                                     bool revertible) {
         if (auto made = self.storage_.create_parent_dir(); !made) {
             log().error("failed to create the parent directory for {} at {}: {}", self.name_,
                         self.storage_.to_string(), made.error().to_string());

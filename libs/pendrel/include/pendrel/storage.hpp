@@ -31,23 +31,23 @@ public:
 
     // Creates the folder of the file with every missing parent; one that exists, or a
     // path without a folder, is success.
-    Result<void> create_parent_dir() const;
+    common::Expected<void, StorageError> create_parent_dir() const;
 
     // The whole file.
-    Result<std::string> read() const;
+    common::Expected<std::string, StorageError> read() const;
 
     // Replaces the whole file with `record` in `format`. A record that cannot be serialized
     // leaves the file untouched (JsonSerialization); every other failure is Filesystem and
     // also leaves the previous file as it was. Does not create the folder.
     template <class T>
-    Result<void> write(std::string_view name, StorageFormat format, const T& record) const {
+    common::Expected<void, StorageError> write(std::string_view name, StorageFormat format, const T& record) const {
         auto bytes = format.serialize(name, record);
         if (!bytes) return bytes.error();
         return replace_contents(*bytes);
     }
 
     // The staging and renaming step of `write`.
-    Result<void> replace_contents(std::string_view bytes) const;
+    common::Expected<void, StorageError> replace_contents(std::string_view bytes) const;
 
     // The file a save writes before renaming it over the record's file: beside it, named
     // after it and this process, so two programs saving the same file never share one.

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "trevolt/result.hpp"
+#include "common/expected.hpp"
 
 namespace trevolt {
 
@@ -55,7 +55,7 @@ struct AudioConfig {
 class AudioStream {
 public:
     virtual ~AudioStream() = default;
-    virtual Result<Done, std::string> play() = 0;
+    virtual common::Expected<void, std::string> play() = 0;
 };
 
 class AudioBackend {
@@ -65,11 +65,10 @@ public:
 
     virtual ~AudioBackend() = default;
     // The default output device's configuration; the error text says what is missing.
-    virtual Result<AudioConfig, std::string> default_output_config() = 0;
+    virtual common::Expected<AudioConfig, std::string> default_output_config() = 0;
     // A recording of that device's output. The callbacks run on the sound system's thread.
-    virtual Result<std::unique_ptr<AudioStream>, std::string> build_loopback_stream(const AudioConfig& config,
-                                                                                 DataCallback on_data,
-                                                                                 ErrorCallback on_error) = 0;
+    virtual common::Expected<std::unique_ptr<AudioStream>, std::string> build_loopback_stream(
+        const AudioConfig& config, DataCallback on_data, ErrorCallback on_error) = 0;
 };
 
 // PulseAudio: the default sink's monitor source. Connects only when asked for the

@@ -8,8 +8,9 @@
 //
 // `start` runs a session thread that owns its own X connection and grabs the target at
 // `options.fps`. Frames wait in a queue that keeps only the newest two. A captured window
-// that closes ends the session with the line "Closed" on standard output; frames then stop.
-// `stop` (and the destructor) end the session thread and join it.
+// that closes ends the session with the line "Closed" on standard output; an X server that
+// goes away ends it too (the connection logs that once). Frames then stop, and
+// `session_end` says why. `stop` (and the destructor) end the session thread and join it.
 
 #include <chrono>
 #include <cstdint>
@@ -24,7 +25,7 @@
 #include "trevolt/audio.hpp"
 #include "trevolt/frame.hpp"
 #include "trevolt/options.hpp"
-#include "trevolt/result.hpp"
+#include "common/expected.hpp"
 
 namespace trevolt {
 
@@ -36,6 +37,15 @@ std::string_view text(CaptureBuildError error);
 // Why `create` failed: the capture cannot run here, or the requested audio cannot.
 using CreateError = std::variant<CaptureBuildError, AudioError>;
 std::string text(const CreateError& error);
+
+// Why a running session ended on its own.
+enum class SessionEnd : std::uint8_t {
+    TargetClosed,  // the captured window was destroyed
+    DisplayLost,   // the X server went away
+};
+
+// "Target closed", "Display lost".
+std::string_view text(SessionEnd end);
 
 struct StartError {
     enum class Kind : std::uint8_t {
@@ -78,7 +88,7 @@ class CaptureEngine;
 
 class ScreenCapturer {
 public:
-    static Result<ScreenCapturer, CreateError> create(CaptureOptions options, CaptureSeams seams = {});
+    static common::Expected<ScreenCapturer, CreateError> create(CaptureOptions options, CaptureSeams seams = {});
 
     ScreenCapturer(ScreenCapturer&&) noexcept;
     ScreenCapturer& operator=(ScreenCapturer&&) noexcept;
@@ -86,7 +96,7 @@ public:
 
     // Opens the session's connection, finds the target and starts grabbing. Nothing is
     // grabbed after a failure.
-    Result<Done, StartError> start();
+    common::Expected<void, StartError> start();
     // Ends the session and joins its thread; harmless when it is not running.
     void stop();
 
@@ -96,7 +106,9 @@ public:
     common::RecvResult<CaptureFrame> next_frame(std::chrono::nanoseconds timeout);
 
     // The session ended on its own: its window closed, or the display went away.
-    bool session_ended() const;
+    bool session_ended() const { return session_end().has_value(); }
+    // Why it did; nothing while it runs, or when only `stop` ended it.
+    std::optional<SessionEnd> session_end() const;
     std::size_t queued_frames() const;
     std::uint64_t frames_delivered() const;  // queued since creation, read or dropped
     const CaptureOptions& options() const;

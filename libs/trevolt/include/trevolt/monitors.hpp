@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "trevolt/result.hpp"
+#include "common/expected.hpp"
 
 namespace trevolt {
 
@@ -41,7 +41,7 @@ struct MonitorListError {
 
 // Every monitor in RandR's order, on the X display named by DISPLAY. When none is flagged
 // primary, the first one holding the desktop point (0, 0) is.
-Result<std::vector<DisplayMonitor>, MonitorListError> list_display_monitors();
+common::Expected<std::vector<DisplayMonitor>, MonitorListError> list_display_monitors();
 
 // The first monitor in list order that holds the point; none when no monitor does.
 std::optional<DisplayMonitor> monitor_at_point(const std::vector<DisplayMonitor>& monitors, std::int32_t x,
@@ -62,11 +62,44 @@ struct MonitorMove {
     std::int32_t y = 0;
 };
 
+// One monitor's rectangle in a layout, named as in the monitor list.
+struct MonitorRect {
+    std::string name;
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    friend bool operator==(const MonitorRect&, const MonitorRect&) = default;
+};
+
+// The screen sizes the server accepts.
+struct ScreenSizeRange {
+    std::int64_t min_width = 0, min_height = 0;
+    std::int64_t max_width = 0, max_height = 0;
+};
+
+// Where every monitor goes, and the screen that holds them.
+struct MonitorLayoutPlan {
+    std::vector<MonitorRect> monitors;  // in the order of the current list
+    std::vector<bool> moved;            // per monitor: its corner changes
+    std::int64_t width = 0;             // the screen size the layout needs, within the range
+    std::int64_t height = 0;
+    bool changes_anything() const;
+};
+
+// The layout after `moves`, worked out without the server: each named monitor gets its new
+// corner; a layout reaching left of or above 0 is shifted as a whole (X has no negative
+// coordinates), which moves every monitor. An unknown name, or a layout larger than the
+// largest screen, is an error with the text `move_monitors` gives.
+common::Expected<MonitorLayoutPlan, std::string> plan_monitor_moves(const std::vector<MonitorRect>& current,
+                                                                    const std::vector<MonitorMove>& moves,
+                                                                    const ScreenSizeRange& range);
+
 // Moves monitors on the desktop, all together under a server grab: the screen is resized
 // to hold the new layout and each output's CRTC (or a virtual monitor's rectangle) is set.
 // X has no negative coordinates, so a layout reaching left of or above 0 is shifted as a
 // whole, every monitor keeping its place relative to the others. Nothing is written when a
 // name is unknown or the layout cannot fit the screen's largest size.
-Result<Done, std::string> move_monitors(const std::vector<MonitorMove>& moves);
+common::Expected<void, std::string> move_monitors(const std::vector<MonitorMove>& moves);
 
 }  // namespace trevolt

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "trevolt/result.hpp"
+#include "common/expected.hpp"
 
 namespace trevolt {
 
@@ -57,14 +57,14 @@ std::string_view text(TargetError error);
 
 // All displays in the monitor list's order, then every capturable window: viewable,
 // top-level, not a tool or override-redirect window, and not made by this process.
-Result<std::vector<CaptureTarget>, TargetError> list_targets();
+common::Expected<std::vector<CaptureTarget>, TargetError> list_targets();
 
 // The display that holds the desktop point (0, 0); the one flagged primary when several do.
-Result<TargetInfo, TargetError> primary_display();
+common::Expected<TargetInfo, TargetError> primary_display();
 
 // True when an X display with RandR monitors can be reached. Windows additionally need
 // Composite, which `ScreenCapturer::start` checks for.
-Result<bool, TargetError> capture_supported();
+common::Expected<bool, TargetError> capture_supported();
 
 // The target's size now: a display's monitor size, a window's size; 0 by 0 when it is gone.
 TargetSize target_size(const CaptureTarget& target);

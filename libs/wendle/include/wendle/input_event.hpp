@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "common/expected.hpp"
 #include "wendle/hook_button.hpp"
 #include "wendle/hook_key.hpp"
 
@@ -104,21 +105,6 @@ struct SimulateError {
 };
 
 inline std::string debug_text(const SimulateError&) { return "SimulateError"; }
-
-// Success, or the error that stopped an operation.
-template <class E>
-class [[nodiscard]] Outcome {
-public:
-    Outcome() = default;
-    Outcome(E error) : error_(std::move(error)) {}
-    bool ok() const { return !error_.has_value(); }
-    explicit operator bool() const { return ok(); }
-    // Only when !ok().
-    const E& error() const { return *error_; }
-
-private:
-    std::optional<E> error_;
-};
 
 // The window a replay goes into: by its platform id, or by a text tried as the window's
 // class, as its whole title, and as part of a title without regard to case, in that order.

@@ -34,6 +34,8 @@ public:
     // Waits until the hooks are in place (true), or until `listen` has returned or the
     // timeout ran out (false).
     bool wait_until_listening(std::chrono::milliseconds timeout);
+    // Waits until `listen` has returned (true), or until the timeout ran out (false).
+    bool wait_until_finished(std::chrono::milliseconds timeout);
 
     // For `listen`.
     int wake_fd() const { return wake_fd_; }
@@ -52,8 +54,9 @@ private:
 // Stores `callback` in the process-wide slot (replacing an earlier one), installs the hooks
 // of `hooks` (the keyboard's before the mouse's, each once, whatever the list says) and
 // serves them on this thread until `control` asks it to stop, or the display connection
-// breaks; both count as success. An empty list installs nothing and just waits.
-Outcome<HookInstallError> listen(HookCallback callback, const std::vector<HookKind>& hooks,
-                                 std::shared_ptr<ListenControl> control = nullptr);
+// breaks (the server ended or went away; the connection logs that once); both count as
+// success. An empty list installs nothing and just waits.
+common::Expected<void, HookInstallError> listen(HookCallback callback, const std::vector<HookKind>& hooks,
+                                                std::shared_ptr<ListenControl> control = nullptr);
 
 }  // namespace wendle

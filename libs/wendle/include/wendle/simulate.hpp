@@ -9,11 +9,11 @@ namespace wendle {
 
 // Keys, buttons, pointer moves (screen pixels from the top-left corner) and wheel notches.
 // A button at a point is window business: SimulateError here.
-Outcome<SimulateError> simulate(const InputEventKind& kind);
+common::Expected<void, SimulateError> simulate(const InputEventKind& kind);
 
 // Keys (not raw ones), buttons at a point (not Unknown ones), pointer moves (screen pixels,
 // made relative to the window) and wheel notches at the pointer, into the window `target`
 // names. A button without a point: SimulateError.
-Outcome<SimulateError> simulate_on_window(const InputEventKind& kind, const WindowTarget& target);
+common::Expected<void, SimulateError> simulate_on_window(const InputEventKind& kind, const WindowTarget& target);
 
 }  // namespace wendle

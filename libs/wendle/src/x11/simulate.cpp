@@ -1,21 +1,20 @@
 #include "wendle/simulate.hpp"
 
-#include <X11/extensions/XTest.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
-#include "display.hpp"
+#include "common/print.hpp"
 #include "window_lookup.hpp"
 #include "wendle/windows/messages.hpp"
 #include "wendle/x11_keys.hpp"
+#include "xlink/xtest.hpp"
 
 namespace wendle {
 
 namespace {
 
-using Result = Outcome<SimulateError>;
+using Result = common::Expected<void, SimulateError>;
 constexpr SimulateError failed{};
 
 // X's buttons: 1 left, 2 middle, 3 right, 4-7 the wheel, 8 and up the extra buttons.
@@ -50,7 +49,7 @@ int protocol_coordinate(double value) {
 
 class Injector {
 public:
-    explicit Injector(Display* display) : display_(display) {}
+    explicit Injector(xlink::Connection& connection) : connection_(connection), display_(connection.display()) {}
 
     Result operator()(const input_event_kind::KeyPress& k) { return key(k.key, true); }
     Result operator()(const input_event_kind::KeyRelease& k) { return key(k.key, false); }
@@ -61,8 +60,7 @@ public:
     Result operator()(const input_event_kind::MouseMove& m) {
         const int screen = DefaultScreen(display_);
         if (DisplayWidth(display_, screen) == 0 || DisplayHeight(display_, screen) == 0) return failed;
-        return sent(XTestFakeMotionEvent(display_, screen, protocol_coordinate(m.x), protocol_coordinate(m.y),
-                                         CurrentTime));
+        return sent(xlink::fake_motion(connection_, protocol_coordinate(m.x), protocol_coordinate(m.y)));
     }
     Result operator()(const input_event_kind::Wheel& w) {
         if (w.delta_x != 0 && !wheel_in_range(w.delta_x)) return failed;
@@ -77,30 +75,32 @@ private:
     Result key(const HookKey& hook_key, bool press) {
         const auto code = x11_keycode_of(hook_key);
         if (!code) return failed;
-        return sent(XTestFakeKeyEvent(display_, *code, press ? True : False, CurrentTime));
+        return sent(xlink::fake_key(connection_, *code, press));
     }
     Result button(const HookButton& hook_button, bool press) {
         const auto number = x_button(hook_button);
         if (!number) return failed;
-        return sent(XTestFakeButtonEvent(display_, *number, press ? True : False, CurrentTime));
+        return sent(xlink::fake_button(connection_, *number, press));
     }
     Result notches(bool vertical, std::int64_t delta) {
         const unsigned b = wheel_button(vertical, delta);
         for (std::uint64_t i = 0; i < notch_count(delta); ++i) {
-            if (auto r = sent(XTestFakeButtonEvent(display_, b, True, CurrentTime)); !r) return r;
-            if (auto r = sent(XTestFakeButtonEvent(display_, b, False, CurrentTime)); !r) return r;
+            if (auto r = sent(xlink::fake_button(connection_, b, true)); !r) return r;
+            if (auto r = sent(xlink::fake_button(connection_, b, false)); !r) return r;
         }
         return {};
     }
-    static Result sent(int status) { return status != 0 ? Result{} : Result{failed}; }
+    static Result sent(bool queued) { return queued ? Result{} : Result{failed}; }
 
+    xlink::Connection& connection_;
     Display* display_;
 };
 
 // Synthetic events into one window, the way a program posts messages to another's window.
 class Poster {
 public:
-    Poster(Display* display, ::Window window, x11::Point origin) : display_(display), window_(window), origin_(origin) {}
+    Poster(xlink::Connection& connection, ::Window window, x11::Point origin)
+        : connection_(connection), display_(connection.display()), window_(window), origin_(origin) {}
 
     Result operator()(const input_event_kind::KeyPress& k) { return key(k.key, true); }
     Result operator()(const input_event_kind::KeyRelease& k) { return key(k.key, false); }
@@ -168,8 +168,7 @@ private:
         // Unsigned here: a point saturates at the window's corner, never wraps below it.
         const auto result = button_event(*x_button(hook_button), static_cast<int>(lparam & 0xFFFFu),
                                          static_cast<int>(lparam >> 16), press);
-        std::printf("WENDLE: result: %d\n", result.ok() ? 1 : 0);
-        std::fflush(stdout);
+        common::print_line("WENDLE: result: {}", result.ok() ? 1 : 0);
         return result;
     }
 
@@ -183,12 +182,13 @@ private:
     }
 
     Result post(XEvent& event, long mask) {
-        x11::ErrorTrap trap(display_);
+        (void)connection_.sync_errors();  // earlier requests' errors are not this event's
         const Status status = XSendEvent(display_, window_, False, mask, &event);
-        if (status == 0 || trap.sync() != 0) return failed;
+        if (status == 0 || connection_.sync_errors() || connection_.lost()) return failed;
         return {};
     }
 
+    xlink::Connection& connection_;
     Display* display_;
     ::Window window_;
     x11::Point origin_;
@@ -196,25 +196,22 @@ private:
 
 }  // namespace
 
-Outcome<SimulateError> simulate(const InputEventKind& kind) {
-    x11::Connection connection;
-    if (!connection) return failed;
-    int event_base = 0, error_base = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(connection.get(), &event_base, &error_base, &major, &minor)) return failed;
-    const auto result = std::visit(Injector(connection.get()), static_cast<const InputEventKind::variant&>(kind));
-    XSync(connection.get(), False);
+common::Expected<void, SimulateError> simulate(const InputEventKind& kind) {
+    auto connection = xlink::Connection::open();
+    if (!connection || !xlink::has_xtest(*connection)) return failed;
+    const auto result = std::visit(Injector(*connection), static_cast<const InputEventKind::variant&>(kind));
+    (void)connection->sync_errors();
     return result;
 }
 
-Outcome<SimulateError> simulate_on_window(const InputEventKind& kind, const WindowTarget& target) {
-    x11::Connection connection;
+common::Expected<void, SimulateError> simulate_on_window(const InputEventKind& kind, const WindowTarget& target) {
+    auto connection = xlink::Connection::open();
     if (!connection) return failed;
-    Display* display = connection.get();
-    const auto window = x11::resolve_window(display, target);
+    const auto window = x11::resolve_window(*connection, target);
     if (!window) return failed;
-    const auto origin = x11::window_origin(display, *window);
+    const auto origin = x11::window_origin(*connection, *window);
     if (!origin) return failed;
-    return std::visit(Poster(display, *window, *origin), static_cast<const InputEventKind::variant&>(kind));
+    return std::visit(Poster(*connection, *window, *origin), static_cast<const InputEventKind::variant&>(kind));
 }
 
 }  // namespace wendle

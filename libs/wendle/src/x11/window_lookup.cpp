@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "display.hpp"
 #include "wendle/window_title.hpp"
+#include "xlink/properties.hpp"
 
 namespace wendle {
 
@@ -99,12 +99,12 @@ std::vector<::Window> all_windows(Display* display) {
         stack.pop_back();
         if (w != DefaultRootWindow(display)) out.push_back(w);
         ::Window root = 0, parent = 0;
-        ::Window* children = nullptr;
+        ::Window* raw = nullptr;
         unsigned count = 0;
-        if (!XQueryTree(display, w, &root, &parent, &children, &count)) continue;
+        if (!XQueryTree(display, w, &root, &parent, &raw, &count)) continue;
+        const xlink::XPointer<::Window> children(raw);
         // XQueryTree lists bottom first; pushing in that order pops the topmost first.
-        for (unsigned i = 0; i < count; ++i) stack.push_back(children[i]);
-        if (children) XFree(children);
+        for (unsigned i = 0; i < count; ++i) stack.push_back(children.get()[i]);
     }
     return out;
 }
@@ -117,34 +117,8 @@ bool is_shown(Display* display, ::Window w) {
 bool has_class(Display* display, ::Window w, const std::string& name) {
     XClassHint hint{};
     if (!XGetClassHint(display, w, &hint)) return false;
-    const bool match = (hint.res_name && name == hint.res_name) || (hint.res_class && name == hint.res_class);
-    if (hint.res_name) XFree(hint.res_name);
-    if (hint.res_class) XFree(hint.res_class);
-    return match;
-}
-
-// The title as UTF-8: the EWMH name when set, else the ICCCM one.
-std::optional<std::string> title(Display* display, ::Window w) {
-    const Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
-    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, remaining = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, w, net_wm_name, 0, 1024, False, utf8, &type, &format, &count, &remaining, &data) ==
-            Success &&
-        data) {
-        std::string text(reinterpret_cast<const char*>(data), count);
-        XFree(data);
-        if (type == utf8 && format == 8) return text;
-    }
-    char* name = nullptr;
-    if (XFetchName(display, w, &name) && name) {
-        std::string text(name);
-        XFree(name);
-        return text;
-    }
-    return std::nullopt;
+    const xlink::XPointer<char> res_name(hint.res_name), res_class(hint.res_class);
+    return (res_name && name == res_name.get()) || (res_class && name == res_class.get());
 }
 
 template <class Match>
@@ -157,28 +131,33 @@ std::optional<::Window> first(const std::vector<::Window>& windows, Match&& matc
 
 }  // namespace
 
-std::optional<::Window> resolve_window(Display* display, const WindowTarget& target) {
-    ErrorTrap trap(display);
+std::optional<::Window> resolve_window(xlink::Connection& connection, const WindowTarget& target) {
     if (const auto* handle = std::get_if<WindowTarget::Handle>(&target.target)) {
-        if (!window_origin(display, handle->id)) return std::nullopt;
+        if (!window_origin(connection, handle->id)) return std::nullopt;
         return static_cast<::Window>(handle->id);
     }
+    Display* display = connection.display();
     const std::string& text = std::get<WindowTarget::Text>(target.target).text;
     const auto windows = all_windows(display);
     auto found = first(windows, [&](::Window w) { return has_class(display, w, text); });
-    if (!found) found = first(windows, [&](::Window w) { return title(display, w) == text; });
-    if (found && is_shown(display, *found)) return found;
-    return first(windows, [&](::Window w) {
-        if (!is_shown(display, w)) return false;
-        const auto name = title(display, w);
-        return name && title_matches(*name, text);
-    });
+    if (!found) found = first(windows, [&](::Window w) { return xlink::window_title(connection, w) == text; });
+    if (!(found && is_shown(display, *found))) {
+        found = first(windows, [&](::Window w) {
+            if (!is_shown(display, w)) return false;
+            const auto name = xlink::window_title(connection, w);
+            return name && title_matches(*name, text);
+        });
+    }
+    // Windows that closed while we looked raised BadWindow; they simply did not match.
+    (void)connection.sync_errors();
+    return found;
 }
 
-std::optional<Point> window_origin(Display* display, ::Window window) {
-    ErrorTrap trap(display);
+std::optional<Point> window_origin(xlink::Connection& connection, ::Window window) {
+    Display* display = connection.display();
+    (void)connection.sync_errors();  // earlier requests' errors are not this window's
     XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(display, window, &attributes) || trap.sync() != 0) return std::nullopt;
+    if (!XGetWindowAttributes(display, window, &attributes) || connection.sync_errors()) return std::nullopt;
     int x = 0, y = 0;
     ::Window child = 0;
     XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);

@@ -1,5 +1,5 @@
 #pragma once
-// The error value of every JSON read and write, and the result that carries it.
+// The error value of every JSON read and write (carried in a common::Expected).
 //
 // A read error knows where reading stopped: a 1-based line and the number of bytes
 // consumed on that line. Some errors are raised where no position is known (a bare
@@ -7,8 +7,8 @@
 
 #include <cstddef>
 #include <string>
-#include <utility>
-#include <variant>
+
+#include "common/expected.hpp"
 
 namespace corvell::json {
 
@@ -26,31 +26,6 @@ struct Error {
     std::string debug_string() const;
 
     friend bool operator==(const Error&, const Error&) = default;
-};
-
-// A value or the error that prevented it. Kept deliberately small: the callers test it,
-// print the error's text in one line, and go on.
-template <class T>
-class Result {
-public:
-    Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
-
-    bool ok() const { return state_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-
-    T& value() & { return std::get<0>(state_); }
-    const T& value() const& { return std::get<0>(state_); }
-    T&& value() && { return std::get<0>(std::move(state_)); }
-    const Error& error() const { return std::get<1>(state_); }
-
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-
-private:
-    std::variant<T, Error> state_;
 };
 
 }  // namespace corvell::json

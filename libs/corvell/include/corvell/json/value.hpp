@@ -67,10 +67,10 @@ private:
 };
 
 // Reads exactly one value (whitespace around it allowed).
-Result<Value> parse_value(std::string_view bytes);
+common::Expected<Value, Error> parse_value(std::string_view bytes);
 // Reads one value at the parser (for embedding in typed readers).
 bool read_value(Parser& p, Value& out);
 bool write_value(Writer& w, const Value& v);
-Result<std::string> to_json(const Value& v, WriteOptions options = {});
+common::Expected<std::string, Error> to_json(const Value& v, WriteOptions options = {});
 
 }  // namespace corvell::json

@@ -14,7 +14,7 @@
 #include <utility>
 #include <variant>
 
-#include "ketterin/expected.hpp"
+#include "common/expected.hpp"
 
 extern "C" {
 
@@ -94,13 +94,13 @@ private:
 // A loaded library; unloaded when the last owner lets go.
 class Library {
 public:
-    static ketterin::Expected<std::shared_ptr<Library>, std::string> load(const std::filesystem::path& path);
+    static common::Expected<std::shared_ptr<Library>, std::string> load(const std::filesystem::path& path);
     ~Library();
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
 
     // The address of a symbol, or the loader's text.
-    ketterin::Expected<void*, std::string> symbol(const char* name) const;
+    common::Expected<void*, std::string> symbol(const char* name) const;
 
 private:
     explicit Library(void* handle) : handle_(handle) {}

@@ -7,7 +7,6 @@
 #include <compare>
 #include <cstdint>
 #include <functional>
-#include <iosfwd>
 #include <map>
 #include <optional>
 #include <string>
@@ -73,10 +72,10 @@ public:
 std::unique_ptr<DisplayLayoutBackend> make_randr_layout_backend();
 
 // Writes the positions: each attached device whose name a key names gets that position;
-// only when every change was accepted are they applied. Prints its progress to `out`.
+// only when every change was accepted are they applied. Prints its progress, a line a step.
 // True when every change and the apply succeeded.
-bool set_display_positions(const DisplayPositions& positions, DisplayLayoutBackend& backend, std::ostream& out);
-// The same on this desktop, printing to standard output.
+bool set_display_positions(const DisplayPositions& positions, DisplayLayoutBackend& backend);
+// The same on this desktop.
 bool set_display_positions(const DisplayPositions& positions);
 
 // "{DisplayFinder { id: 1, name: \"A\" }: (0, 0), ...}"

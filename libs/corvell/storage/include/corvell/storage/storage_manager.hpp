@@ -47,8 +47,9 @@ void recover_from_failed_load(const std::string& path, const pendrel::StorageErr
 // kept for reverts. A damaged file is replaced once by the default; the error of a second
 // failure is returned, for callers that can go on without the record.
 template <class T>
-pendrel::Result<pendrel::Persistent<T>> try_load_persistent_at(std::string_view name, const std::string& path,
-                                                              T default_value) {
+common::Expected<pendrel::Persistent<T>, pendrel::StorageError> try_load_persistent_at(std::string_view name,
+                                                                                       const std::string& path,
+                                                                                       T default_value) {
     auto attempt = [&](T value) {
         return pendrel::PersistentLoadOptions<T>{}
             .name(name)

@@ -5,18 +5,19 @@
 //
 // The fixture keeps its own connection open: RandR virtual monitors vanish with the client
 // that made them, and XTest injects input through it, as a second program on the desktop
-// would.
+// would. Any test may use it, the engine's and the libraries' below the engine alike.
 
 #include <sys/types.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include <glm/vec2.hpp>
 
-struct _XDisplay;
+#include "xlink/connection.hpp"
 
-namespace ostrel::testing {
+namespace fixture {
 
 struct Geometry {
     glm::ivec2 position{0};
@@ -31,7 +32,7 @@ public:
     Xvfb& operator=(const Xvfb&) = delete;
 
     // False when the server did not come up; `error()` says why.
-    bool ok() const { return display_ != nullptr; }
+    bool ok() const { return connection_ != nullptr; }
     const std::string& error() const { return error_; }
     const std::string& display_name() const { return name_; }
 
@@ -49,10 +50,15 @@ public:
     void key(const std::string& keysym, bool down);
     void button(unsigned button, bool down);
 
+    // Ends the server at once, as a crash or a lost remote session would, and waits until
+    // it is gone. Every connection to it breaks; DISPLAY keeps naming it.
+    void kill_server();
+
 private:
     unsigned long find_window(const std::string& title);
 
     pid_t pid_ = -1;
+    std::unique_ptr<xlink::Connection> connection_;
     _XDisplay* display_ = nullptr;
     std::string name_;
     std::string error_;
@@ -60,4 +66,10 @@ private:
     bool had_display_ = false;
 };
 
+}  // namespace fixture
+
+// The engine's tests knew the fixture under this name before it moved here.
+namespace ostrel::testing {
+using fixture::Geometry;
+using fixture::Xvfb;
 }  // namespace ostrel::testing

@@ -2,7 +2,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 #include <dlfcn.h>
 #include <poll.h>
@@ -17,14 +16,10 @@
 #include <functional>
 #include <vector>
 
-namespace ostrel::testing {
+#include "xlink/properties.hpp"
+#include "xlink/xtest.hpp"
 
-namespace {
-
-// Xlib's default handler ends the process on BadWindow from a window that just closed.
-int ignore_x_error(Display*, XErrorEvent*) { return 0; }
-
-}  // namespace
+namespace fixture {
 
 Xvfb::Xvfb() {
     // Mesa unloads its driver when the last display closes; LeakSanitizer then cannot name
@@ -86,16 +81,18 @@ Xvfb::Xvfb() {
     }
     name_ = ":" + number.substr(0, number.find('\n'));
     setenv("DISPLAY", name_.c_str(), 1);
-    display_ = XOpenDisplay(name_.c_str());
-    if (!display_) {
+    // Errors on this connection (BadWindow from a window that just closed) are kept on it
+    // and never read: the fixture only drives the desktop.
+    connection_ = xlink::Connection::open(name_.c_str());
+    if (!connection_) {
         error_ = "cannot connect to Xvfb on " + name_;
         return;
     }
-    XSetErrorHandler(ignore_x_error);
+    display_ = connection_->display();
 }
 
 Xvfb::~Xvfb() {
-    if (display_) XCloseDisplay(display_);
+    connection_.reset();
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         int status = 0;
@@ -132,19 +129,14 @@ void Xvfb::remove_monitor(const std::string& name) {
 
 unsigned long Xvfb::find_window(const std::string& title) {
     std::function<::Window(::Window)> search = [&](::Window w) -> ::Window {
-        char* name = nullptr;
-        if (XFetchName(display_, w, &name) && name) {
-            const bool match = title == name;
-            XFree(name);
-            if (match) return w;
-        }
+        if (xlink::window_title(*connection_, w) == title) return w;
         ::Window root_return = 0, parent = 0;
-        ::Window* children = nullptr;
+        ::Window* raw = nullptr;
         unsigned n = 0;
-        if (!XQueryTree(display_, w, &root_return, &parent, &children, &n)) return 0;
+        if (!XQueryTree(display_, w, &root_return, &parent, &raw, &n)) return 0;
+        const xlink::XPointer<::Window> children(raw);
         ::Window found = 0;
-        for (unsigned i = 0; i < n && !found; ++i) found = search(children[i]);
-        if (children) XFree(children);
+        for (unsigned i = 0; i < n && !found; ++i) found = search(children.get()[i]);
         return found;
     };
     XSync(display_, False);
@@ -178,22 +170,30 @@ bool Xvfb::request_close(const std::string& title) {
 }
 
 void Xvfb::move_pointer(glm::ivec2 position) {
-    XTestFakeMotionEvent(display_, 0, position.x, position.y, CurrentTime);
+    xlink::fake_motion(*connection_, position.x, position.y);
     XSync(display_, False);
 }
 
 void Xvfb::key(const std::string& keysym, bool down) {
     const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym.c_str()));
-    XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime);
+    xlink::fake_key(*connection_, code, down);
     XSync(display_, False);
 }
 
 void Xvfb::button(unsigned button, bool down) {
-    XTestFakeButtonEvent(display_, button, down ? True : False, CurrentTime);
+    xlink::fake_button(*connection_, button, down);
     XSync(display_, False);
 }
 
-}  // namespace ostrel::testing
+void Xvfb::kill_server() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+}
+
+}  // namespace fixture
 
 // Mesa, SDL and D-Bus keep some allocations for the life of the process on purpose; only
 // leaks from inside those libraries are ignored, never ours.

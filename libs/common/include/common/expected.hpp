@@ -1,18 +1,21 @@
 #pragma once
-// A value or the error that prevented it, for the drivers' and the HID layer's operations.
+// A value or the error that prevented it: the result of every operation that can fail in a
+// way the caller is expected to handle.
 //
-//     Expected<XrealOneModel, ProductLookupError> model = xreal_one_model(product_id);
+//     common::Expected<XrealOneModel, ProductLookupError> model = xreal_one_model(product_id);
 //     if (!model) return GlassesError{glasses_error::NotFound{}};
 //
-// Kept small on purpose: callers test it, take the value or the error, and go on.
-// `Expected<void, E>` is the shape of operations that only succeed or fail.
+//     common::Expected<void, SimulateError> sent = simulate(kind);   // success or an error
+//
+// Kept small on purpose: callers test it, take the value or the error, and go on. Each
+// library brings only its own error type, with the text that describes it.
 
 #include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
-namespace ketterin {
+namespace common {
 
 template <class T, class E>
 class [[nodiscard]] Expected {
@@ -20,7 +23,8 @@ public:
     Expected(T value) : state_(std::in_place_index<0>, std::move(value)) {}
     Expected(E error) : state_(std::in_place_index<1>, std::move(error)) {}
 
-    // Lets a std::unique_ptr<Derived> or a string literal become the value directly.
+    // Lets a std::unique_ptr<Derived>, a string literal or one alternative of a variant
+    // become the value directly, as long as it could not be taken for the error.
     template <class U>
         requires(!std::is_same_v<std::remove_cvref_t<U>, T> && !std::is_same_v<std::remove_cvref_t<U>, E> &&
                  !std::is_same_v<std::remove_cvref_t<U>, Expected> && std::is_constructible_v<T, U &&> &&
@@ -30,16 +34,19 @@ public:
     bool ok() const noexcept { return state_.index() == 0; }
     explicit operator bool() const noexcept { return ok(); }
 
+    // Only when ok().
     T& value() & { return std::get<0>(state_); }
     const T& value() const& { return std::get<0>(state_); }
     T&& value() && { return std::get<0>(std::move(state_)); }
 
+    // Only when !ok().
     E& error() & { return std::get<1>(state_); }
     const E& error() const& { return std::get<1>(state_); }
     E&& error() && { return std::get<1>(std::move(state_)); }
 
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
+    T&& operator*() && { return std::move(*this).value(); }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
 
@@ -47,6 +54,7 @@ private:
     std::variant<T, E> state_;
 };
 
+// Success, or the error of an operation that yields nothing.
 template <class E>
 class [[nodiscard]] Expected<void, E> {
 public:
@@ -56,6 +64,8 @@ public:
     bool ok() const noexcept { return !error_.has_value(); }
     explicit operator bool() const noexcept { return ok(); }
 
+    // Only when !ok().
+    E& error() & { return *error_; }
     const E& error() const& { return *error_; }
     E&& error() && { return std::move(*error_); }
 
@@ -63,4 +73,4 @@ private:
     std::optional<E> error_;
 };
 
-}  // namespace ketterin
+}  // namespace common

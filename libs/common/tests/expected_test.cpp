@@ -1,4 +1,4 @@
-#include "ketterin/expected.hpp"
+#include "common/expected.hpp"
 
 #include <memory>
 #include <string>
@@ -7,7 +7,7 @@
 
 namespace {
 
-using ketterin::Expected;
+using common::Expected;
 
 struct Base {
     virtual ~Base() = default;

@@ -1,0 +1,75 @@
+#pragma once
+// Connections to the X server, and what Xlib does when one of them fails.
+//
+//     auto connection = xlink::Connection::open();        // null: no display to talk to
+//     XGetWindowAttributes(connection->display(), window, &attributes);
+//     if (auto error = connection->sync_errors()) ...     // BadWindow: the window closed
+//     if (connection->lost()) ...                         // the server went away
+//
+// Xlib has one handler for protocol errors and one for a broken connection, both for the
+// whole process, and the defaults of both end the process. Every connection of this program
+// is opened here, so the two handlers are installed once, before the first connection, and
+// know which connection each failure belongs to: a protocol error is kept for the owner of
+// that connection to read back, a broken connection marks only that connection lost. The
+// thread that uses it then sees `lost()` and ends its own work in order; the other
+// connections, and the process, go on. Failures of connections opened elsewhere (a toolkit's
+// own) go on to whatever handler was there before ours.
+//
+// A connection belongs to one thread at a time, as Xlib wants.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+struct _XDisplay;
+
+namespace xlink {
+
+// A protocol error: the server refused one request.
+struct XError {
+    int code = 0;     // BadWindow, BadMatch, ...
+    int request = 0;  // the major opcode of the refused request
+    int minor = 0;
+    // "X error 3 on request 20.0"
+    std::string text() const;
+    friend bool operator==(const XError&, const XError&) = default;
+};
+
+class Connection {
+public:
+    // A connection to the display `name` names (none: $DISPLAY); null when it cannot be
+    // opened.
+    static std::unique_ptr<Connection> open(const char* name = nullptr);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    _XDisplay* display() const { return display_; }
+    // The socket, for waiting on events with poll.
+    int fd() const;
+
+    // Waits until the server has handled every request so far, then hands back the first
+    // protocol error any of them raised since the last call, and forgets it. Nothing once
+    // the connection is lost.
+    std::optional<XError> sync_errors();
+
+    // The server has gone away (it ended, or the connection broke). Requests on a lost
+    // connection do nothing and report failure; only closing it is left to do.
+    bool lost() const;
+
+    struct State;
+
+private:
+    Connection(_XDisplay* display, std::shared_ptr<State> state);
+    _XDisplay* display_;
+    std::shared_ptr<State> state_;
+};
+
+// Releases what Xlib allocated for us (a property's bytes, a window list, an atom name).
+struct XFreeDeleter {
+    void operator()(void* data) const;
+};
+template <class T>
+using XPointer = std::unique_ptr<T, XFreeDeleter>;
+
+}  // namespace xlink

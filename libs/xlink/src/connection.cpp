@@ -1,0 +1,168 @@
+#include "xlink/connection.hpp"
+
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+#include "common/log.hpp"
+
+// Last: Xlib's internal header (for LockDisplay, used by the repair in on_io_exit) defines
+// min and max as macros.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
+
+namespace xlink {
+
+struct Connection::State {
+    std::atomic<bool> lost{false};
+    std::optional<XError> first_error;  // guarded by the registry's mutex
+};
+
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    std::unordered_map<Display*, std::shared_ptr<Connection::State>> connections;
+    XErrorHandler previous_error = nullptr;
+    XIOErrorHandler previous_io = nullptr;
+};
+
+Registry& registry() {
+    // Never destroyed: a connection may still fail while static objects are torn down at
+    // exit, and its handler must find this.
+    static auto* r = new Registry;
+    return *r;
+}
+
+std::shared_ptr<Connection::State> state_of(Display* display) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    const auto it = r.connections.find(display);
+    return it == r.connections.end() ? nullptr : it->second;
+}
+
+// A protocol error: kept for the connection's owner, who reads it after a sync. Xlib calls
+// this on the thread whose request was refused, with the display unlocked.
+int on_error(Display* display, XErrorEvent* event) {
+    auto& r = registry();
+    XErrorHandler previous = nullptr;
+    {
+        std::lock_guard lock(r.mutex);
+        if (const auto it = r.connections.find(display); it != r.connections.end()) {
+            auto& slot = it->second->first_error;
+            if (!slot) slot = XError{event->error_code, event->request_code, event->minor_code};
+            return 0;
+        }
+        previous = r.previous_error;
+    }
+    return previous ? previous(display, event) : 0;
+}
+
+// A broken connection. Xlib requires that this handler does not return, or it ends the
+// process; since libX11 1.7 that end is the connection's own exit handler, which we set to
+// one that returns (below). So this one only marks the connection lost, on the thread that
+// used it, and returns: Xlib has flagged the display, every later request on it fails at
+// once, and the owner sees `lost()` and winds its work down. This keeps the failure on the
+// ordinary path (no longjmp past Xlib's locks, no exception through C frames), which the
+// sanitizers and Xlib's own locking both stay sound under.
+int on_io_error(Display* display) {
+    if (auto state = state_of(display)) {
+        // Xlib calls this once per connection; the flag keeps a second call quiet anyway.
+        if (!state->lost.exchange(true)) {
+            const char* name = DisplayString(display);
+            common::log::get("xlink")->warn("lost the connection to the X display {}", name ? name : "");
+        }
+        return 0;
+    }
+    XIOErrorHandler previous = nullptr;
+    {
+        auto& r = registry();
+        std::lock_guard lock(r.mutex);
+        previous = r.previous_io;
+    }
+    // Not ours: Xlib's default reports it and ends the process, as it always did.
+    return previous ? previous(display) : 0;
+}
+
+// The connection's exit handler: returning from it is what keeps the process alive.
+//
+// libX11 calls it at the end of _XIOError, which has taken the user-level display lock for
+// this thread and released the display's mutex before calling the handlers, and returns to
+// a caller that still counts on holding that mutex and releases it once more (libX11 up to
+// at least 1.8.4 does not take it back). Left alone, that second release is of a mutex
+// nobody holds. So the user-level lock is given back (XUnlockDisplay takes and releases the
+// mutex around that) and the mutex taken again: the caller's release then matches, and the
+// connection's locks are as Xlib keeps them on every other path, down to XCloseDisplay.
+void on_io_exit(Display* display, void* state) {
+    static_cast<Connection::State*>(state)->lost.store(true);
+    XUnlockDisplay(display);
+    LockDisplay(display);
+}
+
+void install_handlers() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Connections live on several threads (capture sessions, the hook listener, the
+        // engine's monitor reads); Xlib must know before the first one opens. libX11 1.8
+        // does this itself when it loads; the call keeps a build on an older one right.
+        XInitThreads();
+        auto& r = registry();
+        std::lock_guard lock(r.mutex);
+        r.previous_error = XSetErrorHandler(on_error);
+        r.previous_io = XSetIOErrorHandler(on_io_error);
+    });
+}
+
+}  // namespace
+
+std::string XError::text() const {
+    return "X error " + std::to_string(code) + " on request " + std::to_string(request) + "." + std::to_string(minor);
+}
+
+std::unique_ptr<Connection> Connection::open(const char* name) {
+    install_handlers();
+    Display* display = XOpenDisplay(name);
+    if (!display) return nullptr;
+    auto state = std::make_shared<State>();
+    {
+        auto& r = registry();
+        std::lock_guard lock(r.mutex);
+        r.connections[display] = state;
+    }
+    XSetIOErrorExitHandler(display, on_io_exit, state.get());
+    return std::unique_ptr<Connection>(new Connection(display, std::move(state)));
+}
+
+Connection::Connection(_XDisplay* display, std::shared_ptr<State> state)
+    : display_(display), state_(std::move(state)) {}
+
+Connection::~Connection() {
+    // Closing a lost connection is safe: Xlib skips the goodbye and frees what it holds.
+    XCloseDisplay(display_);
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    // Another thread may already have a new connection at the same address.
+    if (const auto it = r.connections.find(display_); it != r.connections.end() && it->second == state_) {
+        r.connections.erase(it);
+    }
+}
+
+int Connection::fd() const { return ConnectionNumber(display_); }
+
+std::optional<XError> Connection::sync_errors() {
+    if (!lost()) XSync(display_, False);
+    std::lock_guard lock(registry().mutex);
+    return std::exchange(state_->first_error, std::nullopt);
+}
+
+bool Connection::lost() const { return state_->lost.load(); }
+
+void XFreeDeleter::operator()(void* data) const {
+    if (data) XFree(data);
+}
+
+}  // namespace xlink

@@ -1,0 +1,182 @@
+// Connections against real X servers: protocol errors stay with the connection that made
+// them, a server that goes away ends only its own connections, and window properties read
+// as other programs write them.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "common/log.hpp"
+#include "xlink/connection.hpp"
+#include "xlink/properties.hpp"
+#include "xlink/xtest.hpp"
+#include "xvfb.hpp"
+
+// Last: Xlib's macros (None, Bool, Status) clash with the test framework's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// An id no window has: the server's ids for clients start far above it.
+constexpr ::Window kNoWindow = 0x7fffff;
+
+TEST(Connection, ProtocolErrorsStayWithTheirConnection) {
+    fixture::Xvfb x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    auto asking = xlink::Connection::open();
+    auto bystander = xlink::Connection::open();
+    ASSERT_TRUE(asking && bystander);
+
+    XWindowAttributes attributes{};
+    EXPECT_EQ(XGetWindowAttributes(asking->display(), kNoWindow, &attributes), 0);
+    const auto error = asking->sync_errors();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, BadWindow);
+    EXPECT_EQ(error->request, X_GetWindowAttributes);
+    EXPECT_EQ(error->text(), "X error 3 on request 3.0");
+    EXPECT_FALSE(asking->sync_errors()) << "an error is handed back once";
+    EXPECT_FALSE(bystander->sync_errors()) << "another connection's error";
+    EXPECT_FALSE(asking->lost());
+}
+
+TEST(Connection, OnlyTheFirstErrorSinceTheLastSyncIsKept) {
+    fixture::Xvfb x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    auto c = xlink::Connection::open();
+    ASSERT_TRUE(c);
+    XMapWindow(c->display(), kNoWindow);                                 // BadWindow, request 8
+    XSetInputFocus(c->display(), kNoWindow, RevertToNone, CurrentTime);  // BadWindow, request 42
+    const auto error = c->sync_errors();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->request, X_MapWindow);
+}
+
+TEST(Connection, NoDisplayIsNoConnection) {
+    EXPECT_EQ(xlink::Connection::open(":4242"), nullptr);  // nothing listens there
+}
+
+TEST(Connection, ALostServerEndsOnlyItsOwnConnections) {
+    fixture::Xvfb doomed;
+    ASSERT_TRUE(doomed.ok()) << doomed.error();
+    fixture::Xvfb kept;
+    ASSERT_TRUE(kept.ok()) << kept.error();
+    common::log::Capture log;
+
+    // Used on threads of their own, as a capture session and the hook listener use theirs.
+    auto on_doomed = xlink::Connection::open(doomed.display_name().c_str());
+    auto on_kept = xlink::Connection::open(kept.display_name().c_str());
+    ASSERT_TRUE(on_doomed && on_kept);
+    doomed.kill_server();
+
+    std::thread([&] {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!on_doomed->lost() && std::chrono::steady_clock::now() < deadline) {
+            (void)on_doomed->sync_errors();
+            std::this_thread::sleep_for(1ms);
+        }
+        // Requests on a lost connection fail at once instead of ending the process.
+        XWindowAttributes attributes{};
+        EXPECT_EQ(XGetWindowAttributes(on_doomed->display(), DefaultRootWindow(on_doomed->display()), &attributes), 0);
+        EXPECT_EQ(xlink::window_title(*on_doomed, DefaultRootWindow(on_doomed->display())), std::nullopt);
+        EXPECT_FALSE(xlink::fake_relative_motion(*on_doomed, 1, 1));
+        on_doomed.reset();  // closing it is safe
+    }).join();
+    EXPECT_EQ(on_doomed, nullptr);
+    EXPECT_EQ(log.lines().size(), 1u) << "one line for the lost server";
+    EXPECT_TRUE(log.contains("lost the connection to the X display " + doomed.display_name()));
+
+    std::thread([&] {
+        EXPECT_FALSE(on_kept->lost());
+        EXPECT_FALSE(on_kept->sync_errors());
+        XWindowAttributes attributes{};
+        EXPECT_NE(XGetWindowAttributes(on_kept->display(), DefaultRootWindow(on_kept->display()), &attributes), 0);
+    }).join();
+}
+
+// A top-level window of a connection standing in for another program.
+::Window make_window(xlink::Connection& c) {
+    const ::Window w = XCreateSimpleWindow(c.display(), DefaultRootWindow(c.display()), 0, 0, 10, 10, 0, 0, 0);
+    XSync(c.display(), False);
+    return w;
+}
+
+void set_property(xlink::Connection& c, ::Window w, const char* name, const char* type, int format,
+                  const void* data, int count) {
+    XChangeProperty(c.display(), w, XInternAtom(c.display(), name, False), XInternAtom(c.display(), type, False),
+                    format, PropModeReplace, static_cast<const unsigned char*>(data), count);
+    XSync(c.display(), False);
+}
+
+TEST(WindowTitle, PrefersTheUtf8NameAndFallsBackToTheOldOne) {
+    fixture::Xvfb x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    auto program = xlink::Connection::open();
+    auto reader = xlink::Connection::open();
+    ASSERT_TRUE(program && reader);
+
+    const ::Window both = make_window(*program);
+    XStoreName(program->display(), both, "plain");
+    set_property(*program, both, "_NET_WM_NAME", "UTF8_STRING", 8, "Grüße", 7);
+    const ::Window old_only = make_window(*program);
+    XStoreName(program->display(), old_only, "plain");
+    // A _NET_WM_NAME that is not UTF-8 text is not taken for the title.
+    const ::Window mistyped = make_window(*program);
+    XStoreName(program->display(), mistyped, "plain");
+    set_property(*program, mistyped, "_NET_WM_NAME", "STRING", 8, "latin", 5);
+    const ::Window untitled = make_window(*program);
+    XSync(program->display(), False);
+
+    EXPECT_EQ(xlink::window_title(*reader, both), "Grüße");
+    EXPECT_EQ(xlink::window_title(*reader, old_only), "plain");
+    EXPECT_EQ(xlink::window_title(*reader, mistyped), "plain");
+    EXPECT_EQ(xlink::window_title(*reader, untitled), std::nullopt);
+    EXPECT_EQ(xlink::window_title(*reader, kNoWindow), std::nullopt);
+    EXPECT_TRUE(reader->sync_errors()) << "the missing window's error is the reader's to see";
+}
+
+TEST(LongProperty, ReadsThirtyTwoBitItemsOfTheAskedType) {
+    fixture::Xvfb x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    auto c = xlink::Connection::open();
+    ASSERT_TRUE(c);
+    const ::Window w = make_window(*c);
+    const long pid[] = {4242};
+    set_property(*c, w, "_NET_WM_PID", "CARDINAL", 32, pid, 1);
+    const long windows[] = {1, 2, 3};
+    set_property(*c, w, "_TEST_LIST", "WINDOW", 32, windows, 3);
+
+    EXPECT_EQ(xlink::long_property(*c, w, "_NET_WM_PID", XA_CARDINAL), std::vector<unsigned long>{4242});
+    EXPECT_EQ(xlink::long_property(*c, w, "_TEST_LIST", XA_WINDOW), (std::vector<unsigned long>{1, 2, 3}));
+    EXPECT_TRUE(xlink::long_property(*c, w, "_NET_WM_PID", XA_WINDOW).empty()) << "another type";
+    EXPECT_TRUE(xlink::long_property(*c, w, "_NEVER_INTERNED_ANYWHERE", XA_WINDOW).empty());
+    EXPECT_EQ(xlink::atom_name(*c, XA_CARDINAL), "CARDINAL");
+    EXPECT_EQ(xlink::atom_name(*c, 0), "");
+}
+
+TEST(XTest, MovesThePointerAbsolutelyAndRelatively) {
+    fixture::Xvfb x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    auto c = xlink::Connection::open();
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(xlink::has_xtest(*c));
+    const auto pointer = [&] {
+        ::Window root = 0, child = 0;
+        int px = 0, py = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        XQueryPointer(c->display(), DefaultRootWindow(c->display()), &root, &child, &px, &py, &wx, &wy, &mask);
+        return std::pair{px, py};
+    };
+    EXPECT_TRUE(xlink::fake_motion(*c, 300, 200));
+    XSync(c->display(), False);
+    EXPECT_EQ(pointer(), std::pair(300, 200));
+    EXPECT_TRUE(xlink::fake_relative_motion(*c, -50, 25));
+    XSync(c->display(), False);
+    EXPECT_EQ(pointer(), std::pair(250, 225));
+}
+
+}  // namespace
