@@ -193,4 +193,12 @@ TEST_F(XrealOneTest, AnUnreachableEndpointIsAnIoError) {
     EXPECT_EQ(std::get<ge::IoError>(driver.error()).error.kind, IoErrorKind::ConnectionRefused);
 }
 
+// The glasses answer only on their own link-local endpoint; a slip here means glasses that never
+// connect, and no socket test would notice (they all point the driver at a local server).
+TEST(XrealOneDefaults, TheGlassesLinkAddressIsTheirLinkLocalEndpoint) {
+    const auto options = DriverContext::system().xreal_one;
+    EXPECT_EQ(options.glasses_link_address.host, "169.254.2.1");
+    EXPECT_EQ(options.glasses_link_address.port, 52998);
+}
+
 }  // namespace
