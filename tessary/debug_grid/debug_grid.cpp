@@ -30,10 +30,14 @@ float sub_spacing(const Grid& grid, const SubGrid& sub) {
     return grid.spacing / static_cast<float>(sub.line_count + 1);
 }
 
-bool has_usable_spacing(const Grid& grid) {
-    // Also refuses NaN and infinity: the lines would have no place to go.
-    return grid.spacing > 0.0f && std::isfinite(grid.spacing);
-}
+namespace {
+
+// Also refuses NaN and infinity: the lines would have no place to go.
+bool has_usable_spacing(const Grid& grid) { return grid.spacing > 0.0f && std::isfinite(grid.spacing); }
+
+}  // namespace
+
+bool can_be_drawn(const Grid& grid) { return has_usable_spacing(grid) && grid.count > 0; }
 
 std::optional<std::string> grid_problem(const Grid& grid) {
     if (!has_usable_spacing(grid)) {

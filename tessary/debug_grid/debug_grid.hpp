@@ -62,8 +62,8 @@ float half_extent(const Grid& grid);
 // Distance between neighbouring sub lines.
 float sub_spacing(const Grid& grid, const SubGrid& sub);
 
-// A positive, finite spacing: one a tracked grid can divide by.
-bool has_usable_spacing(const Grid& grid);
+// A positive, finite spacing and at least one line: what `grid_problem` finds no fault with.
+bool can_be_drawn(const Grid& grid);
 
 // Why a grid cannot be drawn: a spacing that is not a positive number (a tracked grid would
 // divide by it) or no lines at all (a tracked grid's clip radius would be negative). Nothing

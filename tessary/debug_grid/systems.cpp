@@ -121,7 +121,7 @@ void sub_grid_mesher(
     ostrel::ResMut<SimpleLineMaterials> simple, ostrel::ResMut<ClippedLineMaterials> clipped) {
     for (auto [entity, grid, sub, tracked, layers, children] : grids) {
         if (children) despawn_marked_children(commands, *children, marked);
-        if (grid_problem(grid)) continue;  // the main-line mesher says why
+        if (!can_be_drawn(grid)) continue;  // the main-line mesher says why
         const auto alignment = tracked ? tracked->alignment : GridAlignment::Y;
         const float size = half_extent(grid);
         const auto mesh =
@@ -149,7 +149,7 @@ void grid_axis_mesher(
     constexpr GridAlignment all_axes[] = {GridAlignment::X, GridAlignment::Y, GridAlignment::Z};
     for (auto [entity, grid, axis, layers, children] : grids) {
         if (children) despawn_marked_children(commands, *children, marked);
-        if (grid_problem(grid)) continue;  // the main-line mesher says why
+        if (!can_be_drawn(grid)) continue;  // the main-line mesher says why
         const float size = half_extent(grid);
         // An axis without a colour of its own is drawn in the grid's colour, except Y, which
         // a floor grid only shows when asked to.
@@ -185,7 +185,7 @@ glm::vec3 tracked_translation(glm::vec3 followed, float spacing, float offset, G
 void custom_tracked_grid_updater(ostrel::Query<Transform, const Grid, const TrackedGrid> grids,
                                  ostrel::Query<const ostrel::GlobalTransform> followed) {
     for (auto [entity, transform, grid, tracked] : grids) {
-        if (!tracked.tracking || !has_usable_spacing(grid)) continue;
+        if (!tracked.tracking || !can_be_drawn(grid)) continue;
         const auto target = followed.get(*tracked.tracking);
         if (!target) continue;
         const glm::vec3 at = std::get<1>(*target).translation();

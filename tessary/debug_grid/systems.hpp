@@ -113,7 +113,7 @@ void tracked_grid_updater(ostrel::Query<ostrel::Transform, const Grid, const Tra
     if (!camera) return;
     const glm::vec3 followed = std::get<1>(*camera).translation();
     for (auto [entity, transform, grid, tracked] : grids) {
-        if (tracked.tracking || !has_usable_spacing(grid)) continue;
+        if (tracked.tracking || !can_be_drawn(grid)) continue;
         transform->translation = tracked_translation(followed, grid.spacing, tracked.offset, tracked.alignment);
     }
 }
