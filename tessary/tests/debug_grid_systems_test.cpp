@@ -104,6 +104,18 @@ TEST(DebugGridSystems, FloorGridGetsItsLinesInTheFirstFrame) {
     EXPECT_EQ(g.world().get<ostrel::Transform>(grid)->translation, glm::vec3(20, 0, -10));
     EXPECT_EQ(g.world().get<ostrel::GlobalTransform>(lines)->translation(), glm::vec3(20, 0, -10));
     EXPECT_EQ(g.world().get<ostrel::GlobalTransform>(axis)->translation(), glm::vec3(0));
+
+    // Moving with the camera rebuilds nothing.
+    const auto before = g.world().get<ostrel::Children>(grid)->entities;
+    const auto meshes = g.world().resource<MeshStore>().len();
+    for (const float x : {31.0f, 47.0f, -80.0f}) {
+        g.world().get<ostrel::Transform>(g.world().storage<ostrel::Camera>()->entities()[0])->translation.x = x;
+        g.frame();
+    }
+    g.frame();  // the grid follows where the camera stood at the end of the last frame
+    EXPECT_EQ(g.world().get<ostrel::Transform>(grid)->translation, glm::vec3(-80, 0, -10));
+    EXPECT_EQ(g.world().get<ostrel::Children>(grid)->entities, before);
+    EXPECT_EQ(g.world().resource<MeshStore>().len(), meshes);
 }
 
 TEST(DebugGridSystems, TrackedTranslationIsWholeCellsInThePlaneAndTheOffsetAlongTheNormal) {
