@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <set>
 
+#include "common/fatal.hpp"
 #include "common/log.hpp"
 
 namespace ostrel {
@@ -83,7 +84,7 @@ void Schedule::build(World& world) {
         for (std::size_t i = 0; i < n; ++i) {
             if (incoming[i] != 0) cycle += (cycle.empty() ? "" : ", ") + configs_[i].system->name();
         }
-        detail::fail("schedule " + name_ + " has an ordering cycle among: " + cycle);
+        common::fatal("schedule " + name_ + " has an ordering cycle among: " + cycle);
     }
 
     sync_before_ = explicit_after;
