@@ -204,8 +204,7 @@ void hot_key_system(ostrel::MessageReader<HotKeyEvent> events, ostrel::ResMut<Gl
             case HotKeyEvent::BackToTavrex:
                 common::print_line("Hotkey: Back to Tavrex");
                 if (auto window = windows.single()) {
-                    auto& w = std::get<1>(*window);
-                    w->set_cursor_position(w.read().size() / 2.0f);
+                    window->set_cursor_position(window.read().size() / 2.0f);
                 }
                 break;
             case HotKeyEvent::BringAppToCurrentDisplay:

@@ -260,7 +260,7 @@ TEST(Observers, EntityObserversSeeOnlyTriggersAimedAtTheirEntity) {
     const auto b = w.spawn(Counter{2});
     app.add_systems(Update, [a](Commands c) {
         c.entity(a).observe([](Trigger<Ping> t, ResMut<Log> log, Query<const Counter> q) {
-            log->lines.push_back("on a: " + std::to_string(std::get<1>(*q.get(t.target())).value));
+            log->lines.push_back("on a: " + std::to_string(q.get(t.target())->value));
         });
     });
     app.add_observer([](Trigger<Ping>, ResMut<Log> log) { log->lines.push_back("global"); });
