@@ -130,7 +130,7 @@ void InputControllerPlugin::build(ostrel::App& app) {
     // `update_curvature<VideoRendererInfo, curved_screen_mesh>` in the same group.
     app.add_systems(ostrel::Update,
                     ostrel::SystemGroup{{ostrel::system(run_input_controller), ostrel::system(input_controller_listener)}}
-                        .run_if(!ostrel::Condition(should_block_input)));
+                        .run_if(ostrel::not_(should_block_input)));
 }
 
 MoveAxes move_axes(const data::InputController& controls, const ostrel::ButtonInput<ostrel::KeyCode>& keyboard) {
