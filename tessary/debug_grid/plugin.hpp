@@ -27,22 +27,26 @@ struct TrackedDebugGridPlugin {
         using ostrel::named;
         app.add_plugins(ostrel::MaterialPlugin<ClippedLineMaterial>{}, ostrel::MaterialPlugin<SimpleLineMaterial>{})
             .template init_resource<GridLineAssets>()
-            .add_systems(ostrel::PreUpdate, named("main_grid_mesher_untracked", main_grid_mesher_untracked),
-                         named("main_grid_mesher_tracked", main_grid_mesher_tracked),
-                         named("sub_grid_mesher", sub_grid_mesher), named("grid_axis_mesher", grid_axis_mesher),
-                         named("tracked_grid_updater", tracked_grid_updater<CameraMarker>),
-                         named("custom_tracked_grid_updater", custom_tracked_grid_updater))
+            // Each mesher rebuilds its own kind of children and the trackers only move grids,
+            // so the members of each group need no order among them.
+            .add_systems(ostrel::PreUpdate,
+                         ostrel::group(named("main_grid_mesher_untracked", main_grid_mesher_untracked),
+                                       named("main_grid_mesher_tracked", main_grid_mesher_tracked),
+                                       named("sub_grid_mesher", sub_grid_mesher),
+                                       named("grid_axis_mesher", grid_axis_mesher),
+                                       named("tracked_grid_updater", tracked_grid_updater<CameraMarker>),
+                                       named("custom_tracked_grid_updater", custom_tracked_grid_updater)))
             .add_systems(ostrel::Update,
-                         named("despawn_children_upon_removal<Grid, GridChild>",
-                               despawn_children_upon_removal<Grid, GridChild>),
-                         named("despawn_children_upon_removal<Grid, SubGridChild>",
-                               despawn_children_upon_removal<Grid, SubGridChild>),
-                         named("despawn_children_upon_removal<Grid, GridAxisChild>",
-                               despawn_children_upon_removal<Grid, GridAxisChild>),
-                         named("despawn_children_upon_removal<SubGrid, SubGridChild>",
-                               despawn_children_upon_removal<SubGrid, SubGridChild>),
-                         named("despawn_children_upon_removal<GridAxis, GridAxisChild>",
-                               despawn_children_upon_removal<GridAxis, GridAxisChild>))
+                         ostrel::group(named("despawn_children_upon_removal<Grid, GridChild>",
+                                             despawn_children_upon_removal<Grid, GridChild>),
+                                       named("despawn_children_upon_removal<Grid, SubGridChild>",
+                                             despawn_children_upon_removal<Grid, SubGridChild>),
+                                       named("despawn_children_upon_removal<Grid, GridAxisChild>",
+                                             despawn_children_upon_removal<Grid, GridAxisChild>),
+                                       named("despawn_children_upon_removal<SubGrid, SubGridChild>",
+                                             despawn_children_upon_removal<SubGrid, SubGridChild>),
+                                       named("despawn_children_upon_removal<GridAxis, GridAxisChild>",
+                                             despawn_children_upon_removal<GridAxis, GridAxisChild>)))
             // Last, after every despawn of the frame, so a rebuilt grid's old assets go at once.
             .add_systems(ostrel::Last, named("release_grid_line_assets", release_grid_line_assets));
         if (floor_grid) app.add_systems(ostrel::Startup, named("spawn_floor_grid", spawn_floor_grid));

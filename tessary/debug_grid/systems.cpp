@@ -188,8 +188,8 @@ void custom_tracked_grid_updater(ostrel::Query<Transform, const Grid, const Trac
         if (!tracked.tracking || !can_be_drawn(grid)) continue;
         const auto target = followed.get(*tracked.tracking);
         if (!target) continue;
-        const glm::vec3 at = std::get<1>(*target).translation();
-        transform->translation = tracked_translation(at, grid.spacing, tracked.offset, tracked.alignment);
+        transform->translation =
+            tracked_translation(target->translation(), grid.spacing, tracked.offset, tracked.alignment);
     }
 }
 

@@ -111,7 +111,7 @@ void tracked_grid_updater(ostrel::Query<ostrel::Transform, const Grid, const Tra
                           ostrel::Query<const ostrel::GlobalTransform, With<CameraMarker>, Without<TrackedGrid>> cameras) {
     const auto camera = cameras.single();
     if (!camera) return;
-    const glm::vec3 followed = std::get<1>(*camera).translation();
+    const glm::vec3 followed = camera->translation();
     for (auto [entity, transform, grid, tracked] : grids) {
         if (tracked.tracking || !can_be_drawn(grid)) continue;
         transform->translation = tracked_translation(followed, grid.spacing, tracked.offset, tracked.alignment);
