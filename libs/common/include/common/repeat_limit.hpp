@@ -47,6 +47,13 @@ public:
         if (unsaid_ > 0 && last_said_ && now - *last_said_ >= interval_) say_summary(now, say);
     }
 
+    // Says the count still unsaid now, whatever the interval: the repeats are over (the
+    // source closed), and the count would otherwise never be said.
+    template <class Say>
+    void finish(Say&& say, Clock::time_point now = Clock::now()) {
+        if (unsaid_ > 0 && last_said_) say_summary(now, say);
+    }
+
     // Occurrences not said yet.
     std::size_t unsaid() const { return unsaid_; }
 
