@@ -36,6 +36,12 @@ TEST(RepeatLimiter, FirstLineThenACountAtMostOncePerInterval) {
     // Nothing left: ticks stay quiet.
     limiter.tick(say, t0 + 10s);
     EXPECT_EQ(said.size(), 3u);
+
+    // When the source ends, what is left is said at once.
+    limiter.occurred("bad 1003", say, t0 + 10s + 1ms);
+    limiter.finish(say, t0 + 10s + 2ms);
+    ASSERT_EQ(said.size(), 4u);
+    EXPECT_EQ(said[3], "bad 1003 (repeated 1 times in the last 7.5 s)");
 }
 
 }  // namespace
