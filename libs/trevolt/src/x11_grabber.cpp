@@ -135,8 +135,8 @@ private:
 
 class X11Grabber final : public Grabber {
 public:
-    X11Grabber(std::unique_ptr<xlink::Connection> c, const CaptureOptions& options)
-        : c_(std::move(c)), options_(options) {}
+    X11Grabber(std::unique_ptr<xlink::Connection> c, const CaptureOptions& options, std::shared_ptr<FramePool> pool)
+        : c_(std::move(c)), options_(options), pool_(std::move(pool)) {}
 
     std::optional<StartError> prepare() {
         Display* d = c_->display();
@@ -215,7 +215,8 @@ private:
         frame.display_time = std::chrono::system_clock::now();
         frame.width = static_cast<std::int32_t>(r.width);
         frame.height = static_cast<std::int32_t>(r.height);
-        frame.data.resize(std::size_t(r.width) * std::size_t(r.height) * 4);
+        // A used buffer of the session's: the conversion writes every byte, so no zero fill.
+        frame.data = pool_->take(std::size_t(r.width) * std::size_t(r.height) * 4);
         const auto order = options_.pixel_format == kPixelFormatBgra ? OutputOrder::Bgra : OutputOrder::Rgba;
         convert_pixels(reinterpret_cast<const std::uint8_t*>(image->data), std::size_t(image->bytes_per_line),
                        static_cast<std::uint32_t>(r.width), static_cast<std::uint32_t>(r.height), layout_, order,
@@ -288,6 +289,7 @@ private:
 
     std::unique_ptr<xlink::Connection> c_;
     CaptureOptions options_;
+    std::shared_ptr<FramePool> pool_;
     Drawable drawable_ = 0;
     ::Window window_ = 0;
     Rect display_rect_;  // in root coordinates
@@ -298,10 +300,11 @@ private:
 
 }  // namespace
 
-common::Expected<std::unique_ptr<Grabber>, StartError> Grabber::open(const CaptureOptions& options) {
+common::Expected<std::unique_ptr<Grabber>, StartError> Grabber::open(const CaptureOptions& options,
+                                                                      std::shared_ptr<FramePool> pool) {
     auto c = xlink::Connection::open();
     if (!c) return StartError{StartError::Kind::NoDisplay, "cannot open the X display"};
-    auto grabber = std::make_unique<X11Grabber>(std::move(c), options);
+    auto grabber = std::make_unique<X11Grabber>(std::move(c), options, std::move(pool));
     if (auto error = grabber->prepare()) return *error;
     return std::unique_ptr<Grabber>(std::move(grabber));
 }
