@@ -1,6 +1,8 @@
 #include "trevolt/convert.hpp"
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <optional>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -39,10 +41,27 @@ std::optional<Shuffle> shuffle_for(SourceLayout layout, OutputOrder order) {
 using ShuffleFn = void (*)(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, const Shuffle& s);
 
 void shuffle_portable(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, const Shuffle& s) {
-    for (std::size_t i = 0; i < pixels; ++i, in += 4, out += 4) {
-        // The whole pixel is read before any of it is written, so in place works.
-        const std::array<std::uint8_t, 4> p{in[0], in[1], in[2], in[3]};
-        for (std::size_t k = 0; k < 4; ++k) out[k] = static_cast<std::uint8_t>(p[s.from[k]] | s.set[k]);
+    if constexpr (std::endian::native == std::endian::little) {
+        // A whole pixel as one word (memory byte k is bits 8k), moved byte by byte with
+        // shifts: a few instructions a pixel, where indexing the bytes costs many.
+        std::array<std::uint32_t, 4> shift{};
+        std::uint32_t set = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            shift[k] = 8u * s.from[k];
+            set |= std::uint32_t{s.set[k]} << (8 * k);
+        }
+        for (std::size_t i = 0; i < pixels; ++i, in += 4, out += 4) {
+            std::uint32_t p;
+            std::memcpy(&p, in, 4);  // the whole pixel is read before any of it is written
+            const std::uint32_t q = ((p >> shift[0]) & 0xFFu) | ((p >> shift[1]) & 0xFFu) << 8 |
+                                    ((p >> shift[2]) & 0xFFu) << 16 | ((p >> shift[3]) & 0xFFu) << 24 | set;
+            std::memcpy(out, &q, 4);
+        }
+    } else {
+        for (std::size_t i = 0; i < pixels; ++i, in += 4, out += 4) {
+            const std::array<std::uint8_t, 4> p{in[0], in[1], in[2], in[3]};
+            for (std::size_t k = 0; k < 4; ++k) out[k] = static_cast<std::uint8_t>(p[s.from[k]] | s.set[k]);
+        }
     }
 }
 

@@ -51,6 +51,7 @@ TEST(ConvertPixels, DropsRowPaddingAndKeepsRowsInOrder) {
 std::vector<std::uint8_t> reference(const std::uint8_t* in, std::size_t stride, std::uint32_t width,
                                     std::uint32_t height, SourceLayout layout, OutputOrder order) {
     std::vector<std::uint8_t> out;
+    out.reserve(std::size_t{width} * height * 4);
     for (std::uint32_t y = 0; y < height; ++y) {
         for (std::uint32_t x = 0; x < width; ++x) {
             const std::uint8_t* b = in + y * stride + x * 4;
