@@ -68,13 +68,14 @@ public:
     XImage* read(Drawable drawable, Rect r, std::optional<xlink::XError>& error) {
         if (shm_ && ensure_shm(r)) {
             const Bool ok = XShmGetImage(c_.display(), drawable, image_, static_cast<int>(r.x), static_cast<int>(r.y), AllPlanes);
-            error = c_.sync_errors();
+            // The grab waited for its reply: no second round trip to collect its errors.
+            error = c_.received_errors();
             return ok && !error ? image_ : nullptr;
         }
         release();
         image_ = XGetImage(c_.display(), drawable, static_cast<int>(r.x), static_cast<int>(r.y),
                            static_cast<unsigned>(r.width), static_cast<unsigned>(r.height), AllPlanes, ZPixmap);
-        error = c_.sync_errors();
+        error = c_.received_errors();
         return error ? nullptr : image_;
     }
 
@@ -136,7 +137,7 @@ private:
 class X11Grabber final : public Grabber {
 public:
     X11Grabber(std::unique_ptr<xlink::Connection> c, const CaptureOptions& options, std::shared_ptr<FramePool> pool)
-        : c_(std::move(c)), options_(options), pool_(std::move(pool)) {}
+        : c_(std::move(c)), options_(options), pool_(pool ? std::move(pool) : std::make_shared<FramePool>()) {}
 
     std::optional<StartError> prepare() {
         Display* d = c_->display();

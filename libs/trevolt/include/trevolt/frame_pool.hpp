@@ -20,9 +20,11 @@ namespace trevolt {
 
 class FramePool {
 public:
-    // Enough for the buffers that come back between two grabs (the frame just shown, one
-    // dropped unread) without holding megabytes that nobody asks for again.
-    static constexpr std::size_t kDefaultSpares = 2;
+    // Enough to keep every buffer of a session whose reader keeps up (one being grabbed, two
+    // queued, one being read: with the one being grabbed always out, up to three come back
+    // at once), so that a reader that falls behind for a moment costs no new buffers later;
+    // buffers beyond that were made for a reader that holds on to frames, and go.
+    static constexpr std::size_t kDefaultSpares = 3;
 
     explicit FramePool(std::size_t max_spares = kDefaultSpares) : max_spares_(max_spares) { spares_.reserve(max_spares); }
 
