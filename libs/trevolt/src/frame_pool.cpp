@@ -1,6 +1,6 @@
 #include "trevolt/frame_pool.hpp"
 
-#include <algorithm>
+#include <iterator>
 #include <type_traits>
 #include <variant>
 
@@ -10,7 +10,14 @@ std::vector<std::uint8_t> FramePool::take(std::size_t bytes) {
     std::vector<std::uint8_t> buffer;
     {
         std::lock_guard lock(mutex_);
-        auto pick = std::find_if(spares_.begin(), spares_.end(), [&](const auto& b) { return b.size() == bytes; });
+        // The latest given back first: its bytes are the likeliest to be in the cache still.
+        auto pick = spares_.end();
+        for (auto it = spares_.rbegin(); it != spares_.rend(); ++it) {
+            if (it->size() == bytes) {
+                pick = std::prev(it.base());
+                break;
+            }
+        }
         if (pick == spares_.end()) {
             // The smallest that holds it; failing that, any, so that buffers of a size no
             // longer grabbed (a window that was resized) leave the pool one by one.

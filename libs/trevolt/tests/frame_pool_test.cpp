@@ -26,6 +26,13 @@ TEST(FramePool, HandsAGivenBackBufferOutAgainUntouched) {
     EXPECT_EQ(again[100], 0x5A);           // not filled with zeros on the way
     EXPECT_EQ(pool.buffers_made(), 1u);
     EXPECT_EQ(pool.spares(), 0u);
+
+    // Of two that fit, the one given back last, whose bytes are the warmest in the cache.
+    auto older = pool.take(4096), newer = pool.take(4096);
+    const auto* newest = newer.data();
+    pool.give_back(std::move(older));
+    pool.give_back(std::move(newer));
+    EXPECT_EQ(pool.take(4096).data(), newest);
 }
 
 TEST(FramePool, PicksTheBufferThatFitsAndLetsOtherSizesGo) {
