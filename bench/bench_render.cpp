@@ -5,7 +5,8 @@
 // BM_FourScreensOverEmpty: frame time with four 1920x1080 screens that get a new frame every
 // frame, over the frame time of an empty scene. A new frame reaches an image as the screens'
 // texture update hands it over: the frame's buffer is swapped in (no copy), so what the
-// frame costs is the upload and the drawing.
+// frame costs is the upload and the drawing. Beside it, the same four screens left unchanged
+// (still_ratio): the drawing alone.
 // BM_UploadPerFrame/<height>: the upload of one 16:9 frame of that height into its texture,
 // alone, through the render device, over a memcpy of the same bytes.
 // BM_UploadCall/<way>: the ways OpenGL can take a 1080p BGRA frame into an sRGB texture,
@@ -51,6 +52,7 @@ struct BenchScene {
     Entity window;
     std::vector<Handle<Image>> images;
     std::vector<std::vector<std::uint8_t>> next_frames;  // one waiting frame per screen
+    bool fresh_frames = true;                             // false: the screens never change
 
     BenchScene() {
         app.add_plugins(WindowPlugin{}, RenderPlugin{});
@@ -81,7 +83,9 @@ struct BenchScene {
     // be the next one (as a capture session's frame pool would have them written again).
     void frame() {
         auto& assets = app.world().resource<Assets<Image>>();
-        for (std::size_t i = 0; i < images.size(); ++i) assets.get_mut(images[i])->data.swap(next_frames[i]);
+        for (std::size_t i = 0; fresh_frames && i < images.size(); ++i) {
+            assets.get_mut(images[i])->data.swap(next_frames[i]);
+        }
         app.update();
         app.run_schedule(Render);
     }
@@ -94,34 +98,41 @@ struct BenchScene {
 };
 
 void BM_FourScreensOverEmpty(benchmark::State& state) {
-    BenchScene empty;
-    BenchScene four;
-    if (!empty.x.ok() || !four.x.ok()) {
+    BenchScene empty, four, still;
+    if (!empty.x.ok() || !four.x.ok() || !still.x.ok()) {
         state.SkipWithError("no Xvfb");
         return;
     }
-    for (int i = 0; i < 4; ++i) four.add_screen({1920, 1080}, -4.8f + 3.2f * static_cast<float>(i));
+    for (int i = 0; i < 4; ++i) {
+        four.add_screen({1920, 1080}, -4.8f + 3.2f * static_cast<float>(i));
+        still.add_screen({1920, 1080}, -4.8f + 3.2f * static_cast<float>(i));
+    }
+    still.fresh_frames = false;
     // Warm up: pipelines built, textures made at their size.
-    empty.seconds_per_frame(5);
-    four.seconds_per_frame(5);
-    std::vector<double> empty_s, four_s, ratios;
+    for (auto* scene : {&empty, &four, &still}) scene->seconds_per_frame(5);
+    std::vector<double> empty_s, four_s, still_s, ratios, still_ratios;
     int round = 0;
     for (auto _ : state) {
-        double e = 0, f = 0;
-        if (round++ % 2 == 0) {
-            e = empty.seconds_per_frame(10);
-            f = four.seconds_per_frame(10);
-        } else {
-            f = four.seconds_per_frame(10);
-            e = empty.seconds_per_frame(10);
+        // Each scene goes first, second and third in turn.
+        BenchScene* order[3] = {&empty, &four, &still};
+        std::rotate(order, order + round++ % 3, order + 3);
+        double e = 0, f = 0, s = 0;
+        for (auto* scene : order) {
+            const double t = scene->seconds_per_frame(10);
+            (scene == &empty ? e : scene == &four ? f : s) = t;
         }
         empty_s.push_back(e);
         four_s.push_back(f);
+        still_s.push_back(s);
         ratios.push_back(f / e);
+        still_ratios.push_back(s / e);
     }
     state.counters["empty_frame_ms"] = median(empty_s) * 1e3;
     state.counters["four_screens_frame_ms"] = median(four_s) * 1e3;
     state.counters["ratio"] = median(ratios);
+    // The same four screens without new frames: what drawing them costs, uploads aside.
+    state.counters["still_frame_ms"] = median(still_s) * 1e3;
+    state.counters["still_ratio"] = median(still_ratios);
 }
 BENCHMARK(BM_FourScreensOverEmpty)->Iterations(9)->Unit(benchmark::kMillisecond);
 
