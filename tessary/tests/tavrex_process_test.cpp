@@ -19,6 +19,7 @@
 #include "corvell/monitors/monitor_handler.hpp"
 #include "ketterin/opentrack.hpp"
 #include "running_program.hpp"
+#include "tessary/data/immersive_scene.hpp"
 #include "threaded/test_companion.hpp"
 #include "trevolt/targets.hpp"
 #include "xlink/connection.hpp"
@@ -251,8 +252,10 @@ TEST(TavrexProcess, ShowsAPickedWindowOnItsMonitorAndEndsWhenTheCompanionRemoves
     const auto scene = folder.path / "morvane" / "storage" / "immersive_scene.json";
     std::ifstream in(scene);
     const std::string stored{std::istreambuf_iterator<char>(in), {}};
-    EXPECT_NE(stored.find("\"tiny\""), std::string::npos) << stored;
-    EXPECT_NE(stored.find("10.0"), std::string::npos) << stored;
+    const auto placements = corvell::json::from_json<tessary::data::ImmersiveSceneTransforms>(stored);
+    ASSERT_TRUE(placements) << stored;
+    ASSERT_EQ(placements->count("tiny"), 1u) << stored;
+    EXPECT_EQ(placements->at("tiny"), tessary::data::default_asset_transform()) << stored;
 
     // The companion takes every screen away: the program ends, and promptly.
     ASSERT_TRUE(companion.accept(kSoon));
