@@ -10,6 +10,7 @@
 #include "common/fatal.hpp"
 #include "common/print.hpp"
 #include "trevolt/capturer.hpp"
+#include "trevolt/convert.hpp"
 
 namespace tessary::data {
 
@@ -27,6 +28,24 @@ std::optional<CapturedFrame> FrameSlot::take() {
     std::optional<CapturedFrame> out = std::move(frame_);
     frame_.reset();
     return out;
+}
+
+void FrameSlot::give_back(std::vector<std::uint8_t> bytes) {
+    if (bytes.capacity() == 0) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (given_back_.size() < kGivenBackLimit) {
+            given_back_.push_back(std::move(bytes));
+            return;
+        }
+    }
+    // Nobody collects: freed here, outside the lock.
+}
+
+void FrameSlot::collect_given_back(std::vector<std::vector<std::uint8_t>>& out) {
+    out.clear();
+    std::lock_guard lock(mutex_);
+    given_back_.swap(out);
 }
 
 // ---- the capture package as the seam's real side ------------------------------------------------
@@ -47,6 +66,7 @@ public:
     }
     bool ended() const override { return capturer_.session_ended(); }
     void stop() override { capturer_.stop(); }
+    std::shared_ptr<trevolt::FramePool> frame_pool() const override { return capturer_.frame_pool(); }
 
 private:
     trevolt::ScreenCapturer capturer_;
@@ -112,9 +132,7 @@ std::optional<CapturedFrame> convert_frame(trevolt::ImageFrame frame, std::uint8
         whole_pixels(out.data);
         // Asked for in the image's order, the bytes stay as they are; otherwise they come as
         // red, green, blue, alpha and red and blue change places, in place.
-        if (pixel_format != trevolt::kPixelFormatBgra) {
-            for (std::size_t i = 0; i < out.data.size(); i += 4) std::swap(out.data[i], out.data[i + 2]);
-        }
+        if (pixel_format != trevolt::kPixelFormatBgra) trevolt::swap_red_blue(out.data);
         return out;
     }
     if (auto* bgrx = std::get_if<trevolt::BGRxFrame>(&frame)) {
@@ -143,6 +161,37 @@ std::optional<CapturedFrame> convert_frame(trevolt::ImageFrame frame, std::uint8
 
 // ---- the thread ----------------------------------------------------------------------------------
 
+namespace {
+
+// Where a capture thread's spent buffers go: to the pool when they fit the frames grabbed
+// now, else freed (on this thread, never the engine's). A buffer of another size (grabbed
+// before the monitor or window was resized) would only take a spare's place in the pool.
+class SpentBuffers {
+public:
+    explicit SpentBuffers(std::shared_ptr<trevolt::FramePool> pool) : pool_(std::move(pool)) {
+        collected_.reserve(FrameSlot::kGivenBackLimit);
+    }
+
+    void frame_size(std::size_t bytes) { frame_bytes_ = bytes; }
+
+    void recycle(std::vector<std::uint8_t> bytes) {
+        if (pool_ && bytes.size() == frame_bytes_) pool_->give_back(std::move(bytes));
+    }
+
+    void collect(FrameSlot& slot) {
+        slot.collect_given_back(collected_);
+        for (auto& bytes : collected_) recycle(std::move(bytes));
+        collected_.clear();
+    }
+
+private:
+    std::shared_ptr<trevolt::FramePool> pool_;
+    std::vector<std::vector<std::uint8_t>> collected_;
+    std::size_t frame_bytes_ = 0;
+};
+
+}  // namespace
+
 void screen_capture_thread(std::string friendly_name, trevolt::CaptureOptions options, const CaptureFactory& factory,
                            std::shared_ptr<FrameSlot> slot, std::shared_ptr<std::atomic<bool>> stop) {
     auto created = factory.create(options);
@@ -156,8 +205,10 @@ void screen_capture_thread(std::string friendly_name, trevolt::CaptureOptions op
         return;
     }
     common::print_line("Started screen capture for monitor: {}", friendly_name);
+    SpentBuffers spent(session.frame_pool());
     while (!stop->load()) {
         auto next = session.next_frame(frame_wait);
+        spent.collect(*slot);
         if (!next) {
             if (next.error() == common::RecvError::Timeout) {
                 // A closed window or a lost display sends nothing more: nothing to wait for.
@@ -171,12 +222,15 @@ void screen_capture_thread(std::string friendly_name, trevolt::CaptureOptions op
         auto* image = std::get_if<trevolt::ImageFrame>(&*next);
         if (image == nullptr) continue;  // sound: not asked for
         if (auto converted = convert_frame(std::move(*image), options.pixel_format)) {
-            // An unread older frame comes back and is freed here, outside the slot's lock.
-            auto replaced = slot->put(std::move(*converted));
+            spent.frame_size(converted->data.size());
+            // An unread older frame comes back and goes to the pool, outside the slot's lock.
+            if (auto replaced = slot->put(std::move(*converted))) spent.recycle(std::move(replaced->data));
         }
     }
     common::print_line("Stopping screen capture for monitor: {}", friendly_name);
     session.stop();
+    // What the engine gave back meanwhile is freed here rather than on its thread.
+    spent.collect(*slot);
 }
 
 // ---- the owner ----------------------------------------------------------------------------------

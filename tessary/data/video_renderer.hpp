@@ -3,6 +3,12 @@
 // package and keeps only the newest in the screen's slot, where the engine's texture update
 // takes it from. The slot and the stop flag are the only things the two sides share.
 //
+// A frame's buffer goes round rather than being made and freed per frame (8 MB at 1080p):
+// the capture takes it from its session's frame pool, the engine swaps it into the screen's
+// image, and the image's former pixels go back through the slot to the capture thread,
+// which gives them to its pool for a later grab. Neither side allocates, fills or frees a
+// frame in the steady state, and the engine thread never frees one at all.
+//
 // Threads are owned by `ScreenCaptures`, an engine resource: stopping a screen only raises
 // its flag, and the thread, which waits for frames at most `frame_wait` at a time, ends by
 // itself soon after, whether frames still come or not. Dropping the resource (the app
@@ -25,6 +31,7 @@
 #include "ostrel/render/assets.hpp"
 #include "ostrel/render/image.hpp"
 #include "trevolt/frame.hpp"
+#include "trevolt/frame_pool.hpp"
 #include "trevolt/options.hpp"
 #include "trevolt/targets.hpp"
 
@@ -43,18 +50,33 @@ struct CapturedFrame {
 inline constexpr ostrel::TextureFormat screen_texture_format = ostrel::TextureFormat::Bgra8UnormSrgb;
 inline constexpr std::uint8_t screen_capture_pixel_format = trevolt::kPixelFormatBgra;
 
-// The newest-frame slot. The lock is held only to exchange a frame, never while one is
-// converted, copied or freed.
+// The newest-frame slot, and the way back for the bytes the engine is done with. The lock is
+// held only to exchange a frame or a buffer, never while one is converted, copied or freed.
 class FrameSlot {
 public:
-    // Puts `frame` in; hands back the unread frame it replaced, for the caller to free.
+    // Buffers waiting to go back at most. A capture thread collects them before every frame
+    // it puts in, so two is the most it meets; more means it no longer collects (it ended).
+    static constexpr std::size_t kGivenBackLimit = 4;
+
+    FrameSlot() { given_back_.reserve(kGivenBackLimit); }
+
+    // Puts `frame` in; hands back the unread frame it replaced, for the caller to reuse or free.
     std::optional<CapturedFrame> put(CapturedFrame frame);
     // Takes the frame out, leaving the slot empty.
     std::optional<CapturedFrame> take();
 
+    // Pixel bytes the reader is done with (an image's former pixels), for the capture thread
+    // to use again. Empty buffers are ignored; past `kGivenBackLimit` waiting, `bytes` is
+    // freed here.
+    void give_back(std::vector<std::uint8_t> bytes);
+    // The buffers given back since the last call, in place of what `out` held (cleared
+    // first). The two lists swap their storage, so neither side allocates.
+    void collect_given_back(std::vector<std::vector<std::uint8_t>>& out);
+
 private:
     std::mutex mutex_;
     std::optional<CapturedFrame> frame_;
+    std::vector<std::vector<std::uint8_t>> given_back_;
 };
 
 // The component that links a screen to its capture thread.
@@ -78,6 +100,9 @@ public:
     // No frame will come any more (the captured window closed, the display went away).
     virtual bool ended() const = 0;
     virtual void stop() = 0;
+    // Where the session takes its frames' buffers from, and where the screen's spent buffers
+    // go back to; none: they are freed instead.
+    virtual std::shared_ptr<trevolt::FramePool> frame_pool() const { return nullptr; }
 };
 
 struct CaptureFactory {
@@ -112,7 +137,9 @@ std::optional<CapturedFrame> convert_frame(trevolt::ImageFrame frame, std::uint8
 inline constexpr std::chrono::milliseconds frame_wait{100};
 
 // The body of one screen's capture thread: captures `target` with `options` into `slot`
-// until `stop` is raised or the capture ends on its own, then stops the capture.
+// until `stop` is raised or the capture ends on its own, then stops the capture. Buffers
+// the engine gave back through `slot`, and frames it never took, go to the capture's frame
+// pool when their size is the one grabbed now; others (grabbed before a resize) are freed.
 void screen_capture_thread(std::string friendly_name, trevolt::CaptureOptions options, const CaptureFactory& factory,
                            std::shared_ptr<FrameSlot> slot, std::shared_ptr<std::atomic<bool>> stop);
 

@@ -83,7 +83,7 @@ void ScreenStore::stop(const data::VideoRendererInfo& info, const data::VideoRen
     renderer.stop->store(true);
 }
 
-void copy_frame_into_image(ostrel::Image& image, data::CapturedFrame frame) {
+std::vector<std::uint8_t> copy_frame_into_image(ostrel::Image& image, data::CapturedFrame frame) {
     const glm::uvec2 size{frame.width, frame.height};
     if (image.size != size) {
         const glm::uvec2 old = image.size;
@@ -105,7 +105,7 @@ void copy_frame_into_image(ostrel::Image& image, data::CapturedFrame frame) {
             "Resized texture from {}x{} ({} bytes) to {}x{} ({} bytes) to match frame size (frame: {} bytes, "
             "expected: {} bytes)",
             old.x, old.y, bytes32(old), size.x, size.y, bytes32(size), frame_len, bytes32(size));
-        if (!has_pixels || moved) return;
+        if (!has_pixels || moved) return std::move(frame.data);
         const std::size_t m = std::min(image.data.size(), frame.data.size());
         if (m > 0 && m % 4 == 0) {
             std::memcpy(image.data.data(), frame.data.data(), m);
@@ -117,15 +117,16 @@ void copy_frame_into_image(ostrel::Image& image, data::CapturedFrame frame) {
             common::print_line("Frame size mismatch: texture {}x{} = {} bytes, frame {} bytes", size.x, size.y,
                                image.data.size(), frame.data.size());
         }
-        return;
+        return std::move(frame.data);
     }
-    if (image.data.empty()) return;
+    if (image.data.empty()) return std::move(frame.data);
     if (image.data.size() == frame.data.size()) {
         image.data.swap(frame.data);
-        return;
+        return std::move(frame.data);
     }
     common::print_line("Size mismatch: texture {}x{} = {} bytes, frame {} bytes", size.x, size.y, image.data.size(),
                        frame.data.size());
+    return std::move(frame.data);
 }
 
 void update_video_texture(ostrel::Commands commands, ostrel::ResMut<ostrel::Assets<ostrel::Image>> images,
@@ -136,9 +137,10 @@ void update_video_texture(ostrel::Commands commands, ostrel::ResMut<ostrel::Asse
         ostrel::Image* image = images->get_mut(renderer.image);
         if (image == nullptr) {
             commands.entity(entity).remove<data::VideoRendererInfo>();
+            renderer.latest_frame->give_back(std::move(frame->data));
             continue;
         }
-        copy_frame_into_image(*image, std::move(*frame));
+        renderer.latest_frame->give_back(copy_frame_into_image(*image, std::move(*frame)));
     }
 }
 

@@ -65,11 +65,14 @@ ostrel::StandardMaterial screen_material(ostrel::Handle<ostrel::Image> image);
 // Puts `frame` into `image`. A frame of another size resizes the image first (with a line
 // saying so). Lengths that agree move the frame's buffer into the image whole, so a frame
 // is never copied on the way from the capture to the texture; lengths that do not agree
-// copy the whole pixels they share, or nothing, with a line each.
-void copy_frame_into_image(ostrel::Image& image, data::CapturedFrame frame);
+// copy the whole pixels they share, or nothing, with a line each. Returns the bytes left
+// over: the image's former pixels when the frame's buffer took their place, else the
+// frame's own.
+std::vector<std::uint8_t> copy_frame_into_image(ostrel::Image& image, data::CapturedFrame frame);
 
 // Per frame: the newest frame of each screen into its image, which the renderer then
-// uploads once. A screen whose image is gone loses its `VideoRendererInfo`.
+// uploads once; the bytes left over go back to the screen's capture thread to be grabbed
+// into again. A screen whose image is gone loses its `VideoRendererInfo`.
 void update_video_texture(ostrel::Commands commands, ostrel::ResMut<ostrel::Assets<ostrel::Image>> images,
                           ostrel::Query<const data::VideoRenderer> screens);
 

@@ -98,16 +98,38 @@ TEST(CopyFrameIntoImage, AnImageWithoutPixelsIsOnlyResized) {
     EXPECT_EQ(printed.lines().size(), 1u);
 }
 
-TEST(CopyFrameIntoImage, TheFramesBufferBecomesTheImagesPixels) {
+TEST(CopyFrameIntoImage, TheFramesBufferBecomesTheImagesPixelsAndTheOldOnesComeBack) {
     // The one copy between the grab and the texture is the capture's own conversion: the
-    // texture update hands the frame's buffer over instead of copying it.
+    // texture update hands the frame's buffer over instead of copying it, and the image's
+    // former pixels come back to be grabbed into again.
     for (const glm::uvec2 image_size : {glm::uvec2(4, 2), glm::uvec2(2, 2)}) {
         auto image = image_of(image_size, 1);
+        const auto* old_bytes = image.data.data();
         auto frame = frame_of(4, 2, 32, 7);
         const auto* bytes = frame.data.data();
-        copy_frame_into_image(image, std::move(frame));
+        const auto left = copy_frame_into_image(image, std::move(frame));
         EXPECT_EQ(image.data.data(), bytes) << image_size.x << "x" << image_size.y;
+        EXPECT_EQ(left.data(), old_bytes) << image_size.x << "x" << image_size.y;
+        EXPECT_EQ(left.size(), std::size_t{image_size.x} * image_size.y * 4);
     }
+    // Nothing handed over (the lengths disagree): the frame's own bytes come back.
+    common::PrintedLines printed;
+    auto image = image_of({4, 2}, 1);
+    auto frame = frame_of(4, 2, 36, 7);
+    const auto* bytes = frame.data.data();
+    EXPECT_EQ(copy_frame_into_image(image, std::move(frame)).data(), bytes);
+}
+
+// 0, 1, 2, ... as bytes.
+std::vector<std::uint8_t> sequence(std::size_t n) {
+    std::vector<std::uint8_t> out(n);
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(i);
+    return out;
+}
+
+std::vector<std::uint8_t> red_blue_swapped(std::vector<std::uint8_t> bytes) {
+    for (std::size_t i = 0; i + 3 < bytes.size(); i += 4) std::swap(bytes[i], bytes[i + 2]);
+    return bytes;
 }
 
 TEST(ConvertFrame, EveryKindToTheImagesByteOrder) {
@@ -130,6 +152,8 @@ TEST(ConvertFrame, EveryKindToTheImagesByteOrder) {
         {packed(trevolt::BGRAFrame{}, {1, 2, 3, 4, 5, 6, 7, 8}, 2, 1), 1, {3, 2, 1, 4, 7, 6, 5, 8},
          "red first: red and blue change places"},
         {packed(trevolt::BGRAFrame{}, {1, 2, 3, 4, 5, 6}, 1, 1), 1, {3, 2, 1, 4}, "a ragged tail is dropped"},
+        {packed(trevolt::BGRAFrame{}, sequence(67), 4, 4), 1, red_blue_swapped(sequence(64)),
+         "many pixels at once, and a ragged tail"},
         {packed(trevolt::BGRxFrame{}, {1, 2, 3, 0, 5, 6, 7, 0}, 2, 1), 1, {1, 2, 3, 255, 5, 6, 7, 255},
          "padding byte becomes opaque"},
         {packed(trevolt::BGRFrame{}, {1, 2, 3, 4, 5, 6, 9}, 2, 1), 1, {1, 2, 3, 255, 4, 5, 6, 255},
@@ -200,6 +224,64 @@ TEST(UpdateVideoTexture, TakesTheNewestFrameOnceAndLetsGoOfAScreenWithoutImage) 
     app.update();
     EXPECT_FALSE(world.has<data::VideoRendererInfo>(screen));
     EXPECT_TRUE(world.has<data::VideoRenderer>(screen));
+}
+
+TEST(UpdateVideoTexture, GivesTheBytesItIsDoneWithBackToTheCaptureThread) {
+    // The engine thread frees no frame: the image's former pixels, and a frame it cannot
+    // show, go back through the slot to the capture thread.
+    ostrel::App app;
+    auto& world = app.world();
+    auto& images = world.init_resource<ostrel::Assets<ostrel::Image>>();
+    app.add_systems(ostrel::Update, update_video_texture);
+    data::VideoRenderer renderer;
+    renderer.image = images.add(image_of({2, 1}, 0));
+    world.spawn(renderer, data::VideoRendererInfo{});
+    std::vector<std::vector<std::uint8_t>> back;
+
+    const auto* first_pixels = images.get(renderer.image)->data.data();
+    (void)renderer.latest_frame->put(frame_of(2, 1, 8, 1));
+    app.update();
+    renderer.latest_frame->collect_given_back(back);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].data(), first_pixels);
+    EXPECT_EQ(back[0], std::vector<std::uint8_t>(8, 0));
+
+    // The buffer goes round: grabbed into again, it is the image's pixels once more.
+    auto again = std::move(back[0]);
+    std::fill(again.begin(), again.end(), std::uint8_t{2});
+    (void)renderer.latest_frame->put({std::move(again), 2, 1});
+    app.update();
+    EXPECT_EQ(images.get(renderer.image)->data.data(), first_pixels);
+    EXPECT_EQ(images.get(renderer.image)->data, std::vector<std::uint8_t>(8, 2));
+    renderer.latest_frame->collect_given_back(back);
+    EXPECT_EQ(back.size(), 1u);
+
+    // Nothing taken, nothing given back.
+    app.update();
+    renderer.latest_frame->collect_given_back(back);
+    EXPECT_TRUE(back.empty());
+
+    // The image is gone: the frame's bytes go back rather than being freed here.
+    images.remove(renderer.image);
+    auto last = frame_of(2, 1, 8, 3);
+    const auto* last_bytes = last.data.data();
+    (void)renderer.latest_frame->put(std::move(last));
+    app.update();
+    renderer.latest_frame->collect_given_back(back);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].data(), last_bytes);
+}
+
+TEST(FrameSlot, KeepsAFewGivenBackBuffersAndIgnoresEmptyOnes) {
+    data::FrameSlot slot;
+    slot.give_back({});
+    for (std::size_t i = 0; i < data::FrameSlot::kGivenBackLimit + 2; ++i) slot.give_back(std::vector<std::uint8_t>(4, 1));
+    std::vector<std::vector<std::uint8_t>> back{std::vector<std::uint8_t>(4, 9)};  // cleared first
+    slot.collect_given_back(back);
+    EXPECT_EQ(back.size(), data::FrameSlot::kGivenBackLimit);
+    for (const auto& b : back) EXPECT_EQ(b, std::vector<std::uint8_t>(4, 1));
+    slot.collect_given_back(back);
+    EXPECT_TRUE(back.empty());
 }
 
 }  // namespace

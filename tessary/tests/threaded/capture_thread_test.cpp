@@ -1,7 +1,9 @@
 // The screens' capture threads with a scripted capture: frames reach the slot newest-first,
-// a stopped screen's thread ends although no frame comes, a capture that ends on its own
-// ends its thread, and dropping the owner leaves no thread running.
+// their buffers go round through the capture's pool, a stopped screen's thread ends
+// although no frame comes, a capture that ends on its own ends its thread, and dropping the
+// owner leaves no thread running.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -27,12 +29,17 @@ struct Script {
     int created = 0;
     int stopped = 0;
     bool fail_to_build = false;
+    // Where frames' buffers come from, as the capture package's grabber takes them; none:
+    // each frame gets a new one.
+    std::shared_ptr<trevolt::FramePool> pool;
 
-    void push(std::uint8_t shade) {
+    void push(std::uint8_t shade, std::int32_t width = 1, std::int32_t height = 1) {
         trevolt::BGRAFrame frame;
-        frame.width = 1;
-        frame.height = 1;
-        frame.data = {shade, shade, shade, 255};
+        frame.width = width;
+        frame.height = height;
+        const auto bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+        frame.data = pool ? pool->take(bytes) : std::vector<std::uint8_t>(bytes);
+        std::fill(frame.data.begin(), frame.data.end(), shade);
         {
             std::lock_guard lock(mutex);
             frames.push_back(trevolt::ImageFrame{std::move(frame)});
@@ -62,6 +69,7 @@ public:
         std::lock_guard lock(script_->mutex);
         ++script_->stopped;
     }
+    std::shared_ptr<trevolt::FramePool> frame_pool() const override { return script_->pool; }
 
 private:
     std::shared_ptr<Script> script_;
@@ -108,21 +116,54 @@ int stopped(Script& s) {
 
 TEST(CaptureThread, KeepsOnlyTheNewestFrame) {
     auto script = std::make_shared<Script>();
+    script->pool = std::make_shared<trevolt::FramePool>();
     ScreenCaptures captures(scripted(script));
     const auto renderer = captures.start({1}, source(), captures.list_targets().front());
     script->push(1);
     script->push(2);
     script->push(3);
-    std::optional<CapturedFrame> newest;
-    ASSERT_TRUE(within_seconds([&] {
-        std::lock_guard lock(script->mutex);
-        return script->frames.empty();
-    }));
-    ASSERT_TRUE(within_seconds([&] {
-        if (auto f = renderer.latest_frame->take()) newest = std::move(f);
-        return newest && newest->data[0] == 3;
-    }));
+    // The two frames nobody took were replaced, and their buffers went back to the pool.
+    ASSERT_TRUE(within_seconds([&] { return script->pool->spares() == 2; }));
+    const auto newest = renderer.latest_frame->take();
+    ASSERT_TRUE(newest.has_value());
+    EXPECT_EQ(newest->data, std::vector<std::uint8_t>(4, 3));
     EXPECT_EQ(newest->width, 1u);
+}
+
+// Plays the engine's part for one frame: waits for it, checks it is `shade` all over at
+// `width` x 1, shows it in place of `shown` and gives the former pixels back.
+void show_next(FrameSlot& slot, std::vector<std::uint8_t>& shown, std::uint8_t shade, std::uint32_t width) {
+    std::optional<CapturedFrame> frame;
+    ASSERT_TRUE(within_seconds([&] { return (frame = slot.take()).has_value(); })) << int(shade);
+    EXPECT_EQ(frame->width, width);
+    EXPECT_EQ(frame->data, std::vector<std::uint8_t>(std::size_t{width} * 4, shade));
+    shown.swap(frame->data);
+    slot.give_back(std::move(frame->data));
+}
+
+TEST(CaptureThread, BuffersGoRoundInsteadOfBeingMadePerFrame) {
+    auto script = std::make_shared<Script>();
+    script->pool = std::make_shared<trevolt::FramePool>();
+    ScreenCaptures captures(scripted(script));
+    const auto renderer = captures.start({1}, source(), captures.list_targets().front());
+    std::vector<std::uint8_t> shown(4, 0x80);  // the screen's grey before the first frame
+
+    // Frame by frame, the way a screen keeping up sees them: after the first two, every
+    // grab reuses a buffer the screen gave back (its first grey pixels among them).
+    for (std::uint8_t shade = 1; shade <= 20; ++shade) {
+        script->push(shade);
+        show_next(*renderer.latest_frame, shown, shade, 1);
+    }
+    EXPECT_LE(script->pool->buffers_made(), 3u);
+
+    // The source is resized: every frame still arrives whole and in its colour, and buffers
+    // of the new size go round in turn.
+    const auto made = script->pool->buffers_made();
+    for (std::uint8_t shade = 21; shade <= 40; ++shade) {
+        script->push(shade, 2);
+        show_next(*renderer.latest_frame, shown, shade, 2);
+    }
+    EXPECT_LE(script->pool->buffers_made() - made, 3u);
 }
 
 TEST(CaptureThread, AStoppedScreensThreadEndsWithoutAnotherFrame) {
