@@ -96,11 +96,26 @@ TEST(Query, FiltersAndOptionalTerms) {
 
     Runner single([&](Query<const Position, With<Frozen>> q) {
         ASSERT_TRUE(q.single().has_value());
-        EXPECT_EQ(std::get<0>(*q.single()), frozen);
+        EXPECT_EQ(q.single().entity(), frozen);
         EXPECT_TRUE(q.contains(frozen));
         EXPECT_FALSE(q.get(moving).has_value());
+        EXPECT_EQ(q.get(frozen)->x, 2);
     });
     single(w);
+
+    // A lookup yields what iteration yields, optional terms included.
+    Runner lookup([&](Query<const Position, Opt<Velocity>> q) {
+        for (const auto& [e, x, has_velocity] : {std::tuple{moving, 1.0f, true}, std::tuple{still, 3.0f, false}}) {
+            auto found = q.get(e);
+            ASSERT_TRUE(found);
+            auto& [entity, pos, vel] = *found;
+            EXPECT_EQ(entity, e);
+            EXPECT_EQ(pos.x, x);
+            EXPECT_EQ(static_cast<bool>(vel), has_velocity);
+        }
+        EXPECT_FALSE(q.get(Entity::placeholder()));
+    });
+    lookup(w);
 }
 
 struct Tally {
@@ -149,7 +164,7 @@ TEST(Query, ReadingThroughWriteAccessIsNoChange) {
         {"the query taken as const&",
          [](World& w) { Runner([](const Query<Position>& q, ResMut<Tally> t) {
                             for (auto [e, p] : q) t.bypass_change_detection().sum += p.x;
-                            if (auto one = q.single()) t.bypass_change_detection().sum += std::get<1>(*one).x;
+                            if (auto one = q.single()) t.bypass_change_detection().sum += one->x + one.read().x;
                         })(w); },
          false},
         {"an optional term read through const",
@@ -160,11 +175,23 @@ TEST(Query, ReadingThroughWriteAccessIsNoChange) {
                             }
                         })(w); },
          false},
+        {"a lookup read through read() and through a const result",
+         [](World& w) { Runner([](Query<Position> q, ResMut<Tally> t) {
+                            if (auto one = q.single()) {
+                                const auto& seen = one;
+                                t.bypass_change_detection().sum += one.read().x + seen->x;
+                            }
+                        })(w); },
+         false},
         {"a written resource taken as const&",
          [](World& w) { Runner([](const ResMut<Tally>& t) { (void)t->sum; })(w); }, false},
         {"a write through the handle", [](World& w) { Runner([](Query<Position> q) {
                                                          for (auto [e, p] : q) p->x += 1;
                                                      })(w); },
+         true},
+        {"a write through a lookup", [](World& w) { Runner([](Query<Position> q) {
+                                                        if (auto one = q.single()) one->x = 7;
+                                                    })(w); },
          true},
         {"a write through *handle", [](World& w) { Runner([](Query<Position> q) {
                                                       for (auto [e, p] : q) (*p).x = 7;
@@ -222,6 +249,50 @@ TEST(Query, AddedAndChangedAreRelativeToTheSystemsLastRun) {
     watch(w);
     EXPECT_EQ(added, std::vector<Entity>{b});
     EXPECT_EQ(sorted(changed), (std::vector<Entity>{a, b}));
+}
+
+// A rebuild that watches several components: any one of them changing lets the entity
+// through, and a watched component that no entity has yet is simply no change.
+TEST(Query, OrPassesWhatAnyOfItsFiltersPasses) {
+    World w;
+    const auto a = w.spawn(Position{1});
+    const auto b = w.spawn(Position{2}, Frozen{});
+    std::vector<Entity> seen;
+    Runner watch([&](Query<const Position, Or<Changed<Position>, Changed<Velocity>, Added<Frozen>>> q) {
+        seen.clear();
+        for (auto [e, p] : q) seen.push_back(e);
+    });
+    watch(w);  // no Velocity storage exists yet
+    EXPECT_EQ(sorted(seen), (std::vector<Entity>{a, b}));
+    watch(w);
+    EXPECT_TRUE(seen.empty());
+
+    // Changes made between runs carry a tick of their own, as those of a schedule's systems do.
+    w.increment_change_tick();
+    w.insert(a, Velocity{1});  // only the second filter passes
+    watch(w);
+    EXPECT_EQ(seen, std::vector<Entity>{a});
+
+    Runner touch([](Query<Position, With<Frozen>> q) {
+        for (auto [e, p] : q) p->x += 1;
+    });
+    touch(w);  // only the first
+    watch(w);
+    EXPECT_EQ(seen, std::vector<Entity>{b});
+
+    w.increment_change_tick();
+    w.insert(a, Frozen{});  // only the third
+    watch(w);
+    EXPECT_EQ(seen, std::vector<Entity>{a});
+
+    // Or mixes with the other filters: Without still holds back what it names.
+    Runner frozen_out([&](Query<const Position, Or<Changed<Position>, With<Velocity>>, Without<Frozen>> q) {
+        seen.clear();
+        for (auto [e, p] : q) seen.push_back(e);
+    });
+    const auto c = w.spawn(Position{3});
+    frozen_out(w);
+    EXPECT_EQ(seen, std::vector<Entity>{c});
 }
 
 TEST(Query, RemovedComponentsAreReadOnceFromRemovalAndDespawn) {

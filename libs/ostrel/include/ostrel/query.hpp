@@ -10,7 +10,14 @@
 // taken as `const Query<...>&` (whose items are all read-only) leave `Changed<T>` alone.
 // `Opt<T>` / `Opt<const T>` match entities with or without T and yield a nullable handle.
 // `With`, `Without`, `Added` and `Changed` only filter; `Added`/`Changed` compare with the
-// last time the system ran.
+// last time the system ran. `Or<F...>` passes an entity that any of the filters F passes,
+// e.g. `Or<Changed<Grid>, Changed<RenderLayers>>`: rebuild when either changed.
+//
+// One entity is looked up with `get(entity)` or `single()`, which hand out the same item as
+// iteration (see `Found`):
+//
+//   if (auto found = q.get(selected)) { auto& [entity, screen, transform] = *found; ... }
+//   if (auto window = windows.single()) window->set_cursor_position(window.read().size() / 2.0f);
 
 #include <cstddef>
 #include <iterator>
@@ -35,6 +42,8 @@ template <class T>
 struct Changed {};
 template <class T>
 struct Opt {};
+template <class... Fs>
+struct Or {};
 
 // A written component or resource. Writing through it (`->` or `*` on a non-const handle)
 // marks it changed; reading does not: the const overloads, `read()` and the conversion to
@@ -159,6 +168,48 @@ struct QueryTerm<Changed<T>> {
     static bool accept(Storage<T>* s, Entity e, Tick last) { return s->ticks(e)->is_changed(last); }
 };
 
+// What a term looks at: one storage, or one per filter of an `Or`.
+template <class T>
+struct TermStore {
+    using type = Storage<typename QueryTerm<T>::Component>*;
+    static type get(World& world) { return world.storage<typename QueryTerm<T>::Component>(); }
+};
+
+// One filter inside an `Or`: a storage that does not exist yet holds no entity.
+template <class F>
+bool filter_passes(typename TermStore<F>::type s, Entity e, Tick last) {
+    if constexpr (QueryTerm<F>::required) {
+        if (!s || !s->contains(e)) return false;
+    }
+    return QueryTerm<F>::accept(s, e, last);
+}
+
+template <class... Fs>
+struct QueryTerm<Or<Fs...>> {
+    static_assert(sizeof...(Fs) > 0 && (QueryTerm<Fs>::filter && ...), "Or takes filters only");
+    static constexpr bool required = false, filter = true;
+    using Stores = std::tuple<typename TermStore<Fs>::type...>;
+    static bool accept(const Stores& stores, Entity e, Tick last) {
+        return accept_any(stores, e, last, std::index_sequence_for<Fs...>{});
+    }
+
+private:
+    template <std::size_t... I>
+    static bool accept_any(const Stores& stores, Entity e, Tick last, std::index_sequence<I...>) {
+        return (filter_passes<std::tuple_element_t<I, std::tuple<Fs...>>>(std::get<I>(stores), e, last) || ...);
+    }
+};
+template <class... Fs>
+struct TermStore<Or<Fs...>> {
+    using type = typename QueryTerm<Or<Fs...>>::Stores;
+    static type get(World& world) { return type(TermStore<Fs>::get(world)...); }
+};
+
+template <class T>
+struct IsMut : std::false_type {};
+template <class T>
+struct IsMut<Mut<T>> : std::true_type {};
+
 template <class T, bool = QueryTerm<T>::filter>
 struct ItemPart {
     using type = std::tuple<typename QueryTerm<T>::Item>;
@@ -175,6 +226,61 @@ template <class T>
 using read_item_tuple_part = typename ItemPart<T>::read_type;
 
 }  // namespace detail
+
+// The item of one looked-up entity, or nothing when it does not match. `*found` is the item
+// iteration yields (`auto& [entity, a, b] = *found;`). A query with one component also
+// reaches that component straight through the result, with the handle's own rules: `->` on
+// a written component marks it changed, `read()` and a const result only look.
+template <class Item>
+class Found {
+    static constexpr bool lone = std::tuple_size_v<Item> == 2;
+
+public:
+    Found() = default;
+    Found(std::nullopt_t) {}
+    Found(Item item) : item_(std::move(item)) {}
+
+    explicit operator bool() const { return item_.has_value(); }
+    bool has_value() const { return item_.has_value(); }
+    Item& operator*() { return *item_; }
+    const Item& operator*() const { return *item_; }
+    Entity entity() const { return std::get<0>(*item_); }
+
+    decltype(auto) operator->()
+        requires lone
+    {
+        auto& part = std::get<1>(*item_);
+        using Part = std::remove_cvref_t<decltype(part)>;
+        if constexpr (detail::IsMut<Part>::value) {
+            return static_cast<Part&>(part);  // the handle's own `->` marks the write
+        } else if constexpr (std::is_pointer_v<Part>) {
+            return static_cast<Part>(part);
+        } else {
+            return &part;
+        }
+    }
+    auto operator->() const
+        requires lone
+    {
+        const auto& part = std::get<1>(*item_);
+        using Part = std::remove_cvref_t<decltype(part)>;
+        if constexpr (detail::IsMut<Part>::value) {
+            return part.operator->();
+        } else if constexpr (std::is_pointer_v<Part>) {
+            return static_cast<Part>(part);
+        } else {
+            return &part;
+        }
+    }
+    const auto& read() const
+        requires lone
+    {
+        return *operator->();
+    }
+
+private:
+    std::optional<Item> item_;
+};
 
 template <class... Ts>
 class Query {
@@ -193,7 +299,7 @@ public:
         decltype(std::tuple_cat(std::tuple<Entity>{}, std::declval<detail::read_item_tuple_part<Ts>>()...));
 
     Query(World& world, Tick last_run, Tick this_run)
-        : storages_(world.storage<typename detail::QueryTerm<Ts>::Component>()...),
+        : storages_(detail::TermStore<Ts>::get(world)...),
           last_run_(last_run),
           this_run_(this_run) {
         init(Indices{});
@@ -239,19 +345,19 @@ public:
     const_iterator begin() const { return const_iterator(this, 0); }
     const_iterator end() const { return const_iterator(this, size_hint()); }
 
-    std::optional<Item> get(Entity e) {
+    Found<Item> get(Entity e) {
         if (!matches(e)) return std::nullopt;
         return fetch(e);
     }
-    std::optional<ReadItem> get(Entity e) const {
+    Found<ReadItem> get(Entity e) const {
         if (!matches(e)) return std::nullopt;
         return fetch_read(e);
     }
     bool contains(Entity e) const { return matches(e); }
 
     // The one match, or nothing when there are none or several.
-    std::optional<Item> single() { return single_of(*this); }
-    std::optional<ReadItem> single() const { return single_of(*this); }
+    Found<Item> single() { return single_of(*this); }
+    Found<ReadItem> single() const { return single_of(*this); }
 
     bool is_empty() const { return begin() == end(); }
     std::size_t count() const {
@@ -261,28 +367,42 @@ public:
     }
 
 private:
-    using Storages = std::tuple<Storage<typename detail::QueryTerm<Ts>::Component>*...>;
+    using Storages = std::tuple<typename detail::TermStore<Ts>::type...>;
 
     // A required storage that does not exist yet means no entity can match. Otherwise walk
     // the smallest storage that every match must be in.
     template <std::size_t... I>
     void init(std::index_sequence<I...>) {
-        complete_ = ((!Term<I>::required || std::get<I>(storages_) != nullptr) && ...);
+        complete_ = (present<I>() && ...);
         if (!complete_) return;
         std::size_t best = static_cast<std::size_t>(-1);
-        auto consider = [&](auto* storage, bool required) {
-            if (required && storage->size() < best) {
+        auto consider = [&](auto* storage) {
+            if (storage->size() < best) {
                 best = storage->size();
                 driver_ = &storage->entities();
             }
         };
-        ((Term<I>::required ? consider(std::get<I>(storages_), true) : void()), ...);
+        (
+            [&] {
+                if constexpr (Term<I>::required) consider(std::get<I>(storages_));
+            }(),
+            ...);
+    }
+    template <std::size_t I>
+    bool present() const {
+        if constexpr (Term<I>::required) {
+            return std::get<I>(storages_) != nullptr;
+        } else {
+            return true;
+        }
     }
 
     template <std::size_t I>
     bool term_matches(Entity e) const {
-        auto* s = std::get<I>(storages_);
-        if (Term<I>::required && !s->contains(e)) return false;
+        const auto& s = std::get<I>(storages_);
+        if constexpr (Term<I>::required) {
+            if (!s->contains(e)) return false;
+        }
         if constexpr (Term<I>::filter) {
             return Term<I>::accept(s, e, last_run_);
         } else {
@@ -327,7 +447,7 @@ private:
     std::size_t size_hint() const { return driver_ ? driver_->size() : 0; }
 
     template <class Self>
-    static auto single_of(Self& self) -> std::optional<std::remove_cvref_t<decltype(*self.begin())>> {
+    static auto single_of(Self& self) -> Found<std::remove_cvref_t<decltype(*self.begin())>> {
         auto it = self.begin();
         if (it == self.end()) return std::nullopt;
         auto item = *it;
