@@ -47,6 +47,7 @@ void RenderingWindowManagerPlugin::build(ostrel::App& app) {
     // about the screens' materials needs marking for the highlight.
     app.add_systems(ostrel::Update, ostrel::SystemGroup{{ostrel::system(highlight_frame), ostrel::system(update_video_texture)}})
         .add_systems(ostrel::Update, ostrel::system(track_screen_visiblity).run_if(should_show_recenter_hint))
+        .add_systems(ostrel::Update, keep_scenery_out_of_picking)
         .add_observer(observe_activate_tavrex_display_setup_trigger)
         .add_observer(observe_activate_fixed_display_setup_trigger)
         .add_observer(observe_activate_monitor)

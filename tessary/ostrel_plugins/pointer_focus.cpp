@@ -163,6 +163,13 @@ void pointer_click(ostrel::Trigger<ostrel::Pointer<ostrel::Click>> click,
     point_at_monitor(source, position, *monitors, *replay);
 }
 
+void keep_scenery_out_of_picking(
+    ostrel::Commands commands,
+    ostrel::Query<const ostrel::Mesh3d, ostrel::Without<data::VideoRenderer>, ostrel::Without<ostrel::NotPickable>>
+        scenery) {
+    for (auto [entity, mesh] : scenery) commands.entity(entity).insert(ostrel::NotPickable{});
+}
+
 void highlight_frame(ostrel::ResMut<ostrel::Gizmos> gizmos, ostrel::Res<data::AppState> app_state,
                      ostrel::Query<const ostrel::Transform, const data::VideoRendererInfo> screens) {
     const auto& focused = app_state->selected_screen;

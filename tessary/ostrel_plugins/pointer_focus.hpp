@@ -20,6 +20,7 @@
 #include "ostrel/ostrel.hpp"
 #include "ostrel/picking/picking.hpp"
 #include "ostrel/render/gizmos.hpp"
+#include "ostrel/render/mesh.hpp"
 #include "tessary/data/app_state.hpp"
 #include "tessary/data/desktop.hpp"
 #include "tessary/data/pointer.hpp"
@@ -62,6 +63,15 @@ void pointer_click(ostrel::Trigger<ostrel::Pointer<ostrel::Click>> click,
                    ostrel::Query<const data::VideoRendererInfo> screens, data::VideoRendererPointer pointer,
                    ostrel::Res<data::MonitorList> monitors, ostrel::Res<data::InputReplay> replay,
                    ostrel::Res<data::WindowSizes> windows);
+
+// Per frame: every mesh that is not a screen (an immersive scene, the floor grid) leaves the
+// picking set as it appears. Only screens answer the pointer, and a large scene tested ray
+// against triangle in every frame would cost milliseconds for nothing; it would also take
+// clicks meant for the screens it stands in front of.
+void keep_scenery_out_of_picking(
+    ostrel::Commands commands,
+    ostrel::Query<const ostrel::Mesh3d, ostrel::Without<data::VideoRenderer>, ostrel::Without<ostrel::NotPickable>>
+        scenery);
 
 // Per frame: outlines the focused screen, if it is one.
 void highlight_frame(ostrel::ResMut<ostrel::Gizmos> gizmos, ostrel::Res<data::AppState> app_state,

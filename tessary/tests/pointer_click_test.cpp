@@ -415,3 +415,21 @@ TEST(Highlight, DrawsTheFocusedScreenInGreenAndNothingElse) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PickingSet, OnlyScreensStayInIt) {
+    ostrel::App app;
+    app.add_systems(ostrel::Update, tessary::keep_scenery_out_of_picking);
+    const auto screen = app.world().spawn(ostrel::Mesh3d{}, tessary::data::VideoRenderer{});
+    const auto room = app.world().spawn(ostrel::Mesh3d{});
+    app.update();
+    // Meshes that come later, as a glTF scene's do once its file is read, leave it too.
+    const auto chair = app.world().spawn(ostrel::Mesh3d{});
+    app.update();
+    EXPECT_FALSE(app.world().has<ostrel::NotPickable>(screen));
+    EXPECT_TRUE(app.world().has<ostrel::NotPickable>(room));
+    EXPECT_TRUE(app.world().has<ostrel::NotPickable>(chair));
+}
+
+}  // namespace
