@@ -38,7 +38,7 @@ layer(ostrel_gui        DIRS libs/ostrel/gui              USES ostrel_picking)
 layer(tessary           DIRS tessary
       USES ostrel_gui ostrel_gltf ostrel_diagnostics fennick lassock wendle corvell_monitors)
 layer(bench             DIRS bench
-      USES ostrel_gui fennick trevolt)
+      USES tessary ostrel_gui fennick trevolt)
 
 # The Flutter plug-in shares nothing with the rest, either way.
 layer(halcott           DIRS halcott)

@@ -12,6 +12,7 @@
 #include "ostrel/gltf/gltf.hpp"
 #include "ostrel/picking/picking.hpp"
 #include "ostrel/render/render.hpp"
+#include "tessary/debug_grid/plugin.hpp"
 #include "tessary/ostrel_plugins/ostrel_glasses_manager.hpp"
 #include "tessary/ostrel_plugins/ostrel_hotkey.hpp"
 #include "tessary/ostrel_plugins/ostrel_input_controller.hpp"
@@ -123,7 +124,8 @@ void build_tavrex(ostrel::App& app, const data::TavrexArgs& args, std::optional<
     app.add_plugins(OstrelRecenter{});
     // Popups: PopupPlugin.
     app.add_plugins(HotkeyPlugin{});
-    // The floor grid, last and only with --show-debug-grid: TrackedDebugGridPlugin.
+    // The floor grid under the screens, last and only when asked for.
+    if (args.show_debug_grid) app.add_plugins(debug_grid::TrackedDebugGridPlugin<ostrel::Camera>{true});
 }
 
 void run_tavrex(data::TavrexArgs args, std::optional<corvell::ArDeviceType> device) {
