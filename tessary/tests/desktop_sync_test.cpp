@@ -117,7 +117,12 @@ public:
         for (const auto& m : *desktop_) out.push_back({static_cast<std::uint32_t>(out.size()), m.name, "fake"});
         return out;
     }
-    bool read_current_settings(const std::string&) override { return true; }
+    std::optional<corvell::DisplayPosition> read_current_settings(const std::string& device) override {
+        for (const auto& m : *desktop_) {
+            if (m.name == device) return corvell::DisplayPosition{m.x, m.y};
+        }
+        return std::nullopt;
+    }
     std::int32_t stage_position(const std::string& device, std::int32_t x, std::int32_t y) override {
         staged[device] = {x, y};
         return 0;
