@@ -51,7 +51,7 @@ struct Replayed {
 };
 
 // A screen of `width` × `height` world units showing a picture of `pixels`.
-struct ScreenSpec {
+struct ScreenSetup {
     RenderingWindow source;
     ostrel::Transform transform;
     float width = 4.0f;
@@ -91,15 +91,15 @@ public:
     data::AppState& state() { return app_.world().resource<data::AppState>(); }
     ostrel::World& world() { return app_.world(); }
 
-    ostrel::Entity screen(const ScreenSpec& spec) {
+    ostrel::Entity screen(const ScreenSetup& setup) {
         data::VideoRendererInfo info;
-        info.rendering_window = spec.source;
-        info.width = spec.width;
-        info.height = spec.height;
-        info.curvature = spec.curvature;
-        info.pixel_width = spec.pixels.x;
-        info.pixel_height = spec.pixels.y;
-        const auto e = app_.world().spawn(spec.transform, ostrel::GlobalTransform::from(spec.transform), std::move(info),
+        info.rendering_window = setup.source;
+        info.width = setup.width;
+        info.height = setup.height;
+        info.curvature = setup.curvature;
+        info.pixel_width = setup.pixels.x;
+        info.pixel_height = setup.pixels.y;
+        const auto e = app_.world().spawn(setup.transform, ostrel::GlobalTransform::from(setup.transform), std::move(info),
                                           data::VideoRenderer{});
         app_.world().add_entity_observer(e, ostrel::make_observer(pointer_click));
         app_.world().add_entity_observer(e, ostrel::make_observer(pointer_down));
@@ -107,10 +107,10 @@ public:
     }
 
     // A click whose picking ray met the mesh at `local`, a point in the screen's own space.
-    void click_at(ostrel::Entity e, const ScreenSpec& spec, glm::vec3 local, ostrel::Duration held = 50ms,
+    void click_at(ostrel::Entity e, const ScreenSetup& setup, glm::vec3 local, ostrel::Duration held = 50ms,
                   ostrel::PointerButton button = ostrel::PointerButton::Primary) {
         ostrel::HitData hit;
-        hit.position = spec.transform.transform_point(local);
+        hit.position = setup.transform.transform_point(local);
         app_.world().trigger(ostrel::Pointer<ostrel::Click>{e, {}, ostrel::Click{button, hit, held}}, e);
     }
     void press(ostrel::Entity e, ostrel::PointerButton button) {
@@ -130,7 +130,7 @@ ostrel::Transform standing(glm::vec3 at, glm::quat turn = glm::quat(1, 0, 0, 0))
 }
 
 // The point of a screen's mesh that shows picture position (u, v), as the mesh builds it.
-glm::vec3 mesh_point(const ScreenSpec& s, float u, float v) {
+glm::vec3 mesh_point(const ScreenSetup& s, float u, float v) {
     const float y = (v - 0.5f) * s.height;
     const float arc = std::clamp(s.curvature, 0.0f, 1.0f) * pi;
     if (arc < 1e-6f) return {(u - 0.5f) * s.width, y, 0.0f};
@@ -147,13 +147,13 @@ glm::dvec2 moved_to(const Replayed& r) {
 TEST(PointerClick, AMonitorScreenSendsTheCursorToThePixelUnderThePointer) {
     struct Case {
         const char* why;
-        ScreenSpec screen;
+        ScreenSetup screen;
         std::vector<RenderingWindow> desktop;  // the monitor list as it is at the click
         glm::vec2 at;                          // the picture position clicked
         glm::dvec2 cursor;                     // relative to the desktop's top-left corner
     };
     const auto right = monitor(2, 1920, 1080, 1920, 0);
-    const auto flat = [](RenderingWindow m) { return ScreenSpec{std::move(m), standing({0, 0, -5})}; };
+    const auto flat = [](RenderingWindow m) { return ScreenSetup{std::move(m), standing({0, 0, -5})}; };
     const auto uhd = monitor(3, 3840, 2160, 1920, 0);
     const Case cases[] = {
         {"centre of a flat screen", flat(right), {monitor(1), right}, {0.5f, 0.5f}, {1920 + 960, 540}},
@@ -167,19 +167,19 @@ TEST(PointerClick, AMonitorScreenSendsTheCursorToThePixelUnderThePointer) {
          {10 / 1920.0f, 10 / 1080.0f},
          {1290, 10}},
         // The picture is captured at 1920 x 1080 but the monitor has four times the pixels.
-        {"a 4K monitor: its own size, not the capture's", ScreenSpec{uhd, standing({0, 0, -5}), 6, 3.375f, 0, {1920, 1080}},
+        {"a 4K monitor: its own size, not the capture's", ScreenSetup{uhd, standing({0, 0, -5}), 6, 3.375f, 0, {1920, 1080}},
          {monitor(1), uhd}, {0.75f, 0.5f}, {1920 + 2880, 1080}},
         {"a monitor that moved since its screen was made", flat(right), {monitor(1), monitor(2, 1920, 1080, 0, 1080)},
          {0.5f, 0.5f}, {960, 1080 + 540}},
         {"a screen turned 60 degrees about the vertical",
-         ScreenSpec{right, standing({-4, 0, -1}, glm::angleAxis(-1.0471976f, glm::vec3(0, 1, 0)))},
+         ScreenSetup{right, standing({-4, 0, -1}, glm::angleAxis(-1.0471976f, glm::vec3(0, 1, 0)))},
          {monitor(1), right}, {0.9f, 0.25f}, {1920 + 0.9 * 1920, 0.25 * 1080}},
         {"a screen bent into half a cylinder, near its left edge",
-         ScreenSpec{right, standing({0, 0, -5}), 6, 3.375f, 1.0f}, {monitor(1), right}, {0.05f, 0.5f},
+         ScreenSetup{right, standing({0, 0, -5}), 6, 3.375f, 1.0f}, {monitor(1), right}, {0.05f, 0.5f},
          {1920 + 0.05 * 1920, 540}},
-        {"a half-bent screen, right of the middle", ScreenSpec{right, standing({0, 0, -5}), 6, 3.375f, 0.5f},
+        {"a half-bent screen, right of the middle", ScreenSetup{right, standing({0, 0, -5}), 6, 3.375f, 0.5f},
          {monitor(1), right}, {0.7f, 0.2f}, {1920 + 0.7 * 1920, 0.2 * 1080}},
-        {"a scaled screen", ScreenSpec{right, {glm::vec3(0, 0, -5), half_turn_about_x(), glm::vec3(2, 2, 1)}},
+        {"a scaled screen", ScreenSetup{right, {glm::vec3(0, 0, -5), half_turn_about_x(), glm::vec3(2, 2, 1)}},
          {monitor(1), right}, {0.25f, 0.75f}, {1920 + 480, 810}},
     };
     for (const auto& c : cases) {
@@ -200,17 +200,17 @@ TEST(PointerClick, OffThePictureTheCursorGoesToTheMonitorsCentre) {
     PointerApp app;
     const auto right = monitor(2, 1920, 1080, 1920, 0);
     app.monitors() = {monitor(1), right};
-    const ScreenSpec spec{right, standing({0, 0, -5})};
-    const auto e = app.screen(spec);
+    const ScreenSetup setup{right, standing({0, 0, -5})};
+    const auto e = app.screen(setup);
     common::PrintedLines lines;
-    app.click_at(e, spec, {2.5f, 0.0f, 0.0f});  // beyond the right edge of a 4 wide screen
+    app.click_at(e, setup, {2.5f, 0.0f, 0.0f});  // beyond the right edge of a 4 wide screen
     EXPECT_EQ(moved_to(app.replayed()), glm::dvec2(1920 + 960, 540));
     EXPECT_EQ(lines.lines(), std::vector<std::string>{"Center position 2880 540"});
 }
 
 TEST(PointerClick, WhatStopsAClick) {
     const auto right = monitor(2, 1920, 1080, 1920, 0);
-    const ScreenSpec spec{right, standing({0, 0, -5})};
+    const ScreenSetup setup{right, standing({0, 0, -5})};
     struct Case {
         const char* why;
         ostrel::Duration held;
@@ -231,9 +231,9 @@ TEST(PointerClick, WhatStopsAClick) {
         PointerApp app;
         app.monitors() = c.desktop;
         app.replayed().refuse_moves = c.refuse;
-        const auto e = app.screen(spec);
+        const auto e = app.screen(setup);
         common::PrintedLines lines;
-        app.click_at(e, spec, {0, 0, 0}, c.held);
+        app.click_at(e, setup, {0, 0, 0}, c.held);
         EXPECT_EQ(app.replayed().desktop.size(), c.moves);
         EXPECT_EQ(lines.lines(), c.printed);
     }
@@ -242,7 +242,7 @@ TEST(PointerClick, WhatStopsAClick) {
 TEST(PointerClick, APickedWindowGetsALeftClickHeldAMomentAtItsCurrentClientPixel) {
     struct Case {
         const char* why;
-        ScreenSpec screen;
+        ScreenSetup screen;
         glm::uvec2 client;  // the window's client size at the click
         glm::vec2 at;
         glm::dvec2 pixel;
@@ -250,11 +250,11 @@ TEST(PointerClick, APickedWindowGetsALeftClickHeldAMomentAtItsCurrentClientPixel
     const auto window = picked_window(0x2a00007, 400, 300);
     const auto wide = picked_window(0x2a00009, 2560, 600);
     const Case cases[] = {
-        {"centre", ScreenSpec{window, standing({0, 0, -5}), 6, 4.5f, 0, {400, 300}}, {400, 300}, {0.5f, 0.5f}, {200, 150}},
-        {"resized since its screen was made", ScreenSpec{window, standing({0, 0, -5}), 6, 4.5f, 0, {400, 300}},
+        {"centre", ScreenSetup{window, standing({0, 0, -5}), 6, 4.5f, 0, {400, 300}}, {400, 300}, {0.5f, 0.5f}, {200, 150}},
+        {"resized since its screen was made", ScreenSetup{window, standing({0, 0, -5}), 6, 4.5f, 0, {400, 300}},
          {800, 600}, {0.25f, 0.75f}, {200, 450}},
         // Captured at 1920 wide: the click still counts in the window's own 2560 pixels.
-        {"a window wider than 1920", ScreenSpec{wide, standing({0, 0, -5}), 6, 1.40625f, 0, {1920, 450}}, {2560, 600},
+        {"a window wider than 1920", ScreenSetup{wide, standing({0, 0, -5}), 6, 1.40625f, 0, {1920, 450}}, {2560, 600},
          {0.75f, 0.5f}, {1920, 300}},
     };
     for (const auto& c : cases) {
@@ -277,12 +277,12 @@ TEST(PointerClick, APickedWindowGetsALeftClickHeldAMomentAtItsCurrentClientPixel
 
 TEST(PointerClick, AMissOnAWindowOrAGoneWindowDoesNothing) {
     const auto window = picked_window(0x2a00007, 400, 300);
-    const ScreenSpec spec{window, standing({0, 0, -5}), 6, 4.5f, 0, {400, 300}};
+    const ScreenSetup setup{window, standing({0, 0, -5}), 6, 4.5f, 0, {400, 300}};
     for (const bool gone : {false, true}) {
         PointerApp app;
         if (!gone) app.window_sizes()[window.id] = {400, 300};
-        const auto e = app.screen(spec);
-        app.click_at(e, spec, gone ? glm::vec3(0, 0, 0) : glm::vec3(0, 3, 0));  // above its top edge
+        const auto e = app.screen(setup);
+        app.click_at(e, setup, gone ? glm::vec3(0, 0, 0) : glm::vec3(0, 3, 0));  // above its top edge
         EXPECT_TRUE(app.replayed().window.empty()) << gone;
         EXPECT_TRUE(app.replayed().desktop.empty()) << gone;
     }
@@ -293,9 +293,9 @@ TEST(PointerClick, APickedMonitorIsClickedLikeAMonitor) {
     auto picked = monitor(2, 1920, 1080, 1920, 0);
     picked.window_type = corvell::rendering_window_type::PickedTarget{false};
     app.monitors() = {monitor(1), picked};
-    const ScreenSpec spec{picked, standing({0, 0, -5})};
-    const auto e = app.screen(spec);
-    app.click_at(e, spec, {0, 0, 0});
+    const ScreenSetup setup{picked, standing({0, 0, -5})};
+    const auto e = app.screen(setup);
+    app.click_at(e, setup, {0, 0, 0});
     EXPECT_EQ(moved_to(app.replayed()), glm::dvec2(2880, 540));
 }
 
