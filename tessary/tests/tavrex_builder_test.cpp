@@ -146,11 +146,11 @@ TEST(TavrexBuilder, AnUnreadableLaunchRecordStartsWithTheEmptyOne) {
 
 TEST(TavrexBuilder, PluginsInRunningOrder) {
     // The program's own plugins, after the engine's. Later work adds the diagnostics overlay
-    // after the resource registration, the menus, recentering and popups before the hotkeys,
-    // and the floor grid last (only with --show-debug-grid).
+    // after the resource registration, the menus before recentering, popups before the
+    // hotkeys, and the floor grid last (only with --show-debug-grid).
     const std::vector<std::string> program = {
-        "OstrelResourceRegisterPlugin", "OstrelSetupPlugin",  "OstrelUiConnectorPlugin", "RenderingWindowManagerPlugin",
-        "InputControllerPlugin",        "GlassesManagerPlugin", "HotkeyPlugin",
+        "OstrelResourceRegisterPlugin", "OstrelSetupPlugin",    "OstrelUiConnectorPlugin", "RenderingWindowManagerPlugin",
+        "InputControllerPlugin",        "GlassesManagerPlugin", "OstrelRecenter",          "HotkeyPlugin",
     };
     for (const auto& flags : {std::vector<std::string>{}, std::vector<std::string>{"--show-debug-grid"}}) {
         manager_test::SettingsFolder folder;
