@@ -166,8 +166,51 @@ private:
     GuiWants wants_;
 };
 
+class HeadlessImGuiBackend final : public HeadlessImGui {
+public:
+    explicit HeadlessImGuiBackend(Options options) : options_(options), context_(ImGui::CreateContext()) {
+        ImGui::SetCurrentContext(context_);
+        auto& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.LogFilename = nullptr;
+        ui_ = detail::ImGuiUi(detail::load_gui_fonts(io));
+        ui_.set_start_open(options.start_open);
+    }
+    ~HeadlessImGuiBackend() override { ImGui::DestroyContext(context_); }
+    HeadlessImGuiBackend(const HeadlessImGuiBackend&) = delete;
+    HeadlessImGuiBackend& operator=(const HeadlessImGuiBackend&) = delete;
+
+    bool begin_frame(World& world) override {
+        ImGui::SetCurrentContext(context_);
+        auto& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(options_.size.x, options_.size.y);
+        const float dt = world.contains_resource<Time>() ? world.resource<Time>().delta_secs() : 0.0f;
+        io.DeltaTime = dt > 0.0f ? dt : 1.0f / 60.0f;
+        ImGui::NewFrame();
+        ui_.begin_frame();
+        return true;
+    }
+    Ui& ui() override { return ui_; }
+    void end_frame(World&) override {
+        ImGui::SetCurrentContext(context_);
+        ImGui::Render();
+    }
+    GuiWants wants() const override { return {}; }
+    void draw(World&, const FrameOverlay&) override {}
+    std::vector<std::string> id_collisions() const override { return ui_.id_collisions(); }
+
+private:
+    Options options_;
+    ImGuiContext* context_;
+    detail::ImGuiUi ui_;
+};
+
 }  // namespace
 
 std::shared_ptr<GuiBackend> make_imgui_backend() { return std::make_shared<ImGuiBackend>(); }
+
+std::shared_ptr<HeadlessImGui> make_headless_imgui(HeadlessImGui::Options options) {
+    return std::make_shared<HeadlessImGuiBackend>(options);
+}
 
 }  // namespace ostrel

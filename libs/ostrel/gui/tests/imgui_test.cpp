@@ -362,3 +362,35 @@ TEST(ImGuiHeadless, ATextFieldTakesNoMoreCharactersThanItsLength) {
 }
 
 }  // namespace
+
+namespace {
+
+struct HeaderMenu {
+    bool flag = false;
+};
+
+// Two checkboxes that share one ID, inside a header.
+void header_menu(ostrel::ResMut<ostrel::GuiContext> gui, ostrel::ResMut<HeaderMenu> state) {
+    auto& ui = gui->ui();
+    if (ui.begin_window("⚙", {.default_open = false})) {
+        if (ui.collapsing_header("Section")) {
+            ui.checkbox("x", state->flag);
+            ui.checkbox("x", state->flag);
+        }
+    }
+    ui.end_window();
+}
+
+TEST(ImGuiHeadless, WindowsAndHeadersStartOpenOnRequestSoThatOneFrameShowsEveryIdCollision) {
+    for (bool open : {false, true}) {
+        auto imgui = ostrel::make_headless_imgui({.start_open = open});
+        ostrel::App app;
+        app.add_plugins(ostrel::GuiPlugin{[imgui] { return imgui; }});
+        app.init_resource<HeaderMenu>().add_systems(ostrel::GuiPass, header_menu);
+        app.update();
+        EXPECT_EQ(imgui->id_collisions(), open ? std::vector<std::string>{"x"} : std::vector<std::string>{})
+            << (open ? "open" : "closed");
+    }
+}
+
+}  // namespace

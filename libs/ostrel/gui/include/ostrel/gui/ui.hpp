@@ -190,6 +190,8 @@ public:
     std::string frame_text() const;
     // ID paths that two widgets of the last frame shared.
     const std::vector<std::string>& id_collisions() const { return collisions_; }
+    // Where a window stands (top-left corner), once it was begun; nothing before.
+    std::optional<glm::vec2> window_position_of(std::string_view title) const;
 
     bool begin_window(std::string_view title, const GuiWindowOptions& options) override;
     void end_window() override;
