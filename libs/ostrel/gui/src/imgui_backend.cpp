@@ -21,7 +21,7 @@ auto logger() { return common::log::get("ostrel::gui"); }
 // into the window's frame through its OpenGL 3 back end when the renderer calls `draw`.
 class ImGuiBackend final : public GuiBackend {
 public:
-    ImGuiBackend() : context_(ImGui::CreateContext()) {
+    explicit ImGuiBackend(ImGuiOptions options) : context_(ImGui::CreateContext()) {
         ImGui::SetCurrentContext(context_);
         auto& io = ImGui::GetIO();
         io.IniFilename = nullptr;  // nothing about the GUI is stored on disk
@@ -29,6 +29,7 @@ public:
         // The cursor belongs to the window's settings; the GUI does not change it.
         io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
         ui_ = detail::ImGuiUi(detail::load_gui_fonts(io));
+        ui_.set_start_open(options.start_open);
     }
 
     ~ImGuiBackend() override {
@@ -207,7 +208,7 @@ private:
 
 }  // namespace
 
-std::shared_ptr<GuiBackend> make_imgui_backend() { return std::make_shared<ImGuiBackend>(); }
+std::shared_ptr<GuiBackend> make_imgui_backend(ImGuiOptions options) { return std::make_shared<ImGuiBackend>(options); }
 
 std::shared_ptr<HeadlessImGui> make_headless_imgui(HeadlessImGui::Options options) {
     return std::make_shared<HeadlessImGuiBackend>(options);

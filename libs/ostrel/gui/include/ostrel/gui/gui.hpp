@@ -61,12 +61,17 @@ private:
     std::shared_ptr<GuiBackend> backend_;
 };
 
-std::shared_ptr<GuiBackend> make_imgui_backend();
+struct ImGuiOptions {
+    // Every window and collapsing header opens at its first showing, whatever its own
+    // options say: one frame then holds every section of a menu (for checks and
+    // benchmarks of the whole menu).
+    bool start_open = false;
+};
+std::shared_ptr<GuiBackend> make_imgui_backend(ImGuiOptions options = {});
 
 // Dear ImGui without a window: frames are built at a fixed size and never drawn. For
 // checks of what ImGui itself makes of a menu, above all the IDs it gives the widgets,
-// which only show in the sections that are open: `start_open` opens every window and
-// every collapsing header from its first frame on, so one frame holds every section.
+// which only show in the sections that are open (see `ImGuiOptions::start_open`).
 class HeadlessImGui : public GuiBackend {
 public:
     struct Options {
