@@ -50,7 +50,7 @@ BENCHMARK(BM_Convert)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::k
 // One frame grabbed through MIT-SHM and converted, at an unthrottled rate: the time per
 // iteration is what the session thread spends on each 1080p frame.
 void BM_GrabAndConvert1080p(benchmark::State& state) {
-    ostrel::testing::Xvfb x;
+    fixture::Xvfb x;
     if (!x.ok()) {
         state.SkipWithError(x.error().c_str());
         return;

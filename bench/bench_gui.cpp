@@ -52,7 +52,7 @@ void settings_menu(ResMut<GuiContext> gui, ResMut<MenuState> state) {
 }
 
 struct GuiBench {
-    ostrel::testing::Xvfb x;
+    fixture::Xvfb x;
     App app;
 
     explicit GuiBench(bool changing) {

@@ -58,7 +58,7 @@ struct MenuBench {
 };
 
 void BM_OpenMenuOverEmptyScene(benchmark::State& state) {
-    ostrel::testing::Xvfb x;
+    fixture::Xvfb x;
     const auto settings = std::filesystem::temp_directory_path() / ("bench-menu-" + std::to_string(::getpid()));
     ::setenv("XDG_CONFIG_HOME", settings.c_str(), 1);
     {

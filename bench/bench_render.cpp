@@ -19,7 +19,7 @@ using namespace ostrel;
 using Clock = std::chrono::steady_clock;
 
 struct BenchScene {
-    ostrel::testing::Xvfb x;
+    fixture::Xvfb x;
     App app;
     std::vector<Handle<Image>> images;
 

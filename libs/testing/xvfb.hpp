@@ -67,9 +67,3 @@ private:
 };
 
 }  // namespace fixture
-
-// The engine's tests knew the fixture under this name before it moved here.
-namespace ostrel::testing {
-using fixture::Geometry;
-using fixture::Xvfb;
-}  // namespace ostrel::testing

@@ -201,7 +201,7 @@ void OstrelControllerUiPlugin::build(ostrel::App& app) {
     app.init_resource<MenuSaves>();
     app.add_systems(ostrel::GuiPass,
                     ostrel::system(app_menu).run_if(ostrel::resource_exists<GlobalHotKeysResource>()));
-    app.add_systems(ostrel::Update, ostrel::system(handle_keyboard_input).run_if(ostrel::Condition(is_recording_keys)));
+    app.add_systems(ostrel::Update, ostrel::system(handle_keyboard_input).run_if(is_recording_keys));
     app.add_systems(ostrel::Last, save_pending_on_exit);
 }
 

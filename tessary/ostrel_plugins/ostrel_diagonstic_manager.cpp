@@ -80,7 +80,7 @@ void OstrelDiagonsticManagerPlugin::build(ostrel::App& app) {
         app.add_plugins(ostrel::SystemInformationDiagnosticsPlugin{});
     }
     app.add_systems(ostrel::Update,
-                    ostrel::system(update_system_info_text).run_if(ostrel::Condition(show_system_info_enabled)));
+                    ostrel::system(update_system_info_text).run_if(show_system_info_enabled));
 }
 
 }  // namespace tessary

@@ -145,7 +145,7 @@ void HotkeyPlugin::build(ostrel::App& app) {
         .add_systems(ostrel::Update,
                      ostrel::SystemGroup{{ostrel::system(listen_for_hotkeys), ostrel::system(hot_key_system)}}
                          .run_if(ostrel::resource_exists<HotkeysManager>())
-                         .run_if(!ostrel::Condition(should_block_input)));
+                         .run_if(ostrel::not_(should_block_input)));
 }
 
 void init_hotkeys(ostrel::Commands commands) {
@@ -204,8 +204,7 @@ void hot_key_system(ostrel::MessageReader<HotKeyEvent> events, ostrel::ResMut<Gl
             case HotKeyEvent::BackToTavrex:
                 common::print_line("Hotkey: Back to Tavrex");
                 if (auto window = windows.single()) {
-                    auto& w = std::get<1>(*window);
-                    w->set_cursor_position(w.read().size() / 2.0f);
+                    window->set_cursor_position(window.read().size() / 2.0f);
                 }
                 break;
             case HotKeyEvent::BringAppToCurrentDisplay:

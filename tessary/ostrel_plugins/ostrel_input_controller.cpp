@@ -130,7 +130,7 @@ void InputControllerPlugin::build(ostrel::App& app) {
     // `update_curvature<VideoRendererInfo, curved_screen_mesh>` in the same group.
     app.add_systems(ostrel::Update,
                     ostrel::SystemGroup{{ostrel::system(run_input_controller), ostrel::system(input_controller_listener)}}
-                        .run_if(!ostrel::Condition(should_block_input)));
+                        .run_if(ostrel::not_(should_block_input)));
 }
 
 MoveAxes move_axes(const data::InputController& controls, const ostrel::ButtonInput<ostrel::KeyCode>& keyboard) {
@@ -189,6 +189,7 @@ void run_input_controller(
     if (!state.main_camera) return;
     auto camera = cameras.get(*state.main_camera);
     if (!camera) return;
+    auto& [camera_entity, camera_transform, controllable] = *camera;
     const data::InputController& controls = settings->get();
     const FrameInput in{
         controls,
@@ -196,19 +197,20 @@ void run_input_controller(
         move_axes(controls, *keyboard),
         controls.pressed(InputAction::Run, *keyboard) ? controls.run_speed : controls.walk_speed,
         time->delta_secs(),
-        std::get<1>(*camera).read().rotation,
+        camera_transform.read().rotation,
         motion->delta,
         scroll->delta.y * (scroll->unit == ostrel::MouseScrollUnit::Pixel ? pixel_scroll_factor : 1.0f),
     };
     if (!state.selected_screen) {
-        drive_camera({std::get<1>(*camera), std::get<2>(*camera)}, in, pinch_deltas,
+        drive_camera({camera_transform, controllable}, in, pinch_deltas,
                      glass_state ? &*glass_state : nullptr);
         return;
     }
     // A stale selection moves nothing, not even the camera, until it changes.
     auto screen = screens.get(*state.selected_screen);
     if (!screen) return;
-    drive_held_screen({std::get<1>(*screen), std::get<2>(*screen)}, in, pinch_deltas, app_state);
+    auto& [screen_entity, screen_transform, held] = *screen;
+    drive_held_screen({screen_transform, held}, in, pinch_deltas, app_state);
 }
 
 void input_controller_listener(ostrel::Commands commands, ostrel::Res<ostrel::ButtonInput<ostrel::KeyCode>> keyboard,

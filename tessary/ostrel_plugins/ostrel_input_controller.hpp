@@ -98,9 +98,8 @@ void update_curvature(ostrel::ResMut<ostrel::Assets<ostrel::Mesh>> meshes,
                       ostrel::Query<Screen> screens) {
     const auto selected = app_state.read().selected_screen;
     if (!selected) return;
-    auto found = screens.get(*selected);
-    if (!found) return;
-    auto& screen = std::get<1>(*found);
+    auto screen = screens.get(*selected);
+    if (!screen) return;
     if (!meshes.read().contains(screen.read().mesh)) return;
     const auto& controls = settings->get();
     const auto bend = [&](float (*step)(float)) {

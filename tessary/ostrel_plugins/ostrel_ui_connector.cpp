@@ -113,8 +113,7 @@ void handle_events(ostrel::Commands commands, ostrel::MessageWriter<ostrel::AppE
                 } else if constexpr (std::is_same_v<M, sm::MoveMouseToTavrex>) {
                     // Server mode has no window: nothing to do there.
                     if (auto window = primary_window.single()) {
-                        auto& w = std::get<1>(*window);
-                        w->set_cursor_position(w.read().size() / 2.0f);
+                        window->set_cursor_position(window.read().size() / 2.0f);
                     }
                 } else if constexpr (std::is_same_v<M, sm::Activate>) {
                     commands.trigger(data::ActivateMonitorTrigger{{m.window}});

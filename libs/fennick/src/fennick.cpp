@@ -2,11 +2,11 @@
 
 #include <pthread.h>
 
-#include <cstdio>
 #include <system_error>
 #include <thread>
 #include <variant>
 
+#include "common/fatal.hpp"
 #include "common/log.hpp"
 #include "common/print.hpp"
 #include "glimwick/hid_manager.hpp"
@@ -136,8 +136,7 @@ Fennick Fennick::start(BridgeSettings settings) {
             bridge.run();
         }).detach();
     } catch (const std::system_error&) {
-        std::fprintf(stderr, "fatal: failed to spawn thread\n");
-        std::abort();
+        common::fatal("failed to spawn thread");
     }
     return Fennick(std::move(command_sender), std::move(event_receiver));
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/fatal.hpp"
 #include "common/log.hpp"
 
 namespace ostrel {
@@ -64,13 +65,13 @@ void App::check_orderings() {
         for (const auto& c : schedules_.find(name)->second->configs()) {
             for (const auto& ref : c.after_ids) {
                 if (!known(ref)) {
-                    detail::fail("system " + c.system->name() + " in " + name + " is ordered after " + ref.name +
+                    common::fatal("system " + c.system->name() + " in " + name + " is ordered after " + ref.name +
                                  ", which is in no schedule");
                 }
             }
             for (const auto& ref : c.before_ids) {
                 if (!known(ref)) {
-                    detail::fail("system " + c.system->name() + " in " + name + " is ordered before " + ref.name +
+                    common::fatal("system " + c.system->name() + " in " + name + " is ordered before " + ref.name +
                                  ", which is in no schedule");
                 }
             }

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <set>
 
+#include "common/fatal.hpp"
 #include "common/log.hpp"
 
 namespace ostrel {
@@ -83,7 +84,7 @@ void Schedule::build(World& world) {
         for (std::size_t i = 0; i < n; ++i) {
             if (incoming[i] != 0) cycle += (cycle.empty() ? "" : ", ") + configs_[i].system->name();
         }
-        detail::fail("schedule " + name_ + " has an ordering cycle among: " + cycle);
+        common::fatal("schedule " + name_ + " has an ordering cycle among: " + cycle);
     }
 
     sync_before_ = explicit_after;
@@ -109,15 +110,25 @@ std::vector<std::string> Schedule::system_names(World& world) {
     return out;
 }
 
+bool Schedule::decide(const Condition& condition, World& world, CommandQueue& queue) {
+    const auto known = std::find_if(decided_.begin(), decided_.end(),
+                                    [&](const auto& d) { return d.first == condition.identity(); });
+    if (known != decided_.end()) return known->second;
+    const bool answer = condition.evaluate(world, queue);
+    decided_.emplace_back(condition.identity(), answer);
+    return answer;
+}
+
 void Schedule::run(World& world) {
     if (dirty_) build(world);
     auto& queue = world.command_queue();
+    decided_.clear();
     for (const auto i : order_) {
         auto& c = configs_[i];
         if (sync_before_[i]) world.apply(queue);
         // Every condition is evaluated, so each keeps its own view (cursors, ticks) current.
         bool allowed = true;
-        for (auto& cond : c.conditions) allowed = cond.evaluate(world, queue) && allowed;
+        for (auto& cond : c.conditions) allowed = decide(cond, world, queue) && allowed;
         if (!allowed) continue;
         if (auto what = c.system->missing(world)) {
             if (!reported_[i]) detail::report_missing("system", c.system->name(), *what);

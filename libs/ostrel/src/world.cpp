@@ -1,7 +1,7 @@
 #include "ostrel/world.hpp"
 
 #include <algorithm>
-#include <cstdio>
+#include <cstdlib>
 #include <cxxabi.h>
 
 #include "common/log.hpp"
@@ -19,12 +19,6 @@ std::string demangle(const char* mangled) {
     int status = 0;
     std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
     return status == 0 && out ? std::string(out.get()) : std::string(mangled);
-}
-
-void fail(const std::string& message) {
-    common::log::get("ostrel::world")->critical("{}", message);
-    std::fprintf(stderr, "fatal: %s\n", message.c_str());
-    std::abort();
 }
 
 void warn(const std::string& message) { common::log::get("ostrel::world")->warn("{}", message); }

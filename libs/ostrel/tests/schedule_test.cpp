@@ -53,6 +53,17 @@ TEST(Schedule, RunsInOrderAddedUnlessOrderedExplicitly) {
         {"ready order", [](App& a) { a.add_systems(Update, system(first).after(third), second, third); },
          {"second", "third", "first"}},
         {"chain", [](App& a) { a.add_systems(Update, chain(third, second, first)); }, {"third", "second", "first"}},
+        // A group orders nothing among its members, so one may still go before another.
+        {"group", [](App& a) { a.add_systems(Update, group(first, system(second).before(first))); },
+         {"second", "first"}},
+        {"group ordered as a whole",
+         [](App& a) { a.add_systems(Update, group(first, second).after(third), third); },
+         {"third", "first", "second"}},
+        {"group in a set", [](App& a) {
+             a.add_systems(Update, system(first).after(SystemSet{"late"}),
+                           group(second, third).in_set(SystemSet{"late"}));
+         },
+         {"second", "third", "first"}},
         {"sets", [](App& a) {
              a.add_systems(Update, system(first).after(SystemSet{"late"}), system(second).in_set(SystemSet{"late"}));
          },
@@ -192,6 +203,9 @@ TEST(RunConditions, GateSystemsAndCombine) {
         {"and with both", true, 1, [] { return Condition(flag_on) && Condition(counter_positive); }, true},
         {"or needs one", false, 1, [] { return Condition(flag_on) || Condition(counter_positive); }, true},
         {"not", false, 0, [] { return !Condition(flag_on); }, true},
+        {"not_ on a plain predicate", false, 0, [] { return not_(flag_on); }, true},
+        {"not_ on a plain predicate that holds", true, 0, [] { return not_(flag_on); }, false},
+        {"not_ on a lambda", true, 0, [] { return not_([](Res<Flag> f) { return f->on; }); }, false},
         {"missing resource is false", true, std::nullopt, [] { return Condition(counter_positive); }, false},
         {"resource_exists", true, std::nullopt, [] { return resource_exists<Counter>(); }, false},
         {"not resource_exists", true, std::nullopt, [] { return !resource_exists<Counter>(); }, true},
@@ -219,6 +233,41 @@ TEST(RunConditions, ResourceChangedSeesWritesSinceTheConditionLastRan) {
     app.run_schedule(PreUpdate);
     app.run_schedule(Update);
     EXPECT_EQ(runs, 2);
+}
+
+// A condition given to a group or chain as a whole is one decision for all its members,
+// even one that consumes what it looks at.
+TEST(RunConditions, AGroupsConditionGatesAllItsMembersAlike) {
+    struct Case {
+        const char* why;
+        std::function<SystemGroup(Condition)> make;
+    };
+    const Case cases[] = {
+        {"group", [](Condition c) { return group(first, second).run_if(std::move(c)); }},
+        {"chain", [](Condition c) { return chain(first, second).run_if(std::move(c)); }},
+    };
+    for (const auto& c : cases) {
+        for (const bool by_message : {false, true}) {
+            App app;
+            app.world().insert_resource(Counter{});
+            app.add_message<Counter>();
+            app.add_systems(Update, c.make(by_message ? on_message<Counter>() : resource_changed<Counter>()));
+            app.add_systems(PreUpdate, [by_message](ResMut<Counter> counter, MessageWriter<Counter> messages) {
+                if (by_message) {
+                    messages.write(Counter{1});
+                } else {
+                    ++counter->value;
+                }
+            });
+            const auto poke = [&] { app.run_schedule(PreUpdate); };
+            const char* how = by_message ? "on_message" : "resource_changed";
+            if (by_message) poke();  // a new resource already counts as changed
+            EXPECT_EQ(run_once(app, Update), (std::vector<std::string>{"first", "second"})) << c.why << " " << how;
+            EXPECT_TRUE(run_once(app, Update).empty()) << c.why << " " << how;
+            poke();
+            EXPECT_EQ(run_once(app, Update), (std::vector<std::string>{"first", "second"})) << c.why << " " << how;
+        }
+    }
 }
 
 // ---- observers ----------------------------------------------------------------------
@@ -260,7 +309,7 @@ TEST(Observers, EntityObserversSeeOnlyTriggersAimedAtTheirEntity) {
     const auto b = w.spawn(Counter{2});
     app.add_systems(Update, [a](Commands c) {
         c.entity(a).observe([](Trigger<Ping> t, ResMut<Log> log, Query<const Counter> q) {
-            log->lines.push_back("on a: " + std::to_string(std::get<1>(*q.get(t.target())).value));
+            log->lines.push_back("on a: " + std::to_string(q.get(t.target())->value));
         });
     });
     app.add_observer([](Trigger<Ping>, ResMut<Log> log) { log->lines.push_back("global"); });

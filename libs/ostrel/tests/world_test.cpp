@@ -96,11 +96,26 @@ TEST(Query, FiltersAndOptionalTerms) {
 
     Runner single([&](Query<const Position, With<Frozen>> q) {
         ASSERT_TRUE(q.single().has_value());
-        EXPECT_EQ(std::get<0>(*q.single()), frozen);
+        EXPECT_EQ(q.single().entity(), frozen);
         EXPECT_TRUE(q.contains(frozen));
         EXPECT_FALSE(q.get(moving).has_value());
+        EXPECT_EQ(q.get(frozen)->x, 2);
     });
     single(w);
+
+    // A lookup yields what iteration yields, optional terms included.
+    Runner lookup([&](Query<const Position, Opt<Velocity>> q) {
+        for (const auto& [e, x, has_velocity] : {std::tuple{moving, 1.0f, true}, std::tuple{still, 3.0f, false}}) {
+            auto found = q.get(e);
+            ASSERT_TRUE(found);
+            auto& [entity, pos, vel] = *found;
+            EXPECT_EQ(entity, e);
+            EXPECT_EQ(pos.x, x);
+            EXPECT_EQ(static_cast<bool>(vel), has_velocity);
+        }
+        EXPECT_FALSE(q.get(Entity::placeholder()));
+    });
+    lookup(w);
 }
 
 struct Tally {
@@ -149,7 +164,7 @@ TEST(Query, ReadingThroughWriteAccessIsNoChange) {
         {"the query taken as const&",
          [](World& w) { Runner([](const Query<Position>& q, ResMut<Tally> t) {
                             for (auto [e, p] : q) t.bypass_change_detection().sum += p.x;
-                            if (auto one = q.single()) t.bypass_change_detection().sum += std::get<1>(*one).x;
+                            if (auto one = q.single()) t.bypass_change_detection().sum += one->x + one.read().x;
                         })(w); },
          false},
         {"an optional term read through const",
@@ -160,11 +175,23 @@ TEST(Query, ReadingThroughWriteAccessIsNoChange) {
                             }
                         })(w); },
          false},
+        {"a lookup read through read() and through a const result",
+         [](World& w) { Runner([](Query<Position> q, ResMut<Tally> t) {
+                            if (auto one = q.single()) {
+                                const auto& seen = one;
+                                t.bypass_change_detection().sum += one.read().x + seen->x;
+                            }
+                        })(w); },
+         false},
         {"a written resource taken as const&",
          [](World& w) { Runner([](const ResMut<Tally>& t) { (void)t->sum; })(w); }, false},
         {"a write through the handle", [](World& w) { Runner([](Query<Position> q) {
                                                          for (auto [e, p] : q) p->x += 1;
                                                      })(w); },
+         true},
+        {"a write through a lookup", [](World& w) { Runner([](Query<Position> q) {
+                                                        if (auto one = q.single()) one->x = 7;
+                                                    })(w); },
          true},
         {"a write through *handle", [](World& w) { Runner([](Query<Position> q) {
                                                       for (auto [e, p] : q) (*p).x = 7;

@@ -9,7 +9,7 @@
 namespace {
 
 struct Desk {
-    ostrel::testing::Xvfb x;
+    fixture::Xvfb x;
     Desk() {
         if (!x.ok()) return;
         x.add_monitor("LEFT", {0, 0}, {960, 1080}, true);

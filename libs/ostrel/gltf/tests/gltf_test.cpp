@@ -191,7 +191,7 @@ TEST(Gltf, UnusableFilesLogOneLineAndLeaveTheEntityEmpty) {
 }
 
 TEST(Gltf, LoadedQuadRendersItsTexture) {
-    ostrel::testing::Xvfb x;
+    fixture::Xvfb x;
     ASSERT_TRUE(x.ok()) << x.error();
     TempDir dir;
     const auto path = dir.write("quad.gltf", quad_gltf());

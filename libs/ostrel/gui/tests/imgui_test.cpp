@@ -36,7 +36,7 @@ void panel(ResMut<GuiContext> gui, ResMut<Panel> state) {
 }
 
 TEST(ImGuiOnXvfb, InjectedClickPressesTheButtonAndThePointerFlagFollows) {
-    ostrel::testing::Xvfb x;
+    fixture::Xvfb x;
     ASSERT_TRUE(x.ok()) << x.error();
     App app;
     app.add_plugins(WindowPlugin{}, RenderPlugin{}, GuiPlugin{});
@@ -86,7 +86,7 @@ struct ScenePresses {
 };
 
 TEST(ImGuiOnXvfb, ClicksOnTheGuiDoNotReachTheSceneBehindIt) {
-    ostrel::testing::Xvfb x;
+    fixture::Xvfb x;
     ASSERT_TRUE(x.ok()) << x.error();
     App app;
     app.add_plugins(WindowPlugin{}, RenderPlugin{}, MeshPickingPlugin{}, GuiPlugin{});
@@ -146,7 +146,7 @@ void marker_window(ResMut<GuiContext> gui, Res<Marker> marker) {
 }
 
 struct GuiScene {
-    ostrel::testing::Xvfb x;
+    fixture::Xvfb x;
     App app;
     Entity window;
     GuiScene() {

@@ -130,7 +130,7 @@ private:
     template <Plugin P>
     void add_plugin(P&& plugin) {
         const auto& full = type_name<std::decay_t<P>>();
-        if (is_plugin_added<P>()) detail::fail("plugin " + full + " added twice");
+        if (is_plugin_added<P>()) common::fatal("plugin " + full + " added twice");
         plugins_.push_back({type_key<std::decay_t<P>>(), full, short_plugin_name(full)});
         plugin.build(*this);
     }

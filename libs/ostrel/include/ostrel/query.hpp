@@ -11,6 +11,12 @@
 // `Opt<T>` / `Opt<const T>` match entities with or without T and yield a nullable handle.
 // `With`, `Without`, `Added` and `Changed` only filter; `Added`/`Changed` compare with the
 // last time the system ran.
+//
+// One entity is looked up with `get(entity)` or `single()`, which hand out the same item as
+// iteration (see `Found`):
+//
+//   if (auto found = q.get(selected)) { auto& [entity, screen, transform] = *found; ... }
+//   if (auto window = windows.single()) window->set_cursor_position(window.read().size() / 2.0f);
 
 #include <cstddef>
 #include <iterator>
@@ -159,6 +165,11 @@ struct QueryTerm<Changed<T>> {
     static bool accept(Storage<T>* s, Entity e, Tick last) { return s->ticks(e)->is_changed(last); }
 };
 
+template <class T>
+struct IsMut : std::false_type {};
+template <class T>
+struct IsMut<Mut<T>> : std::true_type {};
+
 template <class T, bool = QueryTerm<T>::filter>
 struct ItemPart {
     using type = std::tuple<typename QueryTerm<T>::Item>;
@@ -175,6 +186,61 @@ template <class T>
 using read_item_tuple_part = typename ItemPart<T>::read_type;
 
 }  // namespace detail
+
+// The item of one looked-up entity, or nothing when it does not match. `*found` is the item
+// iteration yields (`auto& [entity, a, b] = *found;`). A query with one component also
+// reaches that component straight through the result, with the handle's own rules: `->` on
+// a written component marks it changed, `read()` and a const result only look.
+template <class Item>
+class Found {
+    static constexpr bool lone = std::tuple_size_v<Item> == 2;
+
+public:
+    Found() = default;
+    Found(std::nullopt_t) {}
+    Found(Item item) : item_(std::move(item)) {}
+
+    explicit operator bool() const { return item_.has_value(); }
+    bool has_value() const { return item_.has_value(); }
+    Item& operator*() { return *item_; }
+    const Item& operator*() const { return *item_; }
+    Entity entity() const { return std::get<0>(*item_); }
+
+    decltype(auto) operator->()
+        requires lone
+    {
+        auto& part = std::get<1>(*item_);
+        using Part = std::remove_cvref_t<decltype(part)>;
+        if constexpr (detail::IsMut<Part>::value) {
+            return static_cast<Part&>(part);  // the handle's own `->` marks the write
+        } else if constexpr (std::is_pointer_v<Part>) {
+            return static_cast<Part>(part);
+        } else {
+            return &part;
+        }
+    }
+    auto operator->() const
+        requires lone
+    {
+        const auto& part = std::get<1>(*item_);
+        using Part = std::remove_cvref_t<decltype(part)>;
+        if constexpr (detail::IsMut<Part>::value) {
+            return part.operator->();
+        } else if constexpr (std::is_pointer_v<Part>) {
+            return static_cast<Part>(part);
+        } else {
+            return &part;
+        }
+    }
+    const auto& read() const
+        requires lone
+    {
+        return *operator->();
+    }
+
+private:
+    std::optional<Item> item_;
+};
 
 template <class... Ts>
 class Query {
@@ -239,19 +305,19 @@ public:
     const_iterator begin() const { return const_iterator(this, 0); }
     const_iterator end() const { return const_iterator(this, size_hint()); }
 
-    std::optional<Item> get(Entity e) {
+    Found<Item> get(Entity e) {
         if (!matches(e)) return std::nullopt;
         return fetch(e);
     }
-    std::optional<ReadItem> get(Entity e) const {
+    Found<ReadItem> get(Entity e) const {
         if (!matches(e)) return std::nullopt;
         return fetch_read(e);
     }
     bool contains(Entity e) const { return matches(e); }
 
     // The one match, or nothing when there are none or several.
-    std::optional<Item> single() { return single_of(*this); }
-    std::optional<ReadItem> single() const { return single_of(*this); }
+    Found<Item> single() { return single_of(*this); }
+    Found<ReadItem> single() const { return single_of(*this); }
 
     bool is_empty() const { return begin() == end(); }
     std::size_t count() const {
@@ -327,7 +393,7 @@ private:
     std::size_t size_hint() const { return driver_ ? driver_->size() : 0; }
 
     template <class Self>
-    static auto single_of(Self& self) -> std::optional<std::remove_cvref_t<decltype(*self.begin())>> {
+    static auto single_of(Self& self) -> Found<std::remove_cvref_t<decltype(*self.begin())>> {
         auto it = self.begin();
         if (it == self.end()) return std::nullopt;
         auto item = *it;

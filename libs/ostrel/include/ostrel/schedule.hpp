@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ostrel/system.hpp"
@@ -48,12 +49,16 @@ public:
 
 private:
     void build(World& world);
+    bool decide(const Condition& condition, World& world, CommandQueue& queue);
 
     std::string name_;
     std::vector<SystemConfig> configs_;
     std::vector<std::size_t> order_;
     std::vector<bool> sync_before_;  // by config index
     std::vector<bool> reported_;     // missing-resource line already printed
+    // What each condition decided in the current run, by identity; a condition shared by
+    // several systems is evaluated only for the first of them.
+    std::vector<std::pair<const void*, bool>> decided_;
     bool dirty_ = true;
 };
 

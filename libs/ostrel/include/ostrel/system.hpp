@@ -207,7 +207,13 @@ struct ConditionNot final : ConditionNode {
 }  // namespace detail
 
 // A predicate over system parameters that gates a system. Combine with &&, || and !
-// (which short-circuit like their boolean namesakes).
+// (which short-circuit like their boolean namesakes). A plain function is negated with
+// `not_(predicate)`: C++ lets no `!` be defined on a function name.
+//
+// One condition object is one decision per schedule run: systems that share it (a `group`
+// or `chain` given it as a whole, or the same object handed to several systems) all see
+// the answer it gave where the first of them came, so a condition that consumes what it
+// looks at (`on_message`, `resource_changed`) gates them all alike.
 class Condition {
 public:
     template <class F>
@@ -216,6 +222,8 @@ public:
 
     bool evaluate(World& world, CommandQueue& queue) const { return node_->evaluate(world, queue); }
     void initialize(World& world) const { node_->initialize(world); }
+    // Copies of one condition share it; tells them apart from other conditions.
+    const void* identity() const { return node_.get(); }
 
     friend Condition operator&&(const Condition& a, const Condition& b) {
         return Condition(Node{}, std::make_shared<detail::ConditionPair<detail::AndCombine>>(a.node_, b.node_));
@@ -232,6 +240,9 @@ private:
     Condition(Node, std::shared_ptr<detail::ConditionNode> node) : node_(std::move(node)) {}
     std::shared_ptr<detail::ConditionNode> node_;
 };
+
+// The negation of a plain predicate (or of any condition): `run_if(not_(should_block_input))`.
+inline Condition not_(const Condition& c) { return !c; }
 
 template <class T>
 Condition resource_exists() {
@@ -326,7 +337,9 @@ SystemConfig named(std::string name, F f) {
     return SystemConfig{make_runnable(std::move(f), std::move(name)), id, {}, {}, {}, {}, {}, {}};
 }
 
-// Several systems configured together; `chain` runs them in the order given.
+// Several systems configured together: `chain` runs them in the order given, `group` puts no
+// order between them. A run condition or an ordering given to the whole applies to each
+// member, and the condition is one decision for all of them (see Condition).
 struct SystemGroup {
     std::vector<SystemConfig> configs;
 
@@ -354,6 +367,11 @@ inline SystemConfig into_config(SystemConfig c) { return c; }
 template <class F>
 SystemConfig into_config(F f) {
     return system(std::move(f));
+}
+
+template <class... Fs>
+SystemGroup group(Fs&&... items) {
+    return SystemGroup{{into_config(std::forward<Fs>(items))...}};
 }
 
 template <class... Fs>

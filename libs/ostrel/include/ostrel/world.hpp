@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/fatal.hpp"
 #include "ostrel/entity.hpp"
 #include "ostrel/hierarchy.hpp"
 #include "ostrel/message.hpp"
@@ -34,7 +35,6 @@ public:
 };
 
 namespace detail {
-[[noreturn]] void fail(const std::string& message);
 void warn(const std::string& message);
 }  // namespace detail
 
@@ -146,7 +146,7 @@ public:
     template <class T>
     T& resource() {
         if (auto* r = get_resource<T>()) return *r;
-        detail::fail("resource " + type_name<T>() + " does not exist");
+        common::fatal("resource " + type_name<T>() + " does not exist");
     }
 
     template <class T>
@@ -173,7 +173,7 @@ public:
     template <class T>
     void write_message(T message) {
         auto* store = get_resource<Messages<T>>();
-        if (!store) detail::fail("message " + type_name<T>() + " is not registered");
+        if (!store) common::fatal("message " + type_name<T>() + " is not registered");
         store->write(std::move(message));
     }
 

@@ -33,7 +33,7 @@ void watch(World& world, Entity e) {
 }
 
 struct Desk {
-    ostrel::testing::Xvfb x;
+    fixture::Xvfb x;
     App app;
     Entity front, behind;
     Desk() {

@@ -8,6 +8,7 @@
 #include "ostrel/render/device.hpp"
 #include "ostrel/render/render.hpp"
 #include "ostrel/window/window.hpp"
+#include "shaders.hpp"
 #include "text.hpp"
 #include "ui_layout.hpp"
 
@@ -16,83 +17,6 @@ namespace ostrel {
 namespace {
 
 auto logger() { return common::log::get("ostrel::render"); }
-
-constexpr std::string_view view_block = R"(
-layout(std140) uniform View {
-    mat4 view_proj;
-    mat4 view;
-    vec4 camera_position;
-    vec4 light_direction;
-    vec4 light_color;   // rgb, intensity
-    vec4 ambient;       // rgb, brightness
-};
-)";
-
-constexpr std::string_view mesh_vertex_body = R"(
-uniform mat4 u_model;
-in vec3 a_position;
-in vec3 a_normal;
-in vec2 a_uv;
-out vec3 v_world_position;
-out vec3 v_world_normal;
-out vec2 v_uv;
-void main() {
-    vec4 world = u_model * vec4(a_position, 1.0);
-    v_world_position = world.xyz;
-    v_world_normal = mat3(transpose(inverse(u_model))) * a_normal;
-    v_uv = a_uv;
-    gl_Position = view_proj * world;
-}
-)";
-
-constexpr std::string_view fragment_prelude = R"(
-in vec3 v_world_position;
-in vec3 v_world_normal;
-in vec2 v_uv;
-uniform sampler2D u_texture;
-out vec4 frag_color;
-)";
-
-constexpr std::string_view gizmo_vertex_body = R"(
-in vec3 a_position;
-in vec4 a_color;
-out vec4 v_color;
-void main() {
-    v_color = a_color;
-    gl_Position = view_proj * vec4(a_position, 1.0);
-}
-)";
-
-constexpr std::string_view gizmo_fragment_body = R"(
-in vec4 v_color;
-out vec4 frag_color;
-void main() { frag_color = v_color; }
-)";
-
-constexpr std::string_view text_vertex = R"(#version 330 core
-layout(std140) uniform Material { vec4 color; vec4 viewport; };
-in vec3 a_position;
-in vec2 a_uv;
-out vec2 v_uv;
-void main() {
-    v_uv = a_uv;
-    gl_Position = vec4(a_position.x / viewport.x * 2.0 - 1.0, 1.0 - a_position.y / viewport.y * 2.0, 0.0, 1.0);
-}
-)";
-
-constexpr std::string_view text_fragment = R"(#version 330 core
-layout(std140) uniform Material { vec4 color; vec4 viewport; };
-in vec2 v_uv;
-uniform sampler2D u_texture;
-out vec4 frag_color;
-void main() { frag_color = vec4(color.rgb, color.a * texture(u_texture, v_uv).r); }
-)";
-
-std::string with_version(std::initializer_list<std::string_view> parts) {
-    std::string s = "#version 330 core\n";
-    for (auto p : parts) s += p;
-    return s;
-}
 
 template <class T>
 std::span<const std::byte> bytes_of(const std::vector<T>& v) {
@@ -201,21 +125,22 @@ void sync_images(RenderDevice& dev, RendererState& state, const Assets<Image>& i
 }
 
 void compile_shaders(RenderDevice& dev, RendererState& state, const MaterialKinds& kinds) {
-    const auto vertex = with_version({view_block, mesh_vertex_body});
+    const auto vertex = detail::with_version({detail::view_block, detail::mesh_vertex_body});
     while (state.kind_shaders.size() < kinds.kinds.size()) {
         const auto& kind = kinds.kinds[state.kind_shaders.size()];
-        auto result = dev.create_shader(vertex, with_version({view_block, fragment_prelude, kind.fragment_shader}));
+        auto result = dev.create_shader(
+            vertex, detail::with_version({detail::view_block, detail::fragment_prelude, kind.fragment_shader}));
         if (!result.id) logger()->error("shader of material {} does not build: {}", kind.name, result.error);
         state.kind_shaders.push_back(result.id);
     }
     if (!state.gizmo_shader) {
-        auto r = dev.create_shader(with_version({view_block, gizmo_vertex_body}),
-                                   with_version({view_block, gizmo_fragment_body}));
+        auto r = dev.create_shader(detail::with_version({detail::view_block, detail::gizmo_vertex_body}),
+                                   detail::with_version({detail::view_block, detail::gizmo_fragment_body}));
         if (!r.id) logger()->error("gizmo shader does not build: {}", r.error);
         state.gizmo_shader = r.id;
     }
     if (!state.text_shader) {
-        auto r = dev.create_shader(text_vertex, text_fragment);
+        auto r = dev.create_shader(detail::text_vertex, detail::text_fragment);
         if (!r.id) logger()->error("text shader does not build: {}", r.error);
         state.text_shader = r.id;
     }
@@ -377,44 +302,43 @@ void draw_text(RenderDevice& dev, RendererState& state, const std::vector<TextBa
     }
 }
 
-void render_frame(World& world) {
-    auto& state = world.resource<RendererState>();
-    auto& status = world.resource<RenderStatus>();
-    auto& gizmos = world.resource<Gizmos>();
-    const auto* backend = world.get_resource<WindowBackend>();
-    if (!backend || !backend->windows || state.failed) {
-        gizmos.clear();
-        return;
-    }
-    auto& platform = *backend->windows;
-    const auto windows = platform.entities();
-    if (windows.empty()) {
-        gizmos.clear();
-        return;
-    }
+// ---- one frame ------------------------------------------------------------------------------
+
+// Starts the device on the first window the first time there is one. False when the renderer
+// cannot draw (it failed once and stays off).
+bool ensure_device(RendererState& state, RenderStatus& status, const WindowBackend& backend, Entity first_window) {
+    if (state.device) return true;
+    std::string error;
+    state.platform = backend.windows;
+    state.device = create_gl_device(backend.windows->sdl_window(first_window), error);
     if (!state.device) {
-        std::string error;
-        state.platform = backend->windows;
-        state.device = create_gl_device(platform.sdl_window(windows.front()), error);
-        if (!state.device) {
-            logger()->error("the renderer cannot start: {}", error);
-            state.failed = true;
-            return;
-        }
-        status.device = state.device->describe();
-        logger()->info("rendering with {}", status.device);
-        state.glyphs = std::make_unique<detail::GlyphAtlas>();
+        logger()->error("the renderer cannot start: {}", error);
+        state.failed = true;
+        return false;
     }
+    status.device = state.device->describe();
+    logger()->info("rendering with {}", status.device);
+    state.glyphs = std::make_unique<detail::GlyphAtlas>();
+    return true;
+}
+
+// Brings shaders, meshes and images on the GPU up to the assets' versions.
+void sync_assets(World& world, RendererState& state) {
     auto& dev = *state.device;
-    dev.bind_window(platform.sdl_window(windows.front()));
-    const auto& kinds = world.resource<MaterialKinds>();
-    compile_shaders(dev, state, kinds);
+    compile_shaders(dev, state, world.resource<MaterialKinds>());
     sync_meshes(dev, state, world.resource<Assets<Mesh>>());
     sync_images(dev, state, world.resource<Assets<Image>>());
+}
 
+std::vector<DrawItem> collect_draws(World& world) {
+    const auto& kinds = world.resource<MaterialKinds>();
     std::vector<DrawItem> items;
     for (std::size_t k = 0; k < kinds.kinds.size(); ++k) kinds.kinds[k].collect(world, k, items);
+    return items;
+}
 
+// The active cameras that draw into a window, in their drawing order.
+std::vector<CameraView> collect_cameras(World& world) {
     std::vector<CameraView> cameras;
     Query<const Camera, const PerspectiveProjection, const GlobalTransform, Opt<const RenderLayers>> camera_query(
         world, 0, world.change_tick());
@@ -426,86 +350,154 @@ void render_frame(World& world) {
     }
     std::stable_sort(cameras.begin(), cameras.end(),
                      [](const CameraView& a, const CameraView& b) { return a.camera.order < b.camera.order; });
+    return cameras;
+}
 
-    const auto& gizmo_vertices = gizmos.vertices();
-    if (!gizmo_vertices.empty()) {
-        std::vector<glm::vec3> positions;
-        std::vector<glm::vec4> colors;
-        for (const auto& v : gizmo_vertices) {
-            positions.push_back(v.position);
-            colors.push_back(v.color);
-        }
-        if (!state.gizmo_buffers[0]) {
-            state.gizmo_buffers[0] = dev.create_buffer(BufferUsage::Vertex, bytes_of(positions));
-            state.gizmo_buffers[1] = dev.create_buffer(BufferUsage::Vertex, bytes_of(colors));
-        } else {
-            dev.write_buffer(state.gizmo_buffers[0], bytes_of(positions));
-            dev.write_buffer(state.gizmo_buffers[1], bytes_of(colors));
-        }
+// Uploads this frame's gizmo lines; returns how many vertices they have.
+std::uint32_t upload_gizmos(RenderDevice& dev, RendererState& state, const Gizmos& gizmos) {
+    const auto& vertices = gizmos.vertices();
+    if (vertices.empty()) return 0;
+    std::vector<glm::vec3> positions;
+    std::vector<glm::vec4> colors;
+    for (const auto& v : vertices) {
+        positions.push_back(v.position);
+        colors.push_back(v.color);
     }
-    const auto gizmo_count = static_cast<std::uint32_t>(gizmo_vertices.size());
+    if (!state.gizmo_buffers[0]) {
+        state.gizmo_buffers[0] = dev.create_buffer(BufferUsage::Vertex, bytes_of(positions));
+        state.gizmo_buffers[1] = dev.create_buffer(BufferUsage::Vertex, bytes_of(colors));
+    } else {
+        dev.write_buffer(state.gizmo_buffers[0], bytes_of(positions));
+        dev.write_buffer(state.gizmo_buffers[1], bytes_of(colors));
+    }
+    return static_cast<std::uint32_t>(vertices.size());
+}
 
-    // UI goes to the window the first camera draws into, else the primary one.
-    const Camera ui_probe{};
-    std::optional<Entity> ui_window = cameras.empty() ? detail::target_window(world, ui_probe) : cameras.front().window;
+// What every window of a frame draws from.
+struct FrameDraws {
+    std::vector<DrawItem> items;
+    std::vector<CameraView> cameras;
+    std::uint32_t gizmo_count = 0;
+    std::optional<Entity> ui_window;
+    std::vector<RenderOverlays::Entry> overlays;
+};
 
+// The window's offscreen target, made again when the window's size changed.
+const WindowTarget& window_target(RenderDevice& dev, RendererState& state, Entity window, glm::uvec2 size) {
+    auto& target = state.targets[window];
+    if (target.size != size) {
+        if (target.id) dev.destroy_target(target.id);
+        target = {dev.create_target(size), size};
+    }
+    return target;
+}
+
+// One pass per camera that draws into the window; the first clears the target. A window no
+// camera draws into is still cleared.
+void draw_camera_passes(World& world, RendererState& state, const FrameDraws& frame, Entity window,
+                        const WindowTarget& target) {
+    auto& dev = *state.device;
+    const auto size = target.size;
+    bool cleared = false;
+    const auto clear_default = world.resource<ClearColor>().color;
+    for (const auto& cam : frame.cameras) {
+        if (cam.window != window) continue;
+        std::optional<glm::vec4> clear;
+        switch (cam.camera.clear_color.kind) {
+            case ClearColorConfig::Kind::Default: clear = clear_default; break;
+            case ClearColorConfig::Kind::Custom: clear = cam.camera.clear_color.color; break;
+            case ClearColorConfig::Kind::None: break;
+        }
+        if (!cleared && !clear) clear = clear_default;  // never show last frame's garbage
+        cleared = true;
+        auto projection = cam.projection;
+        projection.aspect_ratio = static_cast<float>(size.x) / static_cast<float>(size.y);
+        const auto view = view_data(world, projection, cam.transform);
+        dev.begin_pass(target.id, size, clear, std::as_bytes(std::span<const ViewData>(&view, 1)));
+        CameraView fitted = cam;
+        fitted.projection = projection;
+        draw_items(dev, state, fitted, frame.items, world);
+        draw_gizmos(dev, state, frame.gizmo_count);
+    }
+    if (!cleared) {
+        const ViewData none{};
+        dev.begin_pass(target.id, size, clear_default, std::as_bytes(std::span<const ViewData>(&none, 1)));
+    }
+}
+
+// What the plug-ins draw over the finished scene and UI (the GUI, for one).
+void draw_overlays(World& world, RenderDevice& dev, const FrameDraws& frame, Entity window,
+                   const WindowTarget& target) {
+    if (frame.overlays.empty()) return;
+    dev.begin_overlay(target.id, target.size);
+    for (const auto& overlay : frame.overlays) overlay.draw(world, FrameOverlay{window, target.size});
+}
+
+// Hands a requested screenshot its pixels, then shows the frame.
+void present(World& world, RenderDevice& dev, const PlatformWindows& platform, Entity window,
+             const WindowTarget& target) {
     auto& screenshots = world.resource<Screenshots>();
-    // A copy: an overlay may add another while it draws.
-    const auto overlays = world.resource<RenderOverlays>().entries;
-    for (const auto w : windows) {
-        const auto size = platform.drawable_size(w);
-        if (!size || size->x == 0 || size->y == 0) continue;
-        auto& target = state.targets[w];
-        if (target.size != *size) {
-            if (target.id) dev.destroy_target(target.id);
-            target = {dev.create_target(*size), *size};
-        }
-        dev.bind_window(platform.sdl_window(w));
-        bool cleared = false;
-        const auto clear_default = world.resource<ClearColor>().color;
-        for (const auto& cam : cameras) {
-            if (cam.window != w) continue;
-            std::optional<glm::vec4> clear;
-            switch (cam.camera.clear_color.kind) {
-                case ClearColorConfig::Kind::Default: clear = clear_default; break;
-                case ClearColorConfig::Kind::Custom: clear = cam.camera.clear_color.color; break;
-                case ClearColorConfig::Kind::None: break;
-            }
-            if (!cleared && !clear) clear = clear_default;  // never show last frame's garbage
-            cleared = true;
-            auto projection = cam.projection;
-            projection.aspect_ratio = static_cast<float>(size->x) / static_cast<float>(size->y);
-            const auto view = view_data(world, projection, cam.transform);
-            dev.begin_pass(target.id, *size, clear, std::as_bytes(std::span<const ViewData>(&view, 1)));
-            CameraView fitted = cam;
-            fitted.projection = projection;
-            draw_items(dev, state, fitted, items, world);
-            draw_gizmos(dev, state, gizmo_count);
-        }
-        if (!cleared) {
-            const ViewData none{};
-            dev.begin_pass(target.id, *size, clear_default, std::as_bytes(std::span<const ViewData>(&none, 1)));
-        }
-        if (ui_window && *ui_window == w) draw_text(dev, state, build_text(world, state, glm::vec2(*size)), glm::vec2(*size));
-        if (!overlays.empty()) {
-            dev.begin_overlay(target.id, *size);
-            for (const auto& overlay : overlays) overlay.draw(world, FrameOverlay{w, *size});
-        }
-        if (auto it = std::find(screenshots.requested.begin(), screenshots.requested.end(), w);
-            it != screenshots.requested.end()) {
-            screenshots.captured[w] = {*size, dev.read_target(target.id, *size)};
-            screenshots.requested.erase(it);
-        }
-        dev.present(target.id, *size, platform.sdl_window(w), platform.vsync(w));
+    if (auto it = std::find(screenshots.requested.begin(), screenshots.requested.end(), window);
+        it != screenshots.requested.end()) {
+        screenshots.captured[window] = {target.size, dev.read_target(target.id, target.size)};
+        screenshots.requested.erase(it);
     }
+    dev.present(target.id, target.size, platform.sdl_window(window), platform.vsync(window));
+}
+
+void render_window(World& world, RendererState& state, const PlatformWindows& platform, const FrameDraws& frame,
+                   Entity window) {
+    const auto size = platform.drawable_size(window);
+    if (!size || size->x == 0 || size->y == 0) return;
+    auto& dev = *state.device;
+    const auto& target = window_target(dev, state, window, *size);
+    dev.bind_window(platform.sdl_window(window));
+    draw_camera_passes(world, state, frame, window, target);
+    if (frame.ui_window == window) {
+        draw_text(dev, state, build_text(world, state, glm::vec2(*size)), glm::vec2(*size));
+    }
+    draw_overlays(world, dev, frame, window, target);
+    present(world, dev, platform, window, target);
+}
+
+void release_closed_targets(RendererState& state, const std::vector<Entity>& windows) {
     for (auto it = state.targets.begin(); it != state.targets.end();) {
         if (std::find(windows.begin(), windows.end(), it->first) != windows.end()) {
             ++it;
             continue;
         }
-        dev.destroy_target(it->second.id);
+        state.device->destroy_target(it->second.id);
         it = state.targets.erase(it);
     }
+}
+
+void render_frame(World& world) {
+    auto& state = world.resource<RendererState>();
+    auto& status = world.resource<RenderStatus>();
+    auto& gizmos = world.resource<Gizmos>();
+    const auto* backend = world.get_resource<WindowBackend>();
+    const auto windows = backend && backend->windows && !state.failed ? backend->windows->entities()
+                                                                      : std::vector<Entity>{};
+    if (windows.empty() || !ensure_device(state, status, *backend, windows.front())) {
+        gizmos.clear();
+        return;
+    }
+    const auto& platform = *backend->windows;
+    state.device->bind_window(platform.sdl_window(windows.front()));
+    sync_assets(world, state);
+
+    FrameDraws frame;
+    frame.items = collect_draws(world);
+    frame.cameras = collect_cameras(world);
+    frame.gizmo_count = upload_gizmos(*state.device, state, gizmos);
+    // UI goes to the window the first camera draws into, else the primary one.
+    const Camera ui_probe{};
+    frame.ui_window = frame.cameras.empty() ? detail::target_window(world, ui_probe) : frame.cameras.front().window;
+    // A copy: an overlay may add another while it draws.
+    frame.overlays = world.resource<RenderOverlays>().entries;
+
+    for (const auto w : windows) render_window(world, state, platform, frame, w);
+    release_closed_targets(state, windows);
     gizmos.clear();
     ++status.frames_presented;
     status.pipelines_ready = state.gizmo_shader && state.text_shader &&

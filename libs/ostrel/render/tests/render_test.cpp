@@ -24,7 +24,7 @@ int to_srgb_byte(double l) {
 }
 
 struct Scene {
-    ostrel::testing::Xvfb x;
+    fixture::Xvfb x;
     App app;
     Entity window;
     explicit Scene(RenderSettings settings = {}, glm::uvec2 resolution = size) {

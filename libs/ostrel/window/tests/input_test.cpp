@@ -28,7 +28,7 @@ void watch(Res<ButtonInput<T>> input, ResMut<Watch<T>> w) {
 }
 
 struct InputDesk {
-    ostrel::testing::Xvfb x;
+    fixture::Xvfb x;
     App app;
     InputDesk() {
         app.add_plugins(WindowPlugin{});

@@ -9,7 +9,7 @@ namespace {
 
 using namespace ostrel;
 using ostrel::testing::frames_until;
-using ostrel::testing::Geometry;
+using fixture::Geometry;
 
 std::optional<Entity> monitor_named(World& world, const std::string& name) {
     if (auto* s = world.storage<Monitor>()) {
@@ -21,7 +21,7 @@ std::optional<Entity> monitor_named(World& world, const std::string& name) {
 }
 
 struct Desk {
-    ostrel::testing::Xvfb x;
+    fixture::Xvfb x;
     App app;
     Desk() {
         x.add_monitor("LEFT", {0, 0}, {960, 1080});
