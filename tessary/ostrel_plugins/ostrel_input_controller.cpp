@@ -10,6 +10,8 @@
 #include "common/print.hpp"
 #include "ostrel/system.hpp"
 #include "tessary/data/app_triggers.hpp"
+#include "tessary/data/screen_mesh.hpp"
+#include "tessary/data/video_renderer_info.hpp"
 
 namespace tessary {
 
@@ -126,10 +128,9 @@ void drive_held_screen(Target screen, const FrameInput& in, const std::vector<fl
 bool should_block_input(ostrel::OptRes<ostrel::GuiWants> gui) { return gui && (gui->pointer || gui->keyboard); }
 
 void InputControllerPlugin::build(ostrel::App& app) {
-    // The curvature keys join once the screens' component and mesh builder exist:
-    // `update_curvature<VideoRendererInfo, curved_screen_mesh>` in the same group.
     app.add_systems(ostrel::Update,
-                    ostrel::SystemGroup{{ostrel::system(run_input_controller), ostrel::system(input_controller_listener)}}
+                    ostrel::SystemGroup{{ostrel::system(run_input_controller), ostrel::system(input_controller_listener),
+                                         ostrel::system(update_curvature<data::VideoRendererInfo, data::curved_screen_mesh>)}}
                         .run_if(ostrel::not_(should_block_input)));
 }
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "ostrel/render/image.hpp"
 #include "ostrel/render/material.hpp"
@@ -43,7 +44,15 @@ Image Image::filled(glm::uvec2 size, TextureFormat format, std::array<std::uint8
     img.format = format;
     const auto bpp = bytes_per_pixel(format);
     img.data.resize(img.byte_len());
-    for (std::size_t i = 0; i < img.data.size(); i += bpp) std::copy_n(pixel.begin(), bpp, img.data.begin() + static_cast<std::ptrdiff_t>(i));
+    if (img.data.empty()) return img;
+    // One pixel, then the filled part copied onto the rest in doubling blocks: a handful of
+    // memcpy calls instead of a loop per pixel (a full-HD picture is two million of them).
+    std::copy_n(pixel.begin(), bpp, img.data.begin());
+    for (std::size_t done = bpp; done < img.data.size();) {
+        const std::size_t n = std::min(done, img.data.size() - done);
+        std::memcpy(img.data.data() + done, img.data.data(), n);
+        done += n;
+    }
     return img;
 }
 

@@ -481,6 +481,11 @@ AppExit run_windowed(App& app) {
         if (auto exit = app.exit_requested()) return *exit;
         if (const auto* pacing = app.world().get_resource<FramePacing>(); pacing && pacing->period) {
             app.time_source().sleep_until(start + *pacing->period);
+        } else if (const auto* windows = app.world().storage<Window>(); windows == nullptr || windows->size() == 0) {
+            // Nothing to draw (no window yet, or no display at all): pace like the headless
+            // runner instead of spinning, so the fixed steps still run 64 times a second.
+            const auto& fixed = app.world().resource<FixedTime>();
+            app.time_source().sleep_until(app.last_frame_start() + (fixed.timestep - fixed.overstep));
         }
     }
 }

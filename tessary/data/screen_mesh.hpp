@@ -1,0 +1,16 @@
+#pragma once
+// The mesh of a virtual screen: a grid of cells, flat or bent into a circular arc, facing -Z
+// and centred on its own origin. The arc keeps the screen's width as its length, so bending
+// a screen never changes how much picture it shows.
+
+#include "ostrel/render/mesh.hpp"
+
+namespace tessary::data {
+
+// `curvature` 0 is flat; 1 bends the screen into half a cylinder (pi radians). Values
+// outside 0..1 are held to it, and one that is not a number counts as flat. Texture
+// coordinates cover the picture once, v = 0 on the bottom row (the screens are turned a
+// half turn about X, which puts it at the top).
+ostrel::Mesh curved_screen_mesh(float width, float height, float curvature);
+
+}  // namespace tessary::data

@@ -1,0 +1,88 @@
+#pragma once
+// Screen entities: how one is made from a source (image, mesh, material, capture thread),
+// spawned, torn down, and how the newest captured frame reaches its image each frame.
+//
+// Asset handles in this engine are not counted: whoever removes a screen removes its image,
+// mesh and material too, or the stores would grow with every screen ever shown.
+
+#include <optional>
+#include <utility>
+
+#include "corvell/records/rendering_window.hpp"
+#include "ostrel/ostrel.hpp"
+#include "ostrel/render/assets.hpp"
+#include "ostrel/render/image.hpp"
+#include "ostrel/render/material.hpp"
+#include "ostrel/render/mesh.hpp"
+#include "tessary/data/video_renderer.hpp"
+#include "tessary/data/video_renderer_info.hpp"
+
+namespace tessary {
+
+// A screen's two components, made together.
+struct NewScreen {
+    data::VideoRendererInfo info;
+    data::VideoRenderer renderer;
+};
+
+// Everything a screen is made of and torn down with, as one system parameter: the image,
+// mesh and material stores and the capture threads.
+class ScreenStore {
+public:
+    ScreenStore(ostrel::Mut<ostrel::Assets<ostrel::Image>> images, ostrel::Mut<ostrel::Assets<ostrel::Mesh>> meshes,
+                ostrel::Mut<ostrel::Assets<ostrel::StandardMaterial>> materials,
+                ostrel::Mut<data::ScreenCaptures> captures)
+        : images_(images), meshes_(meshes), materials_(materials), captures_(captures) {}
+
+    // The image (grey until the first frame) and the mesh of a screen of `source`, sized for
+    // `fov_degrees`, with its capture started. Prints the sizes it settles on, or "Target not
+    // found for screen capture" when the source is not among the capture targets (the screen
+    // then stays grey). A source without a size (`has_screen_size`) is for the caller to
+    // leave out.
+    NewScreen create(const corvell::RenderingWindow& source, float fov_degrees, std::optional<float> curvature);
+
+    // Queues the screen entity placed by `transform`; its material is added now.
+    ostrel::Entity spawn(ostrel::Commands& commands, const ostrel::Transform& transform, NewScreen screen);
+
+    // Removes the screen's image, mesh and material (those already gone are skipped) and
+    // raises its capture thread's stop flag; queues nothing. Its entity is the caller's.
+    void stop(const data::VideoRendererInfo& info, const data::VideoRenderer& renderer,
+              std::optional<ostrel::Handle<ostrel::StandardMaterial>> material);
+
+    ostrel::Assets<ostrel::Mesh>& meshes() { return *meshes_; }
+    data::ScreenCaptures& captures() { return *captures_; }
+
+private:
+    ostrel::Mut<ostrel::Assets<ostrel::Image>> images_;
+    ostrel::Mut<ostrel::Assets<ostrel::Mesh>> meshes_;
+    ostrel::Mut<ostrel::Assets<ostrel::StandardMaterial>> materials_;
+    ostrel::Mut<data::ScreenCaptures> captures_;
+};
+
+// The material of every screen: the picture as it is (unlit), both faces drawn.
+ostrel::StandardMaterial screen_material(ostrel::Handle<ostrel::Image> image);
+
+// Puts `frame` into `image`. A frame of another size resizes the image first (with a line
+// saying so). Lengths that agree move the frame's buffer into the image whole, so a frame
+// is never copied on the way from the capture to the texture; lengths that do not agree
+// copy the whole pixels they share, or nothing, with a line each.
+void copy_frame_into_image(ostrel::Image& image, data::CapturedFrame frame);
+
+// Per frame: the newest frame of each screen into its image, which the renderer then
+// uploads once. A screen whose image is gone loses its `VideoRendererInfo`.
+void update_video_texture(ostrel::Commands commands, ostrel::ResMut<ostrel::Assets<ostrel::Image>> images,
+                          ostrel::Query<const data::VideoRenderer> screens);
+
+// The screen that owns `entity`: the entity itself when it is one, else its nearest ancestor
+// that is; none for an entity outside any screen.
+std::optional<ostrel::Entity> find_screen_entity(ostrel::World& world, ostrel::Entity entity);
+
+}  // namespace tessary
+
+template <>
+struct ostrel::Param<tessary::ScreenStore> {
+    using State = NoState;
+    static State init(World&) { return {}; }
+    static std::optional<std::string> missing(World& w, State&);
+    static tessary::ScreenStore fetch(World& w, State&, const SystemMeta& m, CommandQueue&);
+};
