@@ -76,10 +76,12 @@ constexpr const char* exit_icon = "🚪";
 
 std::string with_icon(const char* icon, const char* text) { return std::string(icon) + text; }
 
-// The screens and cameras the field of view reaches.
-struct FovScene {
+// The screens, meshes and cameras the menu reaches into.
+struct MenuScene {
+    Screens& screens;
+    ImmersiveAssets& immersive_assets;
+    ostrel::Assets<ostrel::Mesh>& meshes;
     Cameras& cameras;
-    ResizeScreens resize_screens;
 };
 
 struct MenuBody {
@@ -89,7 +91,7 @@ struct MenuBody {
     ostrel::MessageWriter<ostrel::AppExit>& exit;
     PersistentParams& persistent;
     MessageParams& messages;
-    FovScene& fov;
+    MenuScene& scene;
     const ostrel::Query<const SystemInfoText>& system_info_texts;
     MenuSaves& saves;
 };
@@ -102,8 +104,10 @@ void glasses_block(ostrel::Ui& ui, MenuBody& menu) {
     }
     if (ui.collapsing_header(with_icon(glasses_icon, " Glasses"))) {
         ostrel::IdScope scope(ui, "glasses");
+        auto& scene = menu.scene;
+        const ResizeScreens resize = [&scene](float fov) { resize_screens(scene.screens, fov, scene.meshes); };
         glasses_section(ui, persistent.glass_state, menu.saves.glass_state,
-                        {persistent.app_settings, menu.saves.app_settings, menu.fov.cameras, menu.fov.resize_screens});
+                        {persistent.app_settings, menu.saves.app_settings, scene.cameras, resize});
     }
     ui.separator();
     if (ui.collapsing_header(with_icon(calibration_icon, " Calibration"))) {
@@ -112,15 +116,31 @@ void glasses_block(ostrel::Ui& ui, MenuBody& menu) {
     }
 }
 
+void immersive_block(ostrel::Ui& ui, MenuBody& menu) {
+    if (menu.scene.immersive_assets.is_empty()) return;
+    if (ui.collapsing_header(with_icon(immersive_icon, " Immersive Environment"))) {
+        ostrel::IdScope scope(ui, "immersive");
+        immersive_section(ui, menu.scene.immersive_assets, *menu.persistent.immersive_scene_persistent,
+                          menu.saves.immersive_scene);
+    }
+    ui.separator();
+}
+
 void menu_body(ostrel::Ui& ui, MenuBody& menu) {
     auto& persistent = menu.persistent;
-    const ScreenAccess screens;
+    auto& scene = menu.scene;
+    const ScreenAccess screens{
+        [&scene](ostrel::Ui& inner, ostrel::MessageWriter<lassock::ClientMessage>& client_messages) {
+            screen_entries(inner, scene.screens, scene.meshes, client_messages);
+        },
+        [&scene] { return screens_layout(scene.screens); }};
     displays_section(ui, {menu.commands, menu.ui_state, menu.app_state, persistent.app_settings, menu.saves.app_settings,
                           persistent.input_controller.read().get(), persistent.tavrex_display_setup,
                           menu.messages.client_message, screens});
     ui.separator();
     glasses_block(ui, menu);
     ui.separator();
+    immersive_block(ui, menu);
     key_binding_sections(ui, persistent.global_hotkeys, persistent.input_controller, menu.ui_state.key_binding_edit,
                          menu.saves.input_controller);
     ui.separator();
@@ -160,16 +180,17 @@ void settle_saves(MenuSaves& saves, PersistentParams& persistent) {
 }  // namespace
 
 void app_menu(ostrel::Commands commands, ostrel::ResMut<ostrel::GuiContext> gui, ostrel::ResMut<data::UiState> ui_state,
-              ostrel::ResMut<data::AppState> app_state, ostrel::ResMut<ostrel::Assets<ostrel::Mesh>> /*meshes*/,
+              ostrel::ResMut<data::AppState> app_state, ostrel::ResMut<ostrel::Assets<ostrel::Mesh>> meshes,
               ostrel::MessageWriter<ostrel::AppExit> exit, PersistentParams persistent, MessageParams messages,
-              Cameras cameras, ostrel::Query<const SystemInfoText> system_info_texts, ostrel::ResMut<MenuSaves> saves) {
+              Screens screens, ImmersiveAssets immersive_assets, Cameras cameras,
+              ostrel::Query<const SystemInfoText> system_info_texts, ostrel::ResMut<MenuSaves> saves) {
     auto& ui = gui->ui();
     const auto& stored = persistent.app_settings.read().get().menu_position;
     const bool open = ui.begin_window(
         menu_title, {.default_position = glm::vec2(stored.first, stored.second), .default_open = false});
     if (open) {
-        FovScene fov{cameras, {}};
-        MenuBody body{commands, *ui_state, app_state, exit, persistent, messages, fov, system_info_texts, *saves};
+        MenuScene scene{screens, immersive_assets, *meshes, cameras};
+        MenuBody body{commands, *ui_state, app_state, exit, persistent, messages, scene, system_info_texts, *saves};
         menu_body(ui, body);
     }
     const glm::vec2 corner = ui.window_position();

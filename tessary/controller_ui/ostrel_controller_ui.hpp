@@ -24,6 +24,7 @@
 #include "ostrel/render/mesh.hpp"
 #include "tessary/controller_ui/displays_section.hpp"
 #include "tessary/controller_ui/menu_records.hpp"
+#include "tessary/controller_ui/scene_entries.hpp"
 #include "tessary/controller_ui/settings_sections.hpp"
 #include "tessary/data/app_state.hpp"
 #include "tessary/data/immersive_scene.hpp"
@@ -77,7 +78,8 @@ namespace tessary::controller_ui {
 void app_menu(ostrel::Commands commands, ostrel::ResMut<ostrel::GuiContext> gui, ostrel::ResMut<data::UiState> ui_state,
               ostrel::ResMut<data::AppState> app_state, ostrel::ResMut<ostrel::Assets<ostrel::Mesh>> meshes,
               ostrel::MessageWriter<ostrel::AppExit> exit, PersistentParams persistent, MessageParams messages,
-              Cameras cameras, ostrel::Query<const SystemInfoText> system_info_texts, ostrel::ResMut<MenuSaves> saves);
+              Screens screens, ImmersiveAssets immersive_assets, Cameras cameras,
+              ostrel::Query<const SystemInfoText> system_info_texts, ostrel::ResMut<MenuSaves> saves);
 
 // Writes what the menu has not saved yet once the program is asked to end.
 void save_pending_on_exit(ostrel::MessageReader<ostrel::AppExit> exits, ostrel::ResMut<MenuSaves> saves,

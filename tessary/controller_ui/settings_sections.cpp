@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "tessary/data/video_renderer_info.hpp"
+
 namespace tessary::controller_ui {
 
 namespace {
@@ -72,7 +74,7 @@ void field_of_view_rows(ostrel::Ui& ui, FovTargets fov) {
 
 }  // namespace
 
-float clamp_fov_angle(float degrees) { return std::clamp(degrees, min_fov_angle, max_fov_angle); }
+float clamp_fov_angle(float degrees) { return data::usable_fov_degrees(degrees); }
 
 void set_camera_fov_angle(float angle, ostrel::Mut<AppSettingsResource>& app_settings,
                           SettledSave<data::AppSettings>& saves, Cameras& cameras, const ResizeScreens& resize_screens) {

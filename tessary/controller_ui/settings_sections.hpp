@@ -17,12 +17,10 @@ namespace tessary::controller_ui {
 
 using Cameras = ostrel::Query<ostrel::PerspectiveProjection, ostrel::With<ostrel::Camera>>;
 
-// Field-of-view angles the projection can draw with (degrees). The slider's track covers
-// 5 to 120; a typed angle within these bounds is taken as it is, one outside them is pulled
-// in: 0 or less, or 180 or more, would give a degenerate projection and zero-sized or
-// mirrored screens.
-inline constexpr float min_fov_angle = 1.0f;
-inline constexpr float max_fov_angle = 179.0f;
+// The field of view a typed angle gives (degrees), by the rule the scene applies to the
+// stored setting: within 1..179 as typed (the slider's track covers only 5 to 120), outside
+// pulled in, since 0 or less, or 180 or more, would give a degenerate projection and
+// zero-sized or mirrored screens.
 float clamp_fov_angle(float degrees);
 
 // Resizes every screen and rebuilds its mesh for a field of view in degrees.
