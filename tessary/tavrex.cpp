@@ -1,5 +1,9 @@
 #include "tessary/tavrex.hpp"
 
+#include "tessary/controller_ui/ostrel_controller_ui.hpp"
+#include "tessary/ostrel_plugins/ostrel_diagonstic_manager.hpp"
+#include "tessary/ostrel_plugins/ostrel_popup.hpp"
+
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -111,15 +115,15 @@ void build_tavrex(ostrel::App& app, const data::TavrexArgs& args, std::optional<
     app.add_plugins(TavrexDefaultPlugins{render, std::move(seams.monitor_source)});
     app.add_plugins(ostrel::MeshPickingPlugin{});
     app.add_plugins(OstrelResourceRegisterPlugin{});
-    // The diagnostics overlay: OstrelDiagonsticManagerPlugin.
+    app.add_plugins(OstrelDiagonsticManagerPlugin{});
     app.add_plugins(OstrelSetupPlugin{});
     app.add_plugins(OstrelUiConnectorPlugin{});
     app.add_plugins(RenderingWindowManagerPlugin{});
     app.add_plugins(InputControllerPlugin{});
     app.add_plugins(GlassesManagerPlugin{});
-    // The in-scene menus: OstrelControllerUiPlugin.
+    app.add_plugins(OstrelControllerUiPlugin{});
     // Recentering: OstrelRecenter.
-    // Popups: PopupPlugin.
+    app.add_plugins(PopupPlugin{});
     app.add_plugins(HotkeyPlugin{});
     // The floor grid, last and only with --show-debug-grid: TrackedDebugGridPlugin.
 }
