@@ -1,6 +1,9 @@
 #include "tessary/ar_server.hpp"
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -27,15 +30,35 @@ namespace {
 // Everything at debug, but the engine layer's own chatter.
 constexpr const char* server_log_filter = "debug,ostrel=off";
 
-void add_output(ostrel::App& app, const data::ServerMode& mode) {
+// The settings folder comes from XDG_CONFIG_HOME (absolute) or HOME; without either there is
+// nowhere to keep settings, and the program says so and ends rather than stopping later.
+bool settings_folder_known() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    return (xdg != nullptr && xdg[0] == '/') || std::getenv("HOME") != nullptr;
+}
+
+// The mouse output needs its simulator before anything starts: without a display it cannot
+// work, and the program ends with the reason instead of stopping at build.
+common::Expected<InputSimulatorFactory, std::string> mouse_simulator(const data::ServerMode& mode) {
+    const auto* mouse = std::get_if<data::server_mode::Mouse>(&mode);
+    if (mouse == nullptr || mouse->use_hid_driver) return InputSimulatorFactory(create_xtest_simulator);
+    auto created = create_xtest_simulator();
+    if (!created) return "Failed to create input simulator: " + created.error().text;
+    auto made = std::make_shared<std::unique_ptr<InputSimulator>>(std::move(created).value());
+    return InputSimulatorFactory([made]() -> InputSimulatorResult { return std::move(*made); });
+}
+
+void add_output(ostrel::App& app, const data::ServerMode& mode, InputSimulatorFactory simulator) {
     std::visit(
         [&](const auto& m) {
             using M = std::decay_t<decltype(m)>;
             if constexpr (std::is_same_v<M, data::server_mode::Udp>) {
                 app.add_plugins(ServerUdpHandler{m.network_config.host, m.network_config.port});
             } else if constexpr (std::is_same_v<M, data::server_mode::Mouse>) {
-                app.add_plugins(
-                    ServerMouseHandler{.sensitivity = m.sensitivity, .invert = m.invert, .use_hid_driver = m.use_hid_driver});
+                app.add_plugins(ServerMouseHandler{.sensitivity = m.sensitivity,
+                                                   .invert = m.invert,
+                                                   .use_hid_driver = m.use_hid_driver,
+                                                   .create_simulator = std::move(simulator)});
             } else {
                 app.add_plugins(ServerWebSocketHandler{.host = m.network_config.host, .port = m.network_config.port});
             }
@@ -45,7 +68,7 @@ void add_output(ostrel::App& app, const data::ServerMode& mode) {
 
 }  // namespace
 
-void run_ar_server(data::TavrexArgs args, std::optional<corvell::ArDeviceType> device) {
+int run_ar_server(data::TavrexArgs args, std::optional<corvell::ArDeviceType> device) {
     common::log::init_from_env(server_log_filter);
     auto log = common::log::get("tessary::ar_server");
 
@@ -54,7 +77,18 @@ void run_ar_server(data::TavrexArgs args, std::optional<corvell::ArDeviceType> d
         log->info("Running ArServer: Remote");
     } else if (glimwick::list_connected_glasses().empty()) {
         common::print_line("No glasses connected");
-        return;
+        return 0;
+    }
+
+    if (!settings_folder_known()) {
+        common::print_line(
+            "Cannot find the settings folder: neither XDG_CONFIG_HOME (an absolute path) nor HOME is set");
+        return 1;
+    }
+    auto simulator = mouse_simulator(*args.server_mode);
+    if (!simulator) {
+        common::print_line(simulator.error());
+        return 1;
     }
 
     const auto folder = corvell::storage_dir();
@@ -65,9 +99,10 @@ void run_ar_server(data::TavrexArgs args, std::optional<corvell::ArDeviceType> d
     ostrel::App app;
     app.insert_resource(std::move(bridge)).insert_resource(args);
     app.add_plugins(OstrelResourceRegisterPlugin{}, OstrelUiConnectorPlugin{}, ServerGlassesManager{});
-    add_output(app, *args.server_mode);
+    add_output(app, *args.server_mode, std::move(simulator).value());
     if (!args.connect_ui) app.add_plugins(CliCommandHandlerPlugin{});
     app.run();
+    return 0;
 }
 
 }  // namespace tessary

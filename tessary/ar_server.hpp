@@ -10,7 +10,9 @@
 namespace tessary {
 
 // Builds and runs the server application; returns when its run returns, or at once when no
-// glasses are connected. `args.server_mode` is present.
-void run_ar_server(data::TavrexArgs args, std::optional<corvell::ArDeviceType> device);
+// glasses are connected. `args.server_mode` is present. The process's exit status: 0, or 1
+// when the server could not start (no settings folder, no display for the mouse output), said
+// in one line.
+int run_ar_server(data::TavrexArgs args, std::optional<corvell::ArDeviceType> device);
 
 }  // namespace tessary

@@ -1,6 +1,7 @@
 // The entry of tessary: read the command line, answer the GPU check, then run the windowed
 // application or, with a server subcommand, the server application.
 
+#include <csignal>
 #include <optional>
 #include <utility>
 
@@ -10,6 +11,9 @@
 #include "tessary/tavrex.hpp"
 
 int main(int argc, char** argv) {
+    // A reader of the output that goes away (a closed pipe) must not end the program: writes
+    // to it fail instead, and tracking goes on.
+    std::signal(SIGPIPE, SIG_IGN);
     tessary::data::TavrexArgs args = tessary::data::TavrexArgs::parse(argc, argv);
 
     // Before anything else starts (no logger, no engine, no glasses): the companion asks this
@@ -25,9 +29,8 @@ int main(int argc, char** argv) {
 
     if (!args.server_mode) {
         tessary::run_tavrex(std::move(args), std::move(device));
-    } else {
-        tessary::run_ar_server(std::move(args), std::move(device));
+        // Whatever the application ended with, a run that got here ended normally.
+        return 0;
     }
-    // Whatever the application ended with, a run that got here ended normally.
-    return 0;
+    return tessary::run_ar_server(std::move(args), std::move(device));
 }

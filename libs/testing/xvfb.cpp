@@ -21,13 +21,17 @@
 
 namespace fixture {
 
-Xvfb::Xvfb() {
+void keep_gl_driver_loaded() {
     // Mesa unloads its driver when the last display closes; LeakSanitizer then cannot name
     // the library its leftovers came from and the narrow suppressions below miss them.
     // Pinning the driver keeps those allocations attributable.
     for (const char* lib : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
         dlopen(lib, RTLD_LAZY | RTLD_NODELETE);
     }
+}
+
+Xvfb::Xvfb() {
+    keep_gl_driver_loaded();
     if (const char* d = std::getenv("DISPLAY")) {
         had_display_ = true;
         previous_display_ = d;

@@ -24,6 +24,11 @@ struct Geometry {
     glm::ivec2 size{0};
 };
 
+// For a test's helper program that opens windows on the fixture's server: keeps Mesa's
+// driver loaded to the end, so that the leak checker's suppressions of this library (linked
+// into the helper) recognise what the driver keeps on purpose.
+void keep_gl_driver_loaded();
+
 class Xvfb {
 public:
     Xvfb();

@@ -45,6 +45,27 @@ std::string trimmed(std::string_view text) {
     return std::string(text);
 }
 
+struct ConsoleLine {
+    std::string text;        // at most `max_console_line` bytes
+    std::size_t length = 0;  // of the whole line
+};
+
+// The next line without its line feed, like std::getline, but keeping at most
+// `max_console_line` bytes of it: input without line feeds cannot fill memory. Nothing at the
+// end of the input.
+std::optional<ConsoleLine> read_console_line(std::istream& in) {
+    ConsoleLine line;
+    bool any = false;
+    for (int c = in.get(); c != std::char_traits<char>::eof(); c = in.get()) {
+        any = true;
+        if (c == '\n') return line;
+        if (line.text.size() < max_console_line) line.text.push_back(static_cast<char>(c));
+        ++line.length;
+    }
+    if (!any) return std::nullopt;
+    return line;
+}
+
 }  // namespace
 
 void cli_listener_thread(common::Sender<lassock::CliCommand> commands, std::istream& in, std::ostream& out) {
@@ -55,14 +76,18 @@ void cli_listener_thread(common::Sender<lassock::CliCommand> commands, std::istr
             std::cerr << "Failed to flush stdout" << std::endl;
             return;
         }
-        std::string line;
         // The end of the input (a closed or absent console) ends the listener like a failed
         // read: prompting on would spin.
-        if (!std::getline(in, line)) {
+        const auto line = read_console_line(in);
+        if (!line) {
             if (!in.eof()) std::cerr << "Failed to read line" << std::endl;
             return;
         }
-        const auto text = trimmed(line);
+        if (line->length > max_console_line) {
+            out << "Line too long (" << line->length << " bytes), ignored\n";
+            continue;
+        }
+        const auto text = trimmed(line->text);
         std::optional<lassock::CliCommand> command;
         if (text == "r") {
             command = lassock::CliCommand::Recenter;

@@ -2,6 +2,7 @@
 // The server-mode console: commands typed on standard input reach the engine as messages,
 // one per frame.
 
+#include <cstddef>
 #include <iosfwd>
 
 #include "common/channel.hpp"
@@ -19,6 +20,9 @@ struct CliCommandHandlerPlugin {
 };
 
 namespace cli_command_handler {
+
+// Commands are short: a longer line is refused whole, and only this much of it is kept.
+inline constexpr std::size_t max_console_line = 64 * 1024;
 
 // Prompts on `out` and reads lines from `in` until the input ends or fails, or the engine's
 // end of the channel is gone.

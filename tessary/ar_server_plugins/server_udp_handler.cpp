@@ -51,17 +51,6 @@ common::Expected<UdpSocket, std::string> open_udp_socket(const boost::asio::ip::
 
 }  // namespace
 
-common::Expected<boost::asio::ip::address, std::string> parse_host_address(std::string_view host) {
-    const std::string invalid = "invalid IP address syntax";
-    // A scope suffix ("fe80::1%eth0") or an embedded NUL would be taken apart by the parser
-    // below rather than refused.
-    if (host.find_first_of(std::string_view("%\0", 2)) != std::string_view::npos) return invalid;
-    boost::system::error_code ec;
-    const auto address = boost::asio::ip::make_address(std::string(host), ec);
-    if (ec) return invalid;
-    return address;
-}
-
 std::string endpoint_text(const boost::asio::ip::address& address, std::uint16_t port) {
     const std::string text = address.to_string();
     return (address.is_v6() ? "[" + text + "]" : text) + ":" + std::to_string(port);

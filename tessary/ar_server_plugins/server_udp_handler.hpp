@@ -14,14 +14,12 @@
 #include "ketterin/events.hpp"
 #include "common/expected.hpp"
 #include "ostrel/ostrel.hpp"
+#include "tessary/data/server_option_values.hpp"
 
 namespace tessary {
 
-// `host` as a numeric IPv4 (dotted) or IPv6 address. Names are never resolved, and IPv6
-// scope suffixes are refused: the address on the command line is exactly where poses go.
-// The error is the text printed when the program stops over it. Shared with the WebSocket
-// output, which takes its listening address the same way.
-common::Expected<boost::asio::ip::address, std::string> parse_host_address(std::string_view host);
+// Both outputs take their address as the command line checked it.
+using data::parse_host_address;
 
 // "127.0.0.1:4242", or "[::1]:4242" for IPv6.
 std::string endpoint_text(const boost::asio::ip::address& address, std::uint16_t port);

@@ -11,6 +11,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <map>
@@ -30,6 +31,7 @@
 
 #include "common/log.hpp"
 #include "common/fatal.hpp"
+#include "common/repeat_limit.hpp"
 #include "tessary/ar_server_plugins/server_udp_handler.hpp"
 
 namespace tessary {
@@ -48,12 +50,19 @@ constexpr std::string_view log_target = "tessary::ar_server_plugins::server_webs
 // the loop from spinning on the same error.
 constexpr std::chrono::milliseconds accept_retry_pause{100};
 
-// What the two threads share.
+// Handshakes read at the same time, each on a thread of its own with its own deadline, so
+// that silent peers cannot keep a good client waiting. Beyond this many at once, connections
+// are closed at once: a flood of idle peers must not cost a thread each without end.
+constexpr int max_concurrent_handshakes = 64;
+
+// What the threads share.
 struct ServerState {
     // Sockets need a context; only blocking calls are made on them, so it never runs.
     net::io_context io;
     std::mutex mutex;
     std::map<std::size_t, std::unique_ptr<Client>> clients;  // guarded by `mutex`
+    std::size_t next_client_id = 0;                          // guarded by `mutex`
+    std::atomic<int> handshakes{0};                          // under way
 };
 
 // A descriptor closed by its destructor.
@@ -152,53 +161,84 @@ bool listen_on(tcp::acceptor& acceptor, const tcp::endpoint& address, boost::sys
 
 void name_this_thread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
 
-void websocket_accept_loop(tcp::endpoint address, std::shared_ptr<ServerState> state, Fd stop,
+// The rest of one connection's start, on its own thread: the handshake under its deadline,
+// then the client joins the registry.
+void serve_handshake(const std::shared_ptr<ServerState>& state, tcp::socket socket, const std::shared_ptr<Fd>& stop,
+                     std::chrono::milliseconds timeout, const std::string& peer_text) {
+    auto log = common::log::get(log_target);
+    bool stopped = false;
+    boost::system::error_code ec;
+    auto client = handshake(std::move(socket), stop->get(), timeout, stopped, ec);
+    if (stopped) return;
+    if (!client) {
+        log->error("WebSocket handshake failed: {}", ec.message());
+        return;  // the connection closes with `client`'s socket
+    }
+    client->binary(true);
+    // The broadcast thread must never wait on one client: a client whose socket buffer is
+    // full (it stopped reading long ago) fails its send at once and is dropped, instead of
+    // stalling every other client while the engine's frames pile up.
+    client->next_layer().non_blocking(true, ec);
+    std::size_t id = 0;
+    {
+        std::lock_guard lock(state->mutex);
+        // Ids count successful handshakes only, in the order they complete.
+        id = state->next_client_id++;
+        state->clients.emplace(id, std::move(client));
+    }
+    // Logged once registered, so a client named here gets every frame broadcast afterwards.
+    log->info("WebSocket client {} connected from {}", id, peer_text);
+}
+
+void websocket_accept_loop(tcp::endpoint address, std::shared_ptr<ServerState> state, std::shared_ptr<Fd> stop,
                            std::chrono::milliseconds handshake_timeout) {
     name_this_thread("ws-accept");
     auto log = common::log::get(log_target);
-    const std::string address_text = endpoint_text(address.address(), address.port());
     tcp::acceptor acceptor(state->io);
     boost::system::error_code ec;
     if (!listen_on(acceptor, address, ec)) {
-        log->error("Failed to bind WebSocket server to {}: {}", address_text, ec.message());
+        log->error("Failed to bind WebSocket server to {}: {}", endpoint_text(address.address(), address.port()),
+                   ec.message());
         return;
     }
-    log->info("WebSocket server listening on {}", address_text);
+    // The port actually bound: with port 0 the system chose one, and clients need to know it.
+    const auto bound = acceptor.local_endpoint(ec);
+    const auto shown = ec ? address : bound;
+    log->info("WebSocket server listening on {}", endpoint_text(shown.address(), shown.port()));
     // Readiness comes from poll, so accept itself must never block: a connection reset between
     // the two would otherwise leave the thread stuck.
     acceptor.non_blocking(true, ec);
-    std::size_t next_client_id = 0;
+    common::RepeatLimiter refusals;
     for (;;) {
-        if (wait_readable(acceptor.native_handle(), stop.get(), std::nullopt) == Wait::Stopped) return;
+        if (wait_readable(acceptor.native_handle(), stop->get(), std::nullopt) == Wait::Stopped) return;
         tcp::socket socket(state->io);
         acceptor.accept(socket, ec);
         if (ec == net::error::would_block || ec == net::error::try_again) continue;
         if (ec) {
             log->error("Failed to accept TCP connection: {}", ec.message());
-            if (wait_readable(stop.get(), stop.get(), Clock::now() + accept_retry_pause) != Wait::TimedOut) return;
+            if (wait_readable(stop->get(), stop->get(), Clock::now() + accept_retry_pause) != Wait::TimedOut) return;
             continue;
         }
         const auto peer = socket.remote_endpoint(ec);
-        const std::string peer_text = ec ? "None" : "Some(" + endpoint_text(peer.address(), peer.port()) + ")";
-        bool stopped = false;
-        auto client = handshake(std::move(socket), stop.get(), handshake_timeout, stopped, ec);
-        if (stopped) return;
-        if (!client) {
-            log->error("WebSocket handshake failed: {}", ec.message());
-            continue;  // the connection closes with `client`'s socket
+        std::string peer_text = ec ? "None" : "Some(" + endpoint_text(peer.address(), peer.port()) + ")";
+        if (state->handshakes.load() >= max_concurrent_handshakes) {
+            refusals.occurred("Too many WebSocket handshakes under way (" + std::to_string(max_concurrent_handshakes) +
+                                  "): closed the connection from " + peer_text,
+                              [&](const std::string& line) { log->warn("{}", line); });
+            continue;  // `socket` closes here
         }
-        client->binary(true);
-        // The broadcast thread must never wait on one client: a client whose socket buffer is
-        // full (it stopped reading long ago) fails its send at once and is dropped, instead of
-        // stalling every other client while the engine's frames pile up.
-        client->next_layer().non_blocking(true, ec);
-        const std::size_t id = next_client_id++;
-        {
-            std::lock_guard lock(state->mutex);
-            state->clients.emplace(id, std::move(client));
+        ++state->handshakes;
+        try {
+            std::thread([state, stop, handshake_timeout, socket = std::move(socket),
+                         peer_text = std::move(peer_text)]() mutable {
+                name_this_thread("ws-handshake");
+                serve_handshake(state, std::move(socket), stop, handshake_timeout, peer_text);
+                --state->handshakes;
+            }).detach();
+        } catch (const std::system_error& error) {
+            --state->handshakes;
+            log->error("WebSocket handshake failed: {}", error.what());
         }
-        // Logged once registered, so a client named here gets every frame broadcast afterwards.
-        log->info("WebSocket client {} connected from {}", id, peer_text);
     }
 }
 
@@ -282,8 +322,8 @@ void ServerWebSocketHandler::build(ostrel::App& app) {
     auto accept_stop = std::make_shared<server_websocket_handler::StopHandle>(stop_pipe[1]);
 
     spawn([frames = std::move(receiver), state]() mutable { websocket_broadcast_loop(std::move(frames), state); });
-    spawn([listen_address, state, stop = std::move(stop_read), timeout = handshake_timeout]() mutable {
-        websocket_accept_loop(listen_address, state, std::move(stop), timeout);
+    spawn([listen_address, state, stop = std::make_shared<Fd>(std::move(stop_read)), timeout = handshake_timeout]() {
+        websocket_accept_loop(listen_address, state, stop, timeout);
     });
 
     app.insert_resource(WebSocketBroadcast{std::move(sender), std::move(accept_stop)});

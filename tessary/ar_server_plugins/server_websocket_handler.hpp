@@ -1,8 +1,9 @@
 #pragma once
 // Server mode's WebSocket output: a small server on the configured address that sends every
 // remapped orientation to all connected clients as one 32-byte binary message (x, y, z, w as
-// little-endian doubles). Two threads of its own accept clients and broadcast; the engine side
-// only offers frames to a 1024-slot channel and never waits.
+// little-endian doubles). Threads of its own accept clients (one more per handshake under
+// way) and broadcast; the engine side only offers frames to a 1024-slot channel and never
+// waits.
 
 #include <chrono>
 #include <cstddef>
@@ -22,8 +23,8 @@ namespace tessary {
 struct ServerWebSocketHandler {
     std::string host = "127.0.0.1";
     std::uint16_t port = 4242;
-    // The accept thread serves one handshake at a time, so a client that connects and never
-    // finishes its handshake would otherwise shut out every later client.
+    // How long a peer may take to send its handshake. Each handshake is read on a thread of
+    // its own, so a slow or silent peer holds only itself up, and only this long.
     std::chrono::milliseconds handshake_timeout{5000};
 
     void build(ostrel::App& app);

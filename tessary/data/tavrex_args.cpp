@@ -13,6 +13,7 @@
 #include <CLI/CLI.hpp>
 
 #include "corvell/json/text.hpp"
+#include "tessary/data/server_option_values.hpp"
 
 namespace tessary::data {
 namespace {
@@ -69,6 +70,11 @@ CLI::Validator u32_value() {
 }
 CLI::Validator u16_value() { return value_check("an integer from 0 to 65535", read_decimal<std::uint16_t>); }
 CLI::Validator f32_value() { return value_check("a finite number", read_finite_f32); }
+
+// A check whose whole message comes from `problem` (server_option_values.hpp).
+CLI::Validator problem_check(std::optional<std::string> (*problem)(std::string_view)) {
+    return CLI::Validator([problem](std::string& value) { return problem(value).value_or(std::string()); }, "", "");
+}
 
 // ---- the command definition -------------------------------------------------------------
 
@@ -137,7 +143,8 @@ struct Command {
         add(use_vulkan, app, "-u,--use-vulkan", "USE_VULKAN", "Use Vulkan backend")->check(bool_word());
         add(gpu_preference, app, "-g,--gpu-preference", "GPU_PREFERENCE", "GPU preference: high, low")
             ->default_str("high");
-        add(ar_device_type, app, "--ar-device-type", "AR_DEVICE_TYPE", "AR device type");
+        add(ar_device_type, app, "--ar-device-type", "AR_DEVICE_TYPE", "AR device type")
+            ->check(problem_check(device_type_problem));
         flag("--check-gpu", check_gpu);
         add(imu_filter, app, "--imu-filter", "IMU_FILTER", "IMU filter type: plain, madgwick, mahony, fusion-ahrs");
         flag("--show-debug-grid", show_debug_grid);
@@ -148,9 +155,9 @@ struct Command {
         add(invert, *mouse, "--invert", "INVERT", "")->check(bool_word())->default_str("false");
 
         udp = subcommand("udp");
-        add_network(udp_network, *udp);
+        add_network(udp_network, *udp, problem_check(target_port_problem));
         web_socket = subcommand("web-socket");
-        add_network(web_socket_network, *web_socket);
+        add_network(web_socket_network, *web_socket, u16_value());
 
         // CLI11 has no `help` subcommand of its own; this one names the subcommand whose
         // help to print and is answered by hand in `parse_tavrex_args`.
@@ -178,9 +185,9 @@ struct Command {
         return slot.option;
     }
 
-    static void add_network(NetworkOptions& slots, CLI::App& owner) {
-        add(slots.host, owner, "--host", "HOST", "")->default_str("127.0.0.1");
-        add(slots.port, owner, "--port", "PORT", "")->check(u16_value())->default_str("4242");
+    static void add_network(NetworkOptions& slots, CLI::App& owner, CLI::Validator port_check) {
+        add(slots.host, owner, "--host", "HOST", "")->check(problem_check(host_problem))->default_str("127.0.0.1");
+        add(slots.port, owner, "--port", "PORT", "")->check(port_check)->default_str("4242");
     }
 
     // The subcommand that was matched, if any; errors inside it show its usage.

@@ -1,8 +1,5 @@
 #include "tessary/ostrel_plugins/ostrel_ui_connector.hpp"
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -27,22 +24,38 @@ void OstrelUiConnectorPlugin::build(ostrel::App& app) {
 
 bool is_started_from_server(ostrel::Res<data::TavrexArgs> args) { return args->connect_ui; }
 
-bool socket_is_disconnected(ostrel::Res<LocalSocket> socket) { return !socket->sender.has_value(); }
+bool LocalSocket::connection_ended() const {
+    std::lock_guard lock(status->mutex);
+    return status->connection_ended;
+}
+
+// An ended connection is not "disconnected": it asked the program to exit, and reconnecting
+// would only race that exit.
+bool socket_is_disconnected(ostrel::Res<LocalSocket> socket) {
+    return !socket->connected_or_connecting() && !socket->connection_ended();
+}
 
 void try_connect_system(ostrel::Res<ostrel::Time> time, ostrel::ResMut<LocalSocket> socket,
                         ostrel::ResMut<ConnectionTimer> timer) {
     // The timer only runs while disconnected, so each attempt follows 2 s of frame time
-    // without a connection, the first one included.
+    // without a connection, the first one included, and attempts go on until one connects.
     timer->timer.tick(time->delta);
     if (timer->timer.just_finished()) connect_to_ui_socket(*socket);
 }
 
 void connect_to_ui_socket(LocalSocket& socket) {
-    common::print_line("Attempting to connect to UI socket...");
+    // Retries while nobody listens stay quiet: only the first attempt, and a failure that
+    // differs from the one before, are printed.
+    bool retry = false;
+    {
+        std::lock_guard lock(socket.status->mutex);
+        retry = !socket.status->last_failure.empty();
+    }
+    if (!retry) common::print_line("Attempting to connect to UI socket...");
     auto [sender, receiver] = common::unbounded_channel<ClientMessage>();
     socket.sender = std::move(sender);
-    auto started = lassock::start_ui_socket_thread(
-        {socket.received_messages, socket.pending_messages, socket.owner, std::move(receiver)});
+    auto started = lassock::start_ui_socket_thread({socket.received_messages, socket.pending_messages,
+                                                    socket.status, socket.owner, std::move(receiver)});
     if (!started) {
         // Without threads the program cannot run its link, its capture or its bridge either.
         common::fatal("failed to spawn thread: " + started.error().text);
@@ -58,40 +71,21 @@ void listen_stream(ostrel::Res<LocalSocket> socket, ostrel::MessageWriter<Server
     for (ServerMessage& message : taken) received.write(std::move(message));
 }
 
-namespace {
-
-void hold_back(LocalSocket& socket, ClientMessage message) {
-    {
-        std::lock_guard lock(socket.pending_messages->mutex);
-        auto& held = socket.pending_messages->messages;
-        if (std::find(held.begin(), held.end(), message) != held.end()) return;
-        held.push_back(std::move(message));
-    }
-    common::print_line("Socket is not connected, adding message to pending messages");
-}
-
-}  // namespace
-
-void write_stream(ostrel::MessageReader<ClientMessage> messages, ostrel::ResMut<LocalSocket> socket,
-                  ostrel::Local<UnsentClientMessages> unsent) {
-    auto& queue = unsent->messages;
-    for (const ClientMessage& message : messages.read()) queue.push_back(message);
-    while (!queue.empty()) {
-        ClientMessage message = std::move(queue.front());
-        queue.pop_front();
-        // Handing over to the channel or holding back is no change of the link's state.
-        LocalSocket& link = socket.bypass_change_detection();
-        if (!link.sender) {
-            hold_back(link, std::move(message));
+void write_stream(ostrel::MessageReader<ClientMessage> messages, ostrel::ResMut<LocalSocket> socket) {
+    // Handing over or holding back is no change of the link's state.
+    LocalSocket& link = socket.bypass_change_detection();
+    for (const ClientMessage& message : messages.read()) {
+        if (link.sender) {
+            auto handed = link.sender->send(message);
+            if (handed) continue;
+            // The socket thread has ended (it said why) and has put back what it still held:
+            // this message joins them, and the ones after it are held back too, until an
+            // attempt connects. Nothing is lost on the way.
+            socket->sender.reset();
+            link.pending_messages->hold_back(std::move(handed).value());
             continue;
         }
-        if (auto handed = link.sender->send(std::move(message)); !handed) {
-            // The socket thread has ended: this message is lost with the ones already in its
-            // channel, and the rest wait for the next frame, which holds them back.
-            common::print_line("Failed to send message to socket: SendError { .. }");
-            socket->sender.reset();
-            return;
-        }
+        link.pending_messages->hold_back(message);
     }
 }
 

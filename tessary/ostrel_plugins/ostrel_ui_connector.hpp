@@ -1,13 +1,13 @@
 #pragma once
 // The companion link inside the engine. Systems anywhere write `ClientMessage`s; this plugin
 // sends them over the socket thread's channel, or holds them back (each distinct message
-// once) while there is no connection. Lines the socket thread received come back as
-// `ServerMessage` engine messages, once per frame. With `--connect-ui` a connection is
-// attempted every 2 s of frame time while the link knows itself disconnected.
+// once, the newest thousand) while there is no connection. Lines the socket thread received
+// come back as `ServerMessage` engine messages, once per frame. With `--connect-ui` a
+// connection is attempted every 2 s of frame time for as long as there is none, until the
+// companion is there. When a connection ends, the program ends (the companion's exit).
 //
 // The message types are registered by the application core, not here.
 
-#include <deque>
 #include <memory>
 #include <optional>
 
@@ -26,24 +26,23 @@
 namespace tessary {
 
 struct LocalSocket {
-    // Absent: disconnected. Set by each connection attempt; cleared only when a hand-over
-    // finds the socket thread gone.
+    // Absent: never attempted, or the last socket thread was found gone. Set by each
+    // connection attempt. A sender whose thread has ended counts as disconnected too.
     std::optional<common::Sender<lassock::ClientMessage>> sender;
     std::shared_ptr<lassock::ReceivedMessages> received_messages = std::make_shared<lassock::ReceivedMessages>();
     std::shared_ptr<lassock::PendingMessages> pending_messages = std::make_shared<lassock::PendingMessages>();
+    std::shared_ptr<lassock::LinkStatus> status = std::make_shared<lassock::LinkStatus>();
     // Socket threads end once the link, and with it this token, is gone.
     std::shared_ptr<const lassock::LinkOwner> owner = std::make_shared<const lassock::LinkOwner>();
+
+    bool connected_or_connecting() const { return sender && !sender->receiver_gone(); }
+    // A connection was made and has ended: the program is about to exit, not to reconnect.
+    bool connection_ended() const;
 };
 
 struct ConnectionTimer {
     static constexpr double period_seconds = 2.0;
     ostrel::Timer timer = ostrel::Timer::from_seconds(period_seconds, ostrel::TimerMode::Repeating);
-};
-
-// Messages `write_stream` has taken from the engine but not yet passed on: after a failed
-// hand-over the rest wait here for the next frame.
-struct UnsentClientMessages {
-    std::deque<lassock::ClientMessage> messages;
 };
 
 struct OstrelUiConnectorPlugin {
@@ -60,8 +59,7 @@ void try_connect_system(ostrel::Res<ostrel::Time> time, ostrel::ResMut<LocalSock
 void connect_to_ui_socket(LocalSocket& socket);
 
 void listen_stream(ostrel::Res<LocalSocket> socket, ostrel::MessageWriter<lassock::ServerMessage> received);
-void write_stream(ostrel::MessageReader<lassock::ClientMessage> messages, ostrel::ResMut<LocalSocket> socket,
-                  ostrel::Local<UnsentClientMessages> unsent);
+void write_stream(ostrel::MessageReader<lassock::ClientMessage> messages, ostrel::ResMut<LocalSocket> socket);
 
 // Carries out what the companion asks for, message by message in the order received.
 void handle_events(ostrel::Commands commands, ostrel::MessageWriter<ostrel::AppExit> exit,

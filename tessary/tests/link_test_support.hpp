@@ -70,10 +70,7 @@ public:
     }
 
     tessary::LocalSocket& socket() { return app_.world().resource<tessary::LocalSocket>(); }
-    std::vector<lassock::ClientMessage> pending() {
-        std::lock_guard lock(socket().pending_messages->mutex);
-        return socket().pending_messages->messages;
-    }
+    std::vector<lassock::ClientMessage> pending() { return socket().pending_messages->messages(); }
     // True once no socket thread is left: each holds the received list while it lives.
     bool wait_for_socket_threads_to_end(std::chrono::seconds limit = 20s) const {
         const auto until = std::chrono::steady_clock::now() + limit;

@@ -154,6 +154,18 @@ TEST(CliListener, LinesAreTrimmedAndMatchedExactly) {
                                                       lassock::CliCommand::Calibrate}));
 }
 
+// Input without line feeds cannot make the listener keep it all: a line past the limit is
+// refused whole, and the next one is read as usual.
+TEST(CliListener, ALineTooLongIsRefusedWhole) {
+    auto [tx, rx] = common::unbounded_channel<lassock::CliCommand>();
+    std::istringstream in(std::string(3 * tessary::cli_command_handler::max_console_line, 'r') + "\nr\n");
+    std::ostringstream out;
+    tessary::cli_command_handler::cli_listener_thread(std::move(tx), in, out);
+    EXPECT_NE(out.str().find("> Line too long (196608 bytes), ignored\n> > "), std::string::npos);
+    EXPECT_EQ(rx.try_recv().value(), lassock::CliCommand::Recenter);
+    EXPECT_FALSE(rx.try_recv());
+}
+
 TEST(CliListener, CommandsReachTheEngineOnePerFrame) {
     ostrel::App app;
     app.add_message<lassock::CliCommand>();

@@ -63,13 +63,14 @@ TEST(UiConnector, HoldsBackByEquality) {
             // NaN payloads cannot be compared; their lines can.
             EXPECT_EQ(held[k].serialize().value(), c.held[k].serialize().value());
         }
-        EXPECT_EQ(link.lines()->count(held_back), c.held.size());
+        // One line for the whole disconnected spell, however many it holds back.
+        EXPECT_EQ(link.lines()->count(held_back), 1u);
     }
 }
 
-// A channel whose socket thread has ended: the first hand-over fails, its message is lost,
-// the link is disconnected, and the messages after it are held back in the next frame.
-TEST(UiConnector, FailedHandOverDisconnectsAndHoldsBackTheRest) {
+// A channel whose socket thread has ended: the link is disconnected, and every message is
+// held back for the next connection, the first one included.
+TEST(UiConnector, AHandOverToAnEndedThreadLosesNothing) {
     LinkApp link(false);
     {
         auto [sender, receiver] = common::unbounded_channel<ClientMessage>();
@@ -80,12 +81,8 @@ TEST(UiConnector, FailedHandOverDisconnectsAndHoldsBackTheRest) {
     link.write(cm::AddDisplay{3, 3});
     link.frame();
     EXPECT_FALSE(link.socket().sender.has_value());
-    EXPECT_EQ(link.lines()->lines(), std::vector<std::string>{"Failed to send message to socket: SendError { .. }"});
-    EXPECT_TRUE(link.pending().empty());
-
-    link.frame();
-    EXPECT_EQ(link.pending(), (std::vector<ClientMessage>{cm::AddDisplay{2, 2}, cm::AddDisplay{3, 3}}));
-    EXPECT_EQ(link.lines()->count(held_back), 2u);
+    EXPECT_EQ(link.pending(), (std::vector<ClientMessage>{cm::AddDisplay{1, 1}, cm::AddDisplay{2, 2}, cm::AddDisplay{3, 3}}));
+    EXPECT_EQ(link.lines()->lines(), std::vector<std::string>{held_back});
 }
 
 // While a sender is present no attempt is made and the retry timer stands still.

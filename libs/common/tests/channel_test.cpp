@@ -349,3 +349,39 @@ TEST(Channel, CopiesCountAsSendersMovesDoNot) {
 }
 
 }  // namespace
+
+// Closing hands back what was queued, and from then on every send fails and returns its value:
+// between the two nothing can be lost, even with a producer sending all the while.
+TEST(Channel, CloseHandsBackTheQueueAndLosesNothing) {
+    auto [tx, rx] = common::unbounded_channel<int>();
+    EXPECT_FALSE(tx.receiver_gone());
+    constexpr int kCount = 20000;
+    std::vector<int> refused;
+    std::thread producer([&tx = tx, &refused] {
+        for (int i = 0; i < kCount; ++i) {
+            auto sent = tx.send(i);
+            if (!sent) refused.push_back(std::move(sent).value());
+        }
+    });
+    std::vector<int> taken;
+    while (taken.size() < 100) {
+        if (auto item = rx.try_recv()) taken.push_back(*item);
+    }
+    std::vector<int> left = rx.close();
+    producer.join();
+    EXPECT_TRUE(tx.receiver_gone());
+
+    std::vector<int> all = taken;
+    all.insert(all.end(), left.begin(), left.end());
+    all.insert(all.end(), refused.begin(), refused.end());
+    ASSERT_EQ(all.size(), static_cast<std::size_t>(kCount));
+    for (int i = 0; i < kCount; ++i) EXPECT_EQ(all[static_cast<std::size_t>(i)], i) << "in order, each once";
+
+    // A bounded sender waiting for room wakes up and fails.
+    auto [btx, brx] = common::channel<int>(1);
+    ASSERT_TRUE(btx.send(1));
+    std::thread waiting([&btx = btx] { EXPECT_EQ(btx.send(2).error(), SendError::Disconnected); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(brx.close(), std::vector<int>{1});
+    waiting.join();
+}

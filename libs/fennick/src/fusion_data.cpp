@@ -32,6 +32,11 @@ public:
     }
 };
 
+template <class Q>
+bool is_finite(const Q& q) {
+    return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+}
+
 glm::quat as_quat(const glm::vec4& xyzw) { return common::math::quat_xyzw(xyzw.x, xyzw.y, xyzw.z, xyzw.w); }
 
 }  // namespace
@@ -131,9 +136,17 @@ void FusionState::handle_imu_sample(const glimwick::glasses_event::ImuSample& sa
         if (dt > 0.0f && dt < 0.1f) {
             const auto gyroscope = sample.gyroscope - calibration_.get().gyro_bias;
             if (auto rotation = filter_->update(gyroscope, sample.accelerometer, sample.magnetometer, dt)) {
-                last_rotation_ = *rotation;
-                last_position_ = sample.position;
-                emit_orientation(*rotation, sample.position);
+                if (!is_finite(*rotation)) {
+                    // A filter whose state has run off to infinity gives nothing more of use:
+                    // it starts again, and the output holds the last good orientation.
+                    filter_->reset();
+                    non_finite_reports_.occurred("The orientation filter gave a non-finite orientation and was reset",
+                                                 [](const std::string& line) { log().warn("{}", line); });
+                } else {
+                    last_rotation_ = *rotation;
+                    last_position_ = sample.position;
+                    emit_orientation(*rotation, sample.position);
+                }
             }
         }
     }
@@ -148,6 +161,9 @@ void FusionState::emit_orientation(glm::quat rotation, std::optional<glm::vec3> 
                                                angles.roll - recenter_offsets_->z);
     }
     const auto out = previous_output_ ? common::math::smooth_slerp(*previous_output_, rotation, smoothing_step) : rotation;
+    // One non-finite orientation kept as the previous output would make every later one
+    // non-finite too, whatever the filter does afterwards.
+    if (!is_finite(out)) return;
     previous_output_ = out;
     send_quietly(ev::UpdateImu{out, position});
 }

@@ -5,10 +5,14 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <future>
+#include <thread>
 
 #include "bridge_support.hpp"
 #include "common/log.hpp"
+#include "common/print.hpp"
 #include "common/math.hpp"
 #include "fennick/fennick.hpp"
 #include "ketterin/opentrack.hpp"
@@ -151,6 +155,107 @@ TEST(Bridge, FilterChangeKeepsTheCalibrationWindowOpen) {
     EXPECT_EQ(next(bridge), ketterin::FusionEvent{ev::CalibrationProgress{0.0f}});  // still recording
     bridge.send_command(ketterin::fusion_command::Shutdown{});
     EXPECT_EQ(next_report(bridge), "GlassDisconnected(\"Xreal One\")");
+}
+
+// The engine never waits on the bridge: commands beyond the channel's five slots wait on the
+// engine side while the bridge opens the glasses, and all of them are carried out, in order.
+// Only a full engine-side queue drops a command, with a line of its own that is not the line of
+// an ended bridge.
+TEST(Bridge, CommandsWaitOnTheEngineSideWhileTheGlassesOpen) {
+    Scripted s;
+    std::promise<void> release;
+    auto settings = s.settings();
+    auto opener = settings.glasses.open_any;
+    settings.glasses.open_any = [opener, gate = release.get_future().share()]() {
+        gate.wait();
+        return opener();
+    };
+    auto bridge = Fennick::start(std::move(settings));
+    common::log::Capture capture;
+    const auto before = std::chrono::steady_clock::now();
+    for (std::size_t k = 0; k < Fennick::queued_command_limit + Fennick::command_capacity; ++k) {
+        bridge.send_command(ketterin::fusion_command::StartCalibration{});
+    }
+    bridge.send_command(ketterin::fusion_command::Recenter{});  // one too many
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1)) << "the sends waited";
+    EXPECT_EQ(bridge.waiting_commands(), Fennick::queued_command_limit);
+    EXPECT_TRUE(capture.contains(
+        "ERROR [fennick] Bridge command queue is full (1000 commands waiting for the glasses): dropped Recenter"));
+    EXPECT_FALSE(capture.contains("Error sending command"));
+    bridge.send_command(ketterin::fusion_command::Shutdown{});  // still too many: dropped, not said again yet
+    EXPECT_EQ(bridge.waiting_commands(), Fennick::queued_command_limit);
+    release.set_value();
+
+    // The engine hands over as room comes, as its glasses manager does once per step.
+    std::size_t started = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (started < Fennick::queued_command_limit + Fennick::command_capacity &&
+           std::chrono::steady_clock::now() < until) {
+        bridge.hand_over_commands();
+        for (auto r = bridge.event_receiver().try_recv(); r; r = bridge.event_receiver().try_recv()) {
+            if (r.value() == ketterin::FusionEvent{ev::CalibrationStarted{true}}) ++started;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(started, Fennick::queued_command_limit + Fennick::command_capacity);
+    EXPECT_EQ(bridge.waiting_commands(), 0u);
+    bridge.send_command(ketterin::fusion_command::Shutdown{});
+    EXPECT_EQ(next_report(bridge), "GlassDisconnected(\"Xreal One\")");
+}
+
+// A kind that cannot be opened and no other glasses: the kind's own error, with the system's
+// words, reaches the companion and the output, not "Glasses not found".
+TEST(Bridge, TheAskedKindsErrorIsReportedWhenNothingStandsIn) {
+    TempFolder folder;
+    fennick::BridgeSettings s;
+    s.kind = corvell::ArDeviceType{corvell::ar_device::Remote{"127.0.0.1:1"}};
+    s.storage_folder = folder.path().string();
+    s.glasses.open_kind = [](corvell::ArDeviceType) -> glimwick::OpenResult {
+        return glimwick::GlassesError{glimwick::glasses_error::IoError{glimwick::IoFailure::from_errno(EADDRINUSE)}};
+    };
+    s.glasses.open_any = []() -> glimwick::OpenResult {
+        return glimwick::GlassesError{glimwick::glasses_error::NotFound{}};
+    };
+    common::PrintedLines lines;
+    auto bridge = Fennick::start(std::move(s));
+    EXPECT_EQ(text(next(bridge)), "Error(\"GlassesError: I/O error: Address already in use (os error 98)\")");
+    wait_for_end(bridge);
+    EXPECT_TRUE(lines.contains("Failed to open the glasses: I/O error: Address already in use (os error 98)"));
+}
+
+// Filter settings outside their ranges are refused with a line; the filter in use stays, from
+// the command line (the start) and from the companion alike.
+TEST(Bridge, RefusesFilterSettingsOutsideTheirRanges) {
+    Scripted s;
+    auto settings = s.settings();
+    corvell::imu_filter::FusionAhrs absurd;
+    absurd.gain = 3e38f;
+    settings.filter = corvell::ImuFilterType{absurd};
+    common::PrintedLines lines;
+    auto bridge = Fennick::start(std::move(settings));
+    EXPECT_EQ(next_report(bridge), "GlassConnected(\"Xreal One\")");
+    EXPECT_TRUE(lines.contains(
+        "Refused orientation filter FusionAhrs { gain: 3e38, gyroscope_range: 0.0, acceleration_rejection: 10.0, "
+        "magnetic_rejection: 20.0 }: gain must be a finite number from 0 to 100.0, not 3e38; the filter stays Plain"));
+
+    bridge.send_command(ketterin::fusion_command::SetImuFilter{corvell::ImuFilterType{corvell::imu_filter::Madgwick{0.1}}});
+    bridge.send_command(
+        ketterin::fusion_command::SetImuFilter{corvell::ImuFilterType{corvell::imu_filter::Mahony{0.5, -1.0}}});
+    bridge.send_command(ketterin::fusion_command::Shutdown{});
+    EXPECT_EQ(next_report(bridge), "Calibrated(false)");
+    EXPECT_EQ(next_report(bridge), "GlassDisconnected(\"Xreal One\")");
+    EXPECT_TRUE(lines.contains("Refused orientation filter Mahony { kp: 0.5, ki: -1.0 }: ki must be a finite number "
+                               "from 0 to 100.0, not -1.0; the filter stays Madgwick { beta: 0.1 }"));
+}
+
+// A calibration file that can be neither read nor replaced ends the bridge with a word to the
+// companion, not in silence.
+TEST(Bridge, AnUnusableCalibrationFileIsReported) {
+    Scripted s;
+    std::filesystem::create_directories(s.folder.path() / "calibration_data_xreal_one.json" / "inside");
+    auto bridge = Fennick::start(s.settings());
+    EXPECT_EQ(text(next(bridge)), "Error(\"CalibrationError: failed to initialize persistent data for Xreal One\")");
+    wait_for_end(bridge);
 }
 
 // A free UDP port on loopback, found by binding port 0 and letting it go again.

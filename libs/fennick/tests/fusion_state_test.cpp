@@ -138,6 +138,27 @@ TEST(FusionState, NonFiniteReadingsNeverReachTheState) {
     EXPECT_EQ(f.state->recorded_gyroscope_samples(), 2u);
 }
 
+// A filter whose state runs off to infinity (here FusionAhrs with an absurd gain) never puts
+// a non-finite orientation into the smoothing: every output stays finite, also after another
+// filter is chosen, which then tracks again.
+TEST(FusionState, ANonFiniteFilterOutputNeverReachesTheSmoothing) {
+    corvell::imu_filter::FusionAhrs absurd;
+    absurd.gain = 3e38f;
+    Fixture f("Xreal One", std::nullopt, corvell::ImuFilterType{absurd});
+    std::uint64_t t = 0;
+    for (int k = 0; k < 200; ++k, t += 1000) f.state->handle_glasses_event(imu(t, {0.5f, 0.2f, 1.0f}, {1, 5, 8}));
+    f.state->set_filter(corvell::ImuFilterType{});
+    for (int k = 0; k < 200; ++k, t += 1000) f.state->handle_glasses_event(imu(t, {0.0f, 0.0f, 1.0f}));
+    const auto out = f.orientations();
+    ASSERT_GE(out.size(), 200u);
+    for (const auto& u : out) {
+        ASSERT_TRUE(std::isfinite(u.orientation.x) && std::isfinite(u.orientation.y) &&
+                    std::isfinite(u.orientation.z) && std::isfinite(u.orientation.w));
+    }
+    // The plain filter turned the view about y by 0.2 rad; the smoothing follows it.
+    EXPECT_GT(std::abs(common::math::yxz_from_quat(out.back().orientation).yaw), 0.05f);
+}
+
 // ---- calibration ---------------------------------------------------------------------
 
 TEST(Calibration, FileIsNamedAfterTheModelAndCreatedWithDefaults) {

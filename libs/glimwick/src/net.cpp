@@ -72,6 +72,16 @@ Expected<OwnedFd, IoFailure> connect_one(const addrinfo& ai, std::chrono::millis
     return fd;
 }
 
+bool is_port(std::string_view text) {
+    if (text.empty() || text.size() > 5) return false;
+    unsigned value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return value <= 65535;
+}
+
 // "host:port" with the host possibly in brackets. No port is an invalid address.
 Expected<std::pair<std::string, std::string>, IoFailure> split_host_port(std::string_view address) {
     const auto colon = address.rfind(':');
@@ -80,7 +90,15 @@ Expected<std::pair<std::string, std::string>, IoFailure> split_host_port(std::st
     }
     std::string_view host = address.substr(0, colon);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    return std::pair{std::string(host), std::string(address.substr(colon + 1))};
+    // The resolver takes any number and keeps its low 16 bits (70000 would bind 4464): a port
+    // is checked here, whole.
+    const std::string_view port = address.substr(colon + 1);
+    if (!is_port(port)) {
+        return IoFailure::custom(IoErrorKind::InvalidInput,
+                                 "invalid port " + std::string(port) + " in " + std::string(address) +
+                                     ": a port is a number from 0 to 65535");
+    }
+    return std::pair{std::string(host), std::string(port)};
 }
 
 }  // namespace

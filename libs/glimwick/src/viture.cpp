@@ -34,23 +34,30 @@ std::array<std::uint8_t, packet_size + 1> build_command_packet(std::uint8_t comm
 
 std::optional<CommandResponse> parse_response(const Crc16Table& table, std::span<const std::uint8_t> buffer,
                                               std::size_t received) {
+    return parse_response(table, buffer, received,
+                          [](const std::string& problem) { wire::print_error_line("{}", problem); });
+}
+
+std::optional<CommandResponse> parse_response(const Crc16Table& table, std::span<const std::uint8_t> buffer,
+                                              std::size_t received,
+                                              const std::function<void(const std::string&)>& report) {
     // What the device claims to have sent never reaches past what the buffer holds.
     received = std::min(received, buffer.size());
     if (received < 18) {
-        wire::print_error_line("parse_response: response too short (length {})", received);
+        report(fmt::format("parse_response: response too short (length {})", received));
         return std::nullopt;
     }
     const std::uint16_t received_crc = wire::u16_le(&buffer[2]);
     const std::uint16_t length = wire::u16_le(&buffer[4]);
     const std::uint16_t cmd_id = wire::u16_le(&buffer[14]);
     if (length < 12) {
-        wire::print_error_line("parse_response: payload_len_field {} too small", length);
+        report(fmt::format("parse_response: payload_len_field {} too small", length));
         return std::nullopt;
     }
     const std::size_t data_size = length - 12u;
     const auto inconsistent = [&] {
-        wire::print_error_line("parse_response: data_len {} inconsistent with total_rsp_len {} or packet size",
-                               data_size, received);
+        report(fmt::format("parse_response: data_len {} inconsistent with total_rsp_len {} or packet size", data_size,
+                           received));
         return std::nullopt;
     };
     if (6u + length > buffer.size()) return inconsistent();
@@ -58,8 +65,8 @@ std::optional<CommandResponse> parse_response(const Crc16Table& table, std::span
     const std::uint16_t computed = crc16_xmodem(table, buffer.subspan(4, length + 2u));
     const bool crc_ok = computed == received_crc;
     if (!crc_ok) {
-        wire::print_error_line("parse_response: CRC mismatch. Expected {:04X}, Got {:04X} for CmdID {:04X}", computed,
-                               received_crc, cmd_id);
+        report(fmt::format("parse_response: CRC mismatch. Expected {:04X}, Got {:04X} for CmdID {:04X}", computed,
+                           received_crc, cmd_id));
     }
     CommandResponse response;
     response.cmd_id = cmd_id;
@@ -113,6 +120,9 @@ namespace ge = glasses_error;
 constexpr int read_timeout_ms = 250;
 // Unusable reports read in one call before the bridge gets its turn back.
 constexpr int max_reports_per_call = 64;
+
+void print(const std::string& line) { common::print_line(line); }
+void print_error(const std::string& line) { wire::print_error_line("{}", line); }
 
 const auto& driver_log() {
     static const auto log = common::log::get("glimwick::viture");
@@ -182,18 +192,22 @@ ReadResult VitureCustom::read_event() {
         }
         failed_reads_.succeeded();
         if (*read == 0) {
-            common::print_line("IMU data length invalid: {}", 0);
+            empty_reports_.occurred("IMU data length invalid: 0", print);
             return std::optional<GlassesEvent>{};  // quiet: the bridge may take a command
         }
-        const auto response = parse_response(crc_table_, std::span(buffer_).first(*read), *read);
+        const auto response = parse_response(crc_table_, std::span(buffer_).first(*read), *read,
+                                             [this](const std::string& problem) {
+                                                 rejected_responses_.occurred(problem, print_error);
+                                             });
         const auto orientation = response ? sensor_orientation(response->data()) : std::nullopt;
         if (!orientation) {
-            common::print_line("Failed to parse IMU packet");
+            unparsed_reports_.occurred("Failed to parse IMU packet", print);
             continue;
         }
         if (orientation->rejected_norm) {
-            common::print_line("Invalid quaternion magnitude from Euler angles: {:.6}, using identity",
-                               *orientation->rejected_norm);
+            rejected_angles_.occurred(fmt::format("Invalid quaternion magnitude from Euler angles: {:.6}, using identity",
+                                                  *orientation->rejected_norm),
+                                      print);
         }
         return std::optional<GlassesEvent>(glasses_event::Pose{std::nullopt, orientation->orientation});
     }

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -109,7 +110,6 @@ TEST_F(RemoteGlassesTest, AQuietSenderIsNoError) {
 }
 
 TEST_F(RemoteGlassesTest, PacketsThatAreNoPoseAreLoggedAndTrackingGoesOn) {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         Bytes datagram;
         const char* logged;
@@ -117,8 +117,6 @@ TEST_F(RemoteGlassesTest, PacketsThatAreNoPoseAreLoggedAndTrackingGoesOn) {
     const Case cases[] = {
         {Bytes{}, "No data received from socket"},                                     // empty datagram
         {Bytes(47, 0), "OpenTrack UDP packet too short: 47 bytes (expected 48)"},     // one byte short
-        {Bytes(1, 0x42), "OpenTrack UDP packet too short: 1 bytes (expected 48)"},
-        {packet({0, 0, 0, nan, 0, 0}), "OpenTrack UDP packet with non-finite values dropped"},
         {packet({0, 1e300, 0, 0, 0, 0}), "OpenTrack UDP packet with non-finite values dropped"},  // overflows f32
     };
     for (const auto& c : cases) {
@@ -130,6 +128,44 @@ TEST_F(RemoteGlassesTest, PacketsThatAreNoPoseAreLoggedAndTrackingGoesOn) {
         EXPECT_NEAR(pose.position->z, 0.5f, 1e-6f);
         EXPECT_TRUE(log.contains(c.logged)) << c.logged;
     }
+}
+
+// Any process on the machine can send junk as fast as it likes: the log gets the first and
+// then a count at most once a second, and good poses still come through.
+TEST_F(RemoteGlassesTest, AFloodOfBadPacketsGivesALineASecond) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    common::log::Capture log;
+    // In batches the socket's buffer holds, each read before the next comes.
+    for (int batch = 0; batch < 40; ++batch) {
+        for (int k = 0; k < 50; ++k) {
+            sender.send_to(port, Bytes(1 + k % 40, 0x42));
+            sender.send_to(port, packet({0, 0, 0, nan, 0, 0}));
+        }
+        for (int k = 0; k < 100; ++k) ASSERT_TRUE(driver->read_event());
+    }
+    sender.send_to(port, packet({0, 0, 50, 0, 0, 0}));
+    const auto pose = next_pose();
+    ASSERT_TRUE(pose.position);
+    EXPECT_NEAR(pose.position->z, 0.5f, 1e-6f);
+    const auto lines = log.lines();
+    std::size_t short_lines = 0;
+    std::size_t non_finite_lines = 0;
+    for (const auto& line : lines) {
+        if (line.find("too short") != std::string::npos) ++short_lines;
+        if (line.find("non-finite") != std::string::npos) ++non_finite_lines;
+    }
+    EXPECT_GE(short_lines, 1u);
+    EXPECT_LE(short_lines, 5u);
+    EXPECT_GE(non_finite_lines, 1u);
+    EXPECT_LE(non_finite_lines, 5u);
+    EXPECT_TRUE(log.contains("OpenTrack UDP packet too short: 1 bytes (expected 48)"));
+
+    // Once quiet, the count still unsaid is said.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    for (int k = 0; k < 3; ++k) ASSERT_TRUE(driver->read_event());
+    bool counted = false;
+    for (const auto& line : log.lines()) counted = counted || line.find("non-finite values dropped (repeated") != std::string::npos;
+    EXPECT_TRUE(counted);
 }
 
 TEST(RemoteGlassesOpen, AnAddressThatCannotBeBoundIsAnIoError) {
@@ -147,6 +183,9 @@ TEST(RemoteGlassesOpen, AnAddressThatCannotBeBoundIsAnIoError) {
         {"127.0.0.1:" + std::to_string(port), IoErrorKind::AddrInUse},  // port already in use
         {"127.0.0.1", std::nullopt},                                     // no port
         {"no-such-host.invalid:4242", std::nullopt},                     // does not resolve
+        {"127.0.0.1:70000", IoErrorKind::InvalidInput},                  // no port: the resolver would bind 4464
+        {"127.0.0.1:-1", IoErrorKind::InvalidInput},
+        {"127.0.0.1:42x", IoErrorKind::InvalidInput},
     };
     for (const auto& c : cases) {
         common::PrintedLines quiet;

@@ -214,6 +214,36 @@ TEST_F(VitureTest, FallsBackToTheOwnProtocolAndReadsOrientations) {
     EXPECT_EQ(sensor->open_connections(), 0);
 }
 
+// Glasses that keep sending reports the protocol cannot use cost a line at first, then a
+// count at most once a second, not a line or two per report.
+TEST_F(VitureTest, UnusableReportsAreSummarised) {
+    add_glasses();
+    command->reply_to(bytes_of(vt::build_command_packet(0x18, 1)), {response(0x18, {})});
+    common::PrintedLines captured;
+    auto driver = Viture::open(context());
+    ASSERT_TRUE(driver) << driver.error();
+    captured.clear();
+    for (int k = 0; k < 300; ++k) {
+        sensor->queue_report(response(0x99, {1, 2, 3}));  // too short for an orientation
+        sensor->queue_report(Bytes(10, 0));                // too short for a response
+    }
+    ::testing::internal::CaptureStderr();
+    for (int k = 0; k < 20; ++k) ASSERT_TRUE((*driver)->read_event());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string out = captured.text();
+    const auto count = [](const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_GE(count(out, "Failed to parse IMU packet"), 1u);
+    EXPECT_LE(count(out, "Failed to parse IMU packet"), 3u) << out;
+    EXPECT_GE(count(err, "parse_response: response too short (length 10)"), 1u);
+    EXPECT_LE(count(err, "parse_response: response too short"), 3u) << err;
+    captured.clear();
+    driver->reset();
+}
+
 TEST_F(VitureTest, LastingReadFailuresEndTheReading) {
     add_glasses();
     common::PrintedLines quiet;

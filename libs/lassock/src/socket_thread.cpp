@@ -1,13 +1,16 @@
 #include "lassock/socket_thread.hpp"
 
-#include <algorithm>
+#include <pthread.h>
+
 #include <array>
 #include <chrono>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "common/print.hpp"
+#include "common/repeat_limit.hpp"
 #include "lassock/local_stream.hpp"
 #include "lassock/socket_name.hpp"
 
@@ -17,19 +20,37 @@ namespace {
 // An idle link polls the socket this often: a received line waits at most this long.
 constexpr std::chrono::milliseconds idle_poll{10};
 constexpr std::size_t read_buffer_bytes = 1024;
-// Most lines are short; the buffer grows for the long ones.
-constexpr std::size_t line_capacity = 128;
+
+void print(const std::string& line) { common::print_line(line); }
+
+std::optional<ServerMessage> read_message(std::string_view bytes) {
+    auto message = ServerMessage::deserialize(bytes);
+    if (!message) return std::nullopt;
+    return std::move(message).value();
+}
+
+// Everything the thread was given and did not write goes back to the held-back messages.
+void give_back(SocketThreadContext& context, std::optional<ClientMessage> unwritten = std::nullopt) {
+    std::vector<ClientMessage> left;
+    if (unwritten) left.push_back(std::move(*unwritten));
+    for (ClientMessage& message : context.outgoing.close()) left.push_back(std::move(message));
+    if (!left.empty()) context.pending->hold_back(std::move(left));
+}
+
+void report_failed_attempt(SocketThreadContext& context, const std::string& line) {
+    std::lock_guard lock(context.status->mutex);
+    if (context.status->last_failure == line) return;
+    context.status->last_failure = line;
+    print(line);
+}
 
 class SocketLoop {
 public:
     SocketLoop(SocketThreadContext& context, LocalStream& stream) : context_(context), stream_(stream) {}
 
-    // Held-back messages go first, in the order they were held back. The list stays locked
-    // until the last one is written, so that nothing is held back behind them meanwhile.
-    void flush_pending() {
-        std::lock_guard lock(context_.pending->mutex);
-        for (const ClientMessage& message : context_.pending->messages) write(message);
-        context_.pending->messages.clear();
+    // Held-back messages go first, in the order they were held back.
+    bool flush_pending() {
+        return context_.pending->flush([this](const ClientMessage& message) { return write(message); });
     }
 
     void run() {
@@ -37,88 +58,119 @@ public:
         while (!owner_gone()) {
             // Every queued outgoing message is written before the next read.
             if (auto outgoing = context_.outgoing.try_recv()) {
-                write(*outgoing);
+                if (!write(*outgoing)) {
+                    end_link(std::move(*outgoing));
+                    return;
+                }
                 continue;
             }
             const ReadResult read = stream_.read(buffer);
             switch (read.kind) {
                 case ReadResult::Kind::WouldBlock:
+                    invalid_lines_.tick(print);
                     std::this_thread::sleep_for(idle_poll);
                     break;
                 case ReadResult::Kind::Failed:
-                    end_after_read_error(read.error);
+                    end_cause_ = read.error.text;
+                    end_link();
                     return;
                 case ReadResult::Kind::Bytes:
-                    // A closed companion reads as 0 bytes for ever; the link keeps polling and
-                    // its writes fail, which is how a vanished companion shows.
                     if (read.count == 0) {
-                        std::this_thread::sleep_for(idle_poll);
-                        break;
+                        // The end of the stream: the companion closed its end. Its last line
+                        // may have come without a line feed.
+                        if (auto last = lines_.finish()) handle_line(*last);
+                        end_cause_ = "the companion closed the connection";
+                        end_link();
+                        return;
                     }
-                    for (const std::string& piece : lines_.feed({buffer.data(), read.count})) handle_piece(piece);
+                    for (const ReceivedLine& line : lines_.feed({buffer.data(), read.count})) handle_line(line);
                     break;
             }
         }
     }
 
-private:
-    bool owner_gone() const { return context_.owner.expired(); }
-
-    // A message that cannot be written as JSON is dropped without a line: it could never
-    // be read back, and nothing about it helps the companion.
-    void write(const ClientMessage& message) {
-        const auto line = message_line(message);
-        if (!line) return;
-        if (auto written = stream_.write_all(*line, [this] { return !owner_gone(); }); !written) {
-            common::print_line("Failed to write to socket: " + written.error().text);
-        }
-    }
-
-    void handle_piece(const std::string& piece) {
-        auto message = ServerMessage::deserialize(piece);
-        if (!message) {
-            common::print_line("Got invalid message: " + byte_list(piece));
-            return;
-        }
-        common::print_line("Got message: " + message->debug_text());
-        std::lock_guard lock(context_.received->mutex);
-        context_.received->messages.push_back(std::move(message.value()));
-    }
-
-    void end_after_read_error(const SocketError& error) {
-        common::print_line("Failed to read from socket: " + error.text);
+    // The link ends here; says why, asks the program to exit and gives back what was not
+    // written. Not when the engine side is gone: nobody is left to tell.
+    void end_link(std::optional<ClientMessage> unwritten = std::nullopt) {
+        if (owner_gone()) return;
+        invalid_lines_.finish(print);
         {
             std::lock_guard lock(context_.received->mutex);
             context_.received->messages.emplace_back(server_message::Exit{});
         }
-        common::print_line("Disconnected from UI socket.");
+        {
+            std::lock_guard lock(context_.status->mutex);
+            context_.status->connection_ended = true;
+        }
+        print("Disconnected from UI socket: " + end_cause_);
+        give_back(context_, std::move(unwritten));
+    }
+
+private:
+    bool owner_gone() const { return context_.owner.expired(); }
+
+    // False when the connection failed; the cause is kept for the line that ends the link. A
+    // message that cannot be written as JSON is dropped without a line: it could never be read
+    // back, and nothing about it helps the companion.
+    bool write(const ClientMessage& message) {
+        const auto line = message_line(message);
+        if (!line) return true;
+        auto written = stream_.write_all(*line, [this] { return !owner_gone(); });
+        if (written) return true;
+        end_cause_ = written.error().text;
+        return false;
+    }
+
+    void handle_line(const ReceivedLine& line) {
+        // A line too long to keep cannot be read; it is shown like any other refused line.
+        auto message = line.too_long() ? std::nullopt : read_message(line.bytes);
+        if (!message) {
+            invalid_lines_.occurred("Got invalid message: " + byte_list(line), print);
+            return;
+        }
+        common::print_line("Got message: " + message->debug_text());
+        std::lock_guard lock(context_.received->mutex);
+        context_.received->messages.push_back(std::move(*message));
     }
 
     SocketThreadContext& context_;
     LocalStream& stream_;
     LineAssembler lines_;
+    // A companion (or anything else on the socket) sending junk fast gets a line a second.
+    common::RepeatLimiter invalid_lines_;
+    std::string end_cause_;
 };
 
 }  // namespace
 
 void ui_socket_thread(SocketThreadContext context) {
+    ::pthread_setname_np(::pthread_self(), "ui-socket");
     const auto name = ui_socket_name();
     if (!name) {
-        common::print_line("Failed to get socket name: " + name.error().text);
+        report_failed_attempt(context, "Failed to get socket name: " + name.error().text);
+        give_back(context);
         return;
     }
     auto connected = LocalStream::connect(name.value());
     if (!connected) {
-        common::print_line("Failed to connect to socket: " + connected.error().text);
+        report_failed_attempt(context, "Failed to connect to socket: " + connected.error().text);
+        give_back(context);
         return;
     }
     LocalStream stream = std::move(connected.value());
     // A stream that stays blocking still works, only with reads that wait for the companion.
     (void)stream.set_nonblocking();
+    {
+        std::lock_guard lock(context.status->mutex);
+        context.status->last_failure.clear();
+    }
     common::print_line("Successfully connected to UI socket.");
 
     SocketLoop loop(context, stream);
-    loop.flush_pending();
+    if (!loop.flush_pending()) {
+        loop.end_link();
+        return;
+    }
     loop.run();
 }
 
@@ -129,41 +181,6 @@ common::Expected<void, SocketError> start_ui_socket_thread(SocketThreadContext c
         return SocketError{error.what()};
     }
     return {};
-}
-
-std::optional<std::string> message_line(const ClientMessage& message) {
-    auto json = message.serialize();
-    if (!json) return std::nullopt;
-    std::string line;
-    line.reserve(std::max(line_capacity, json->size() + 1));
-    line.append(json.value());
-    line.push_back('\n');
-    return line;
-}
-
-std::vector<std::string> LineAssembler::feed(std::string_view bytes) {
-    partial_.append(bytes);
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    for (std::size_t end = partial_.find('\n'); end != std::string::npos; end = partial_.find('\n', start)) {
-        if (end > start) pieces.emplace_back(partial_, start, end - start);
-        start = end + 1;
-    }
-    partial_.erase(0, start);
-    if (!partial_.empty() && (partial_.size() > max_line_bytes || ServerMessage::deserialize(partial_))) {
-        pieces.push_back(std::exchange(partial_, std::string()));
-    }
-    return pieces;
-}
-
-std::string byte_list(std::string_view bytes) {
-    std::string out = "[";
-    for (std::size_t k = 0; k < bytes.size(); ++k) {
-        if (k != 0) out.append(", ");
-        out.append(std::to_string(static_cast<unsigned char>(bytes[k])));
-    }
-    out.push_back(']');
-    return out;
 }
 
 }  // namespace lassock

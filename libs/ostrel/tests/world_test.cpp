@@ -251,6 +251,50 @@ TEST(Query, AddedAndChangedAreRelativeToTheSystemsLastRun) {
     EXPECT_EQ(sorted(changed), (std::vector<Entity>{a, b}));
 }
 
+// A rebuild that watches several components: any one of them changing lets the entity
+// through, and a watched component that no entity has yet is simply no change.
+TEST(Query, OrPassesWhatAnyOfItsFiltersPasses) {
+    World w;
+    const auto a = w.spawn(Position{1});
+    const auto b = w.spawn(Position{2}, Frozen{});
+    std::vector<Entity> seen;
+    Runner watch([&](Query<const Position, Or<Changed<Position>, Changed<Velocity>, Added<Frozen>>> q) {
+        seen.clear();
+        for (auto [e, p] : q) seen.push_back(e);
+    });
+    watch(w);  // no Velocity storage exists yet
+    EXPECT_EQ(sorted(seen), (std::vector<Entity>{a, b}));
+    watch(w);
+    EXPECT_TRUE(seen.empty());
+
+    // Changes made between runs carry a tick of their own, as those of a schedule's systems do.
+    w.increment_change_tick();
+    w.insert(a, Velocity{1});  // only the second filter passes
+    watch(w);
+    EXPECT_EQ(seen, std::vector<Entity>{a});
+
+    Runner touch([](Query<Position, With<Frozen>> q) {
+        for (auto [e, p] : q) p->x += 1;
+    });
+    touch(w);  // only the first
+    watch(w);
+    EXPECT_EQ(seen, std::vector<Entity>{b});
+
+    w.increment_change_tick();
+    w.insert(a, Frozen{});  // only the third
+    watch(w);
+    EXPECT_EQ(seen, std::vector<Entity>{a});
+
+    // Or mixes with the other filters: Without still holds back what it names.
+    Runner frozen_out([&](Query<const Position, Or<Changed<Position>, With<Velocity>>, Without<Frozen>> q) {
+        seen.clear();
+        for (auto [e, p] : q) seen.push_back(e);
+    });
+    const auto c = w.spawn(Position{3});
+    frozen_out(w);
+    EXPECT_EQ(seen, std::vector<Entity>{c});
+}
+
 TEST(Query, RemovedComponentsAreReadOnceFromRemovalAndDespawn) {
     World w;
     const auto a = w.spawn(Position{}, Name{"a"});

@@ -220,7 +220,7 @@ TEST(ServerWebSocketHandler, IdsCountSuccessfulHandshakesOnly) {
     EXPECT_FALSE(capture.contains(connected_line(2)));
 }
 
-// One peer that connects and says nothing used to hold the accept thread for good.
+// A peer that connects and says nothing is let go at its deadline.
 TEST(ServerWebSocketHandler, ASilentPeerTimesOutAndTheNextClientGetsIn) {
     common::log::Capture capture;
     const auto port = free_port();
@@ -228,12 +228,51 @@ TEST(ServerWebSocketHandler, ASilentPeerTimesOutAndTheNextClientGetsIn) {
     net::io_context io;
     auto silent = connect_raw(io, port);
     ASSERT_TRUE(silent);
-    Client client(io, port);  // waits in the listen queue behind the silent one
+    Client client(io, port);
     ASSERT_TRUE(client.connected());
     EXPECT_TRUE(wait_for_line(capture, "WebSocket handshake failed: "));
     ASSERT_TRUE(wait_for_line(capture, connected_line(0)));
     out.step({orientation(yawed(5.0f))});
     EXPECT_EQ(client.read().first, websocket_frame(yawed(5.0f)));
+}
+
+// Handshakes are read side by side, each under its own deadline: ten silent peers do not
+// keep a good client waiting for their deadlines one after the other.
+TEST(ServerWebSocketHandler, SilentPeersDoNotHoldUpAGoodClient) {
+    common::log::Capture capture;
+    const auto port = free_port();
+    OutputApp out(ServerWebSocketHandler{"127.0.0.1", port, 5s});
+    net::io_context io;
+    std::vector<std::unique_ptr<tcp::socket>> silent;
+    for (int k = 0; k < 10; ++k) {
+        silent.push_back(connect_raw(io, port));
+        ASSERT_TRUE(silent.back());
+    }
+    const auto before = std::chrono::steady_clock::now();
+    Client client(io, port);
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(wait_for_line(capture, connected_line(0)));
+    // Well within the first silent peer's deadline.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 4s);
+    EXPECT_FALSE(capture.contains("WebSocket handshake failed"));
+    out.step({orientation(yawed(5.0f))});
+    EXPECT_EQ(client.read().first, websocket_frame(yawed(5.0f)));
+}
+
+// With port 0 the system picks the port; the line names the one clients can reach.
+TEST(ServerWebSocketHandler, PortZeroNamesTheBoundPort) {
+    common::log::Capture capture;
+    OutputApp out(ServerWebSocketHandler{"127.0.0.1", 0});
+    ASSERT_TRUE(wait_for_line(capture, "WebSocket server listening on 127.0.0.1:"));
+    std::string line;
+    for (const auto& l : capture.lines()) {
+        if (l.find("WebSocket server listening on") != std::string::npos) line = l;
+    }
+    const auto port = static_cast<std::uint16_t>(std::stoi(line.substr(line.rfind(':') + 1)));
+    EXPECT_NE(port, 0);
+    net::io_context io;
+    Client client(io, port);
+    EXPECT_TRUE(client.connected());
 }
 
 TEST(ServerWebSocketHandler, AClosedClientIsRemovedAndTheOthersGoOn) {

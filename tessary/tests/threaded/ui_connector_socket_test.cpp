@@ -82,7 +82,7 @@ TEST_F(UiConnectorSocket, SendsHeldBackMessagesFirstOnceConnected) {
     link.frames_for(1900ms);
     // No attempt before 2 s of frame time.
     EXPECT_EQ(link.lines()->count(attempting), 0u);
-    EXPECT_EQ(link.lines()->count(held_back), 2u);
+    EXPECT_EQ(link.lines()->count(held_back), 1u);  // one line for the spell
 
     link.frames_for(100ms);
     ASSERT_EQ(link.lines()->count(attempting), 1u);
@@ -160,34 +160,37 @@ TEST_F(UiConnectorSocket, AnswersFlowBothWaysOnOneConnection) {
     EXPECT_EQ(companion.read_line(), R"("Pong")");
 }
 
-// Nobody listening: one failed attempt, then nothing until a message shows the link stale;
-// that message is lost, the next is held back, and the next attempt follows 2 s later.
-TEST_F(UiConnectorSocket, WithoutCompanionRetriesOnlyAfterAFailedHandOver) {
+// Nobody listening: attempts go on every 2 s, quietly after the first, and whatever is written
+// meanwhile (also what is handed to an attempt still under way) is held back and sent, in
+// order, once a companion comes.
+TEST_F(UiConnectorSocket, WithoutCompanionKeepsTryingAndLosesNothing) {
     LinkApp& link = start_link();
-    link.frames_for(2s);
-    ASSERT_EQ(link.lines()->count(attempting), 1u);
-    ASSERT_TRUE(link.lines()->wait_for("Failed to connect to socket: No such file or directory (os error 2)"));
-    ASSERT_TRUE(link.wait_for_socket_threads_to_end());
-
-    link.frames_for(5s);
-    EXPECT_EQ(link.lines()->count(attempting), 1u);
-
     link.write(cm::AddDisplay{1, 1});
-    link.frame();
-    EXPECT_EQ(link.lines()->count("Failed to send message to socket: SendError { .. }"), 1u);
-    EXPECT_TRUE(link.pending().empty());  // lost
+    link.frames_for(2s);
+    // In the frame after the attempt: handed to its channel while it connects or fails.
     link.write(cm::AddDisplay{2, 2});
     link.frame();
-    EXPECT_EQ(link.pending(), (std::vector<ClientMessage>{cm::AddDisplay{2, 2}}));
+    ASSERT_EQ(link.lines()->count(attempting), 1u);
+    const std::string failed = "Failed to connect to socket: No such file or directory (os error 2)";
+    ASSERT_TRUE(link.lines()->wait_for(failed));
+    ASSERT_TRUE(link.wait_for_socket_threads_to_end());
+    link.write(cm::AddDisplay{3, 3});
+    link.frames_for(5s);  // two more attempts, failing the same way
+    ASSERT_TRUE(link.wait_for_socket_threads_to_end());
+    EXPECT_EQ(link.pending(), (std::vector<ClientMessage>{cm::AddDisplay{1, 1}, cm::AddDisplay{2, 2}, cm::AddDisplay{3, 3}}));
+    EXPECT_EQ(link.lines()->count(attempting), 1u);
+    EXPECT_EQ(link.lines()->count(failed), 1u);
+    EXPECT_EQ(link.lines()->count(held_back), 1u);
 
-    // The socket file exists now, but nobody accepts on it yet: the second attempt connects
-    // and sends what was held back.
+    // The companion comes late; an attempt within the next 2 s of frame time finds it.
     TestCompanion companion(socket_path());
-    link.frames_for(2s);
-    EXPECT_EQ(link.lines()->count(attempting), 2u);
+    link.frames_for(2100ms);
     ASSERT_TRUE(companion.accept());
     ASSERT_TRUE(link.lines()->wait_for(connected));
+    EXPECT_EQ(companion.read_line(), R"({"AddDisplay":[1.0,1.0]})");
     EXPECT_EQ(companion.read_line(), R"({"AddDisplay":[2.0,2.0]})");
+    EXPECT_EQ(companion.read_line(), R"({"AddDisplay":[3.0,3.0]})");
+    EXPECT_TRUE(link.pending().empty());
 }
 
 // A socket file left behind by a companion that is gone: refused, not waited on.
@@ -206,43 +209,70 @@ TEST_F(UiConnectorSocket, ASocketFileWithoutListenerIsAFailedConnection) {
     EXPECT_TRUE(link.wait_for_socket_threads_to_end());
 }
 
-// A read error (here the companion closing while our line is still unread there) asks the
-// program to exit; the link does not reconnect.
-TEST_F(UiConnectorSocket, ReadErrorQueuesExitAndEndsTheLink) {
-    TestCompanion companion(socket_path());
-    LinkApp& link = start_link();
-    connect(link, companion);
-    link.write(cm::Pong{});
-    link.frame();
-    // Once the line has landed in the companion's buffer, close without reading it.
-    ASSERT_TRUE(companion.has_data_within(20s));
-    companion.close_connection();
+// The companion leaving ends the link the same way, with one line, whether it read
+// everything first (end of stream) or left our line unread (reset): the program is asked to
+// exit, and no new attempt is made. What is written afterwards waits in the held-back list.
+TEST_F(UiConnectorSocket, ACompanionLeavingEndsTheLinkWithOneLine) {
+    struct Case {
+        bool leave_unread;
+        const char* line;
+    };
+    const Case cases[] = {
+        {false, "Disconnected from UI socket: the companion closed the connection"},
+        {true, "Disconnected from UI socket: Connection reset by peer (os error 104)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        TestCompanion companion(socket_path());
+        link_ = std::make_unique<LinkApp>(true);
+        LinkApp& link = *link_;
+        link.frame();
+        connect(link, companion);
+        link.write(cm::Pong{});
+        link.frame();
+        if (c.leave_unread) {
+            ASSERT_TRUE(companion.has_data_within(20s));
+        } else {
+            ASSERT_EQ(companion.read_line(), R"("Pong")");
+        }
+        companion.close_connection();
 
-    EXPECT_EQ(link.frames_until_received(1), std::vector<ServerMessage>{sm::Exit{}});
-    EXPECT_TRUE(link.lines()->wait_for("Failed to read from socket: Connection reset by peer (os error 104)"));
-    EXPECT_TRUE(link.lines()->wait_for("Disconnected from UI socket."));
-    EXPECT_TRUE(link.wait_for_socket_threads_to_end());
+        EXPECT_EQ(link.frames_until_received(1), std::vector<ServerMessage>{sm::Exit{}});
+        EXPECT_TRUE(link.lines()->wait_for(c.line));
+        EXPECT_TRUE(link.wait_for_socket_threads_to_end());
+        link.write(cm::Ping{});
+        link.frames_for(5s);
+        EXPECT_EQ(link.pending(), std::vector<ClientMessage>{cm::Ping{}});
+        EXPECT_EQ(link.lines()->count(attempting), 1u);
+        link_.reset();
+    }
 }
 
-// A companion that closes cleanly leaves the program running: each later message prints a
-// failed write and is lost, and no new attempt is made.
-TEST_F(UiConnectorSocket, ClosedCompanionLeavesTheLinkWritingIntoNothing) {
+// A line is judged whole, however the companion's bytes arrive: a message followed by junk
+// on its line is refused, also when the junk comes in a later write. A refused line is shown
+// by its first 64 bytes and its length, and a flood of refused lines gives a line a second.
+TEST_F(UiConnectorSocket, JudgesWholeLinesAndKeepsRefusalsShort) {
     TestCompanion companion(socket_path());
     LinkApp& link = start_link();
     connect(link, companion);
-    companion.close_connection();
+    ASSERT_TRUE(companion.send("\"Ping\""));
+    link.frames_for(500ms);
+    ASSERT_TRUE(companion.send(" x\n"));
+    ASSERT_TRUE(link.lines()->wait_for("Got invalid message: [34, 80, 105, 110, 103, 34, 32, 120]"));
 
-    link.write(cm::Pong{});
-    link.frame();
-    ASSERT_TRUE(link.lines()->wait_for("Failed to write to socket: Broken pipe (os error 32)"));
-    link.write(cm::Ping{});
-    link.frame();
-    ASSERT_TRUE(link.lines()->wait_for("Failed to write to socket: Broken pipe (os error 32)", 2));
-
-    link.frames_for(5s);
-    EXPECT_EQ(link.lines()->count(attempting), 1u);
-    EXPECT_TRUE(link.take_received().empty());
-    EXPECT_TRUE(link.pending().empty());
+    const std::string junk(5000, 'z');
+    for (int k = 0; k < 200; ++k) ASSERT_TRUE(companion.send(junk + "\n"));
+    ASSERT_TRUE(companion.send("\"Exit\"\n"));
+    EXPECT_EQ(link.frames_until_received(1), std::vector<ServerMessage>{sm::Exit{}});
+    std::size_t refusals = 0;
+    for (const auto& line : link.lines()->lines()) {
+        if (!line.starts_with("Got invalid message: ")) continue;
+        ++refusals;
+        EXPECT_LT(line.size(), 400u) << line;
+    }
+    // The first, and at most a summary a second since.
+    EXPECT_LE(refusals, 5u);
+    EXPECT_EQ(link.lines()->count("Got message: Ping"), 0u);
 }
 
 // Without a runtime folder the socket is looked for in a private folder of the temporary
@@ -314,6 +344,13 @@ TEST_F(UiConnectorSocket, RefusesACompanionOfAnotherUser) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     ::close(ready[0]);
+
+    // Attempts go on: once our own companion listens there, the link connects and sends.
+    TestCompanion companion(path);
+    ASSERT_TRUE(companion.listening());
+    link.frames_for(2100ms);
+    ASSERT_TRUE(companion.accept());
+    EXPECT_EQ(companion.read_line(), R"("Pong")");
 }
 
 // Without --connect-ui the link never touches the socket, even with a companion listening.

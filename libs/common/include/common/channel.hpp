@@ -299,6 +299,14 @@ public:
 
     void swap(Sender& other) noexcept { state_.swap(other.state_); }
 
+    // True once the receiver is gone (destroyed or closed): every later send fails. Lets a
+    // producer notice a dead consumer without having to offer it a value.
+    bool receiver_gone() const {
+        assert(state_ && "use of a moved-from Sender");
+        std::lock_guard lock(state_->mutex);
+        return !state_->receiver_alive;
+    }
+
 private:
     friend std::pair<Sender<T>, Receiver<T>> detail::make_channel<T>(std::size_t);
 
@@ -380,6 +388,25 @@ public:
             return RecvResult<T>::failed(RecvError::Timeout);
         }
         return pop(lock);
+    }
+
+    // Disconnects the channel as destroying the receiver would, but hands back what was still
+    // queued, oldest first, instead of dropping it. In one step under the channel's lock, so no
+    // value can slip in between the last one taken and the close: a send either lands in the
+    // returned list or fails and gets its value back. Afterwards the receiver is empty, like a
+    // moved-from one.
+    std::vector<T> close() {
+        assert(state_ && "use of a moved-from Receiver");
+        std::vector<T> left;
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->receiver_alive = false;
+            left.reserve(state_->queue.size());
+            while (!state_->queue.empty()) left.push_back(state_->queue.take_front());
+        }
+        state_->not_full.notify_all();
+        state_.reset();
+        return left;
     }
 
 private:

@@ -14,6 +14,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "common/channel.hpp"
+#include "common/repeat_limit.hpp"
 #include "corvell/json.hpp"
 #include "corvell/json/glm.hpp"
 #include "corvell/kinds/imu_filter_type.hpp"
@@ -154,6 +155,7 @@ private:
 
     EventSender events_;
     std::shared_ptr<Clock> clock_;
+    common::RepeatLimiter non_finite_reports_;
 };
 
 }  // namespace fennick

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/repeat_limit.hpp"
 #include "glimwick/driver_context.hpp"
 #include "glimwick/glasses_driver.hpp"
 #include "glimwick/owned_fd.hpp"
@@ -23,7 +24,8 @@ public:
 
     // Datagrams from any sender are taken. A datagram that is no usable pose (empty, short,
     // or carrying non-finite numbers) is logged and read as empty: one stray packet from
-    // anywhere on the machine must not end head tracking.
+    // anywhere on the machine must not end head tracking. A flood of them is logged as the
+    // first and then a count at most once a second.
     ReadResult read_event() override;
     std::string_view name() const override { return ketterin::remote_name; }
 
@@ -34,6 +36,9 @@ private:
     OwnedFd socket_;
     RemoteOptions options_;
     std::array<std::uint8_t, 1024> datagram_{};
+    common::RepeatLimiter empty_reports_;
+    common::RepeatLimiter short_reports_;
+    common::RepeatLimiter non_finite_reports_;
 };
 
 }  // namespace glimwick

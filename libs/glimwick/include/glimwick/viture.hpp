@@ -7,11 +7,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
+#include "common/repeat_limit.hpp"
 #include "glimwick/checksums.hpp"
 #include "glimwick/driver_context.hpp"
 #include "glimwick/glasses_driver.hpp"
@@ -47,10 +50,13 @@ struct CommandResponse {
 };
 
 // A response or sensor report out of `buffer`, of which `received` bytes came from the
-// device. Problems are written to standard error; a rejected packet gives nothing. A wrong
-// CRC is reported and the packet still used.
+// device. Problems go to `report` (standard error when none is given); a rejected packet gives
+// nothing. A wrong CRC is reported and the packet still used.
 std::optional<CommandResponse> parse_response(const Crc16Table& table, std::span<const std::uint8_t> buffer,
                                               std::size_t received);
+std::optional<CommandResponse> parse_response(const Crc16Table& table, std::span<const std::uint8_t> buffer,
+                                              std::size_t received,
+                                              const std::function<void(const std::string&)>& report);
 
 struct SensorOrientation {
     glm::quat orientation{1.0f, 0.0f, 0.0f, 0.0f};  // in our frame
@@ -85,6 +91,12 @@ private:
     Crc16Table crc_table_;
     std::array<std::uint8_t, viture::packet_size> buffer_{};
     FailedReadRun failed_reads_;
+    // Glasses that keep sending reports this backend cannot use would otherwise cost a line or
+    // two per report, hundreds a second: the first is said, then a count once a second.
+    common::RepeatLimiter rejected_responses_;
+    common::RepeatLimiter unparsed_reports_;
+    common::RepeatLimiter empty_reports_;
+    common::RepeatLimiter rejected_angles_;
 };
 
 // The SDK backend for this product id, else (except for the models that need the SDK) the

@@ -1,24 +1,27 @@
 #pragma once
 // The socket thread of the companion link. One thread per connection attempt: it connects,
 // writes the messages held back while there was no connection, then writes every message
-// from its channel and reads the companion's lines, never blocking on the socket. It ends
-// after a failed connection or a read error; a read error also queues `Exit`, so that the
-// program ends instead of running on without its companion.
+// from its channel and reads the companion's lines, never blocking on the socket.
 //
-// The engine side shares two lists with it: the messages it received (drained once per
-// frame) and the messages held back while disconnected (flushed once after connecting).
+// It ends after a failed attempt, or when the connection ends: the companion closed its end,
+// reset it, or stopped taking what is written. An ended connection queues `Exit`, so that the
+// program ends (and frees its ports for the instance a restarted companion starts) instead of
+// running on without its companion. Whatever the thread was given and could not write goes
+// back to the held-back messages: a later connection still sends it, nothing is lost.
+//
+// The engine side shares three things with it: the messages it received (drained once per
+// frame), the messages held back while disconnected, and what the attempts have reported.
 
-#include <cstddef>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "common/channel.hpp"
 #include "common/expected.hpp"
+#include "lassock/line_reader.hpp"
 #include "lassock/messages.hpp"
+#include "lassock/pending_messages.hpp"
 #include "lassock/socket_error.hpp"
 
 namespace lassock {
@@ -28,10 +31,15 @@ struct ReceivedMessages {
     std::vector<ServerMessage> messages;
 };
 
-// Never holds two equal messages.
-struct PendingMessages {
+// What the attempts have come to, shared by all of them. Attempts follow each other every
+// 2 s while nobody listens; each failure is printed only when it differs from the one before,
+// so that a companion that comes late does not cost a pair of lines every 2 s until then.
+struct LinkStatus {
     std::mutex mutex;
-    std::vector<ClientMessage> messages;
+    std::string last_failure;  // empty: no failure since the last connection (or ever)
+    // A connection was made and has ended: the program is on its way out, and no new attempt
+    // is made.
+    bool connection_ended = false;
 };
 
 // Held by the engine side for as long as the link exists. A socket thread that finds it
@@ -41,9 +49,10 @@ struct LinkOwner {};
 struct SocketThreadContext {
     std::shared_ptr<ReceivedMessages> received;
     std::shared_ptr<PendingMessages> pending;
+    std::shared_ptr<LinkStatus> status;
     std::weak_ptr<const LinkOwner> owner;
-    // Last, so that it goes first when the thread ends: once the thread lets go of the
-    // lists, the channel is closed too and every later hand-over fails.
+    // Closed by the thread before it ends, with what it still held handed back to `pending`;
+    // from then on every hand-over fails and returns its message.
     common::Receiver<ClientMessage> outgoing;
 };
 
@@ -52,30 +61,5 @@ void ui_socket_thread(SocketThreadContext context);
 
 // Starts `ui_socket_thread` on a detached thread; fails only when no thread can be started.
 common::Expected<void, SocketError> start_ui_socket_thread(SocketThreadContext context);
-
-// ---- the line format ---------------------------------------------------------------------
-
-// The line of one message: its JSON text and a line feed; absent when the message cannot be
-// written as JSON (text that is not UTF-8).
-std::optional<std::string> message_line(const ClientMessage& message);
-
-// Cuts what successive reads return into pieces, one per line, empty lines left out. A
-// line may arrive in several reads (a read takes at most 1024 bytes, and the companion may
-// write faster than the thread reads), so the part after the last line feed waits for the
-// rest of its line, unless it already reads as a whole message: a companion that does not
-// end its last line is still heard. A part that grows beyond `max_line_bytes` without a line
-// feed is given up as one piece, so a companion that never ends a line cannot fill memory.
-class LineAssembler {
-public:
-    static constexpr std::size_t max_line_bytes = 64 * 1024;
-
-    std::vector<std::string> feed(std::string_view bytes);
-
-private:
-    std::string partial_;
-};
-
-// "[104, 105]": how a piece that is no message is shown.
-std::string byte_list(std::string_view bytes);
 
 }  // namespace lassock

@@ -10,7 +10,8 @@
 // taken as `const Query<...>&` (whose items are all read-only) leave `Changed<T>` alone.
 // `Opt<T>` / `Opt<const T>` match entities with or without T and yield a nullable handle.
 // `With`, `Without`, `Added` and `Changed` only filter; `Added`/`Changed` compare with the
-// last time the system ran.
+// last time the system ran. `Or<F...>` passes an entity that any of the filters F passes,
+// e.g. `Or<Changed<Grid>, Changed<RenderLayers>>`: rebuild when either changed.
 //
 // One entity is looked up with `get(entity)` or `single()`, which hand out the same item as
 // iteration (see `Found`):
@@ -41,6 +42,8 @@ template <class T>
 struct Changed {};
 template <class T>
 struct Opt {};
+template <class... Fs>
+struct Or {};
 
 // A written component or resource. Writing through it (`->` or `*` on a non-const handle)
 // marks it changed; reading does not: the const overloads, `read()` and the conversion to
@@ -165,6 +168,43 @@ struct QueryTerm<Changed<T>> {
     static bool accept(Storage<T>* s, Entity e, Tick last) { return s->ticks(e)->is_changed(last); }
 };
 
+// What a term looks at: one storage, or one per filter of an `Or`.
+template <class T>
+struct TermStore {
+    using type = Storage<typename QueryTerm<T>::Component>*;
+    static type get(World& world) { return world.storage<typename QueryTerm<T>::Component>(); }
+};
+
+// One filter inside an `Or`: a storage that does not exist yet holds no entity.
+template <class F>
+bool filter_passes(typename TermStore<F>::type s, Entity e, Tick last) {
+    if constexpr (QueryTerm<F>::required) {
+        if (!s || !s->contains(e)) return false;
+    }
+    return QueryTerm<F>::accept(s, e, last);
+}
+
+template <class... Fs>
+struct QueryTerm<Or<Fs...>> {
+    static_assert(sizeof...(Fs) > 0 && (QueryTerm<Fs>::filter && ...), "Or takes filters only");
+    static constexpr bool required = false, filter = true;
+    using Stores = std::tuple<typename TermStore<Fs>::type...>;
+    static bool accept(const Stores& stores, Entity e, Tick last) {
+        return accept_any(stores, e, last, std::index_sequence_for<Fs...>{});
+    }
+
+private:
+    template <std::size_t... I>
+    static bool accept_any(const Stores& stores, Entity e, Tick last, std::index_sequence<I...>) {
+        return (filter_passes<std::tuple_element_t<I, std::tuple<Fs...>>>(std::get<I>(stores), e, last) || ...);
+    }
+};
+template <class... Fs>
+struct TermStore<Or<Fs...>> {
+    using type = typename QueryTerm<Or<Fs...>>::Stores;
+    static type get(World& world) { return type(TermStore<Fs>::get(world)...); }
+};
+
 template <class T>
 struct IsMut : std::false_type {};
 template <class T>
@@ -259,7 +299,7 @@ public:
         decltype(std::tuple_cat(std::tuple<Entity>{}, std::declval<detail::read_item_tuple_part<Ts>>()...));
 
     Query(World& world, Tick last_run, Tick this_run)
-        : storages_(world.storage<typename detail::QueryTerm<Ts>::Component>()...),
+        : storages_(detail::TermStore<Ts>::get(world)...),
           last_run_(last_run),
           this_run_(this_run) {
         init(Indices{});
@@ -327,28 +367,42 @@ public:
     }
 
 private:
-    using Storages = std::tuple<Storage<typename detail::QueryTerm<Ts>::Component>*...>;
+    using Storages = std::tuple<typename detail::TermStore<Ts>::type...>;
 
     // A required storage that does not exist yet means no entity can match. Otherwise walk
     // the smallest storage that every match must be in.
     template <std::size_t... I>
     void init(std::index_sequence<I...>) {
-        complete_ = ((!Term<I>::required || std::get<I>(storages_) != nullptr) && ...);
+        complete_ = (present<I>() && ...);
         if (!complete_) return;
         std::size_t best = static_cast<std::size_t>(-1);
-        auto consider = [&](auto* storage, bool required) {
-            if (required && storage->size() < best) {
+        auto consider = [&](auto* storage) {
+            if (storage->size() < best) {
                 best = storage->size();
                 driver_ = &storage->entities();
             }
         };
-        ((Term<I>::required ? consider(std::get<I>(storages_), true) : void()), ...);
+        (
+            [&] {
+                if constexpr (Term<I>::required) consider(std::get<I>(storages_));
+            }(),
+            ...);
+    }
+    template <std::size_t I>
+    bool present() const {
+        if constexpr (Term<I>::required) {
+            return std::get<I>(storages_) != nullptr;
+        } else {
+            return true;
+        }
     }
 
     template <std::size_t I>
     bool term_matches(Entity e) const {
-        auto* s = std::get<I>(storages_);
-        if (Term<I>::required && !s->contains(e)) return false;
+        const auto& s = std::get<I>(storages_);
+        if constexpr (Term<I>::required) {
+            if (!s->contains(e)) return false;
+        }
         if constexpr (Term<I>::filter) {
             return Term<I>::accept(s, e, last_run_);
         } else {

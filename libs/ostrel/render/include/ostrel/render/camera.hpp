@@ -67,6 +67,10 @@ struct DirectionalLight {
     float intensity = 1.0f;
 };
 
+// Marks an entity that never casts a shadow (debug lines, helpers). The renderer draws no
+// shadows yet, so today the marker only records the intent; a shadow pass skips these.
+struct NotShadowCaster {};
+
 struct AmbientLight {
     glm::vec3 color{1.0f};
     float brightness = 0.1f;

@@ -1,0 +1,56 @@
+#pragma once
+// The debug floor grid as an engine plugin. It registers the two line materials and the
+// grid's systems, so any grid entity spawned later is drawn; with `floor_grid` set it also
+// spawns the floor grid: a grid in the plane y = 0 that follows the camera in whole cells.
+//
+//   app.add_plugins(TrackedDebugGridPlugin<ostrel::Camera>{show_debug_grid});
+//
+// `CameraMarker` is the component of the cameras a tracked grid follows.
+
+#include "ostrel/app.hpp"
+#include "ostrel/commands.hpp"
+#include "ostrel/render/material.hpp"
+#include "ostrel/schedule.hpp"
+#include "tessary/debug_grid/systems.hpp"
+
+namespace tessary::debug_grid {
+
+// Start-up: the floor grid, 16 main lines of 10 units on each side, 9 sub lines per cell and
+// the three world axes in red, green and blue.
+void spawn_floor_grid(ostrel::Commands commands);
+
+template <class CameraMarker>
+struct TrackedDebugGridPlugin {
+    bool floor_grid = false;
+
+    void build(ostrel::App& app) {
+        using ostrel::named;
+        app.add_plugins(ostrel::MaterialPlugin<ClippedLineMaterial>{}, ostrel::MaterialPlugin<SimpleLineMaterial>{})
+            .template init_resource<GridLineAssets>()
+            // Each mesher rebuilds its own kind of children and the trackers only move grids,
+            // so the members of each group need no order among them.
+            .add_systems(ostrel::PreUpdate,
+                         ostrel::group(named("main_grid_mesher_untracked", main_grid_mesher_untracked),
+                                       named("main_grid_mesher_tracked", main_grid_mesher_tracked),
+                                       named("sub_grid_mesher", sub_grid_mesher),
+                                       named("grid_axis_mesher", grid_axis_mesher),
+                                       named("tracked_grid_updater", tracked_grid_updater<CameraMarker>),
+                                       named("custom_tracked_grid_updater", custom_tracked_grid_updater)))
+            .add_systems(ostrel::Update,
+                         ostrel::group(named("despawn_children_upon_removal<Grid, GridChild>",
+                                             despawn_children_upon_removal<Grid, GridChild>),
+                                       named("despawn_children_upon_removal<Grid, SubGridChild>",
+                                             despawn_children_upon_removal<Grid, SubGridChild>),
+                                       named("despawn_children_upon_removal<Grid, GridAxisChild>",
+                                             despawn_children_upon_removal<Grid, GridAxisChild>),
+                                       named("despawn_children_upon_removal<SubGrid, SubGridChild>",
+                                             despawn_children_upon_removal<SubGrid, SubGridChild>),
+                                       named("despawn_children_upon_removal<GridAxis, GridAxisChild>",
+                                             despawn_children_upon_removal<GridAxis, GridAxisChild>)))
+            // Last, after every despawn of the frame, so a rebuilt grid's old assets go at once.
+            .add_systems(ostrel::Last, named("release_grid_line_assets", release_grid_line_assets));
+        if (floor_grid) app.add_systems(ostrel::Startup, named("spawn_floor_grid", spawn_floor_grid));
+    }
+};
+
+}  // namespace tessary::debug_grid
