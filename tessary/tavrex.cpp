@@ -1,9 +1,6 @@
 #include "tessary/tavrex.hpp"
 
-#include "tessary/controller_ui/ostrel_controller_ui.hpp"
-#include "tessary/ostrel_plugins/ostrel_diagonstic_manager.hpp"
-#include "tessary/ostrel_plugins/ostrel_popup.hpp"
-
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -15,9 +12,12 @@
 #include "ostrel/gltf/gltf.hpp"
 #include "ostrel/picking/picking.hpp"
 #include "ostrel/render/render.hpp"
+#include "tessary/controller_ui/ostrel_controller_ui.hpp"
+#include "tessary/ostrel_plugins/ostrel_diagonstic_manager.hpp"
 #include "tessary/ostrel_plugins/ostrel_glasses_manager.hpp"
 #include "tessary/ostrel_plugins/ostrel_hotkey.hpp"
 #include "tessary/ostrel_plugins/ostrel_input_controller.hpp"
+#include "tessary/ostrel_plugins/ostrel_popup.hpp"
 #include "tessary/ostrel_plugins/ostrel_rendering_window_manager.hpp"
 #include "tessary/ostrel_plugins/ostrel_resource_register.hpp"
 #include "tessary/ostrel_plugins/ostrel_setup.hpp"
@@ -130,6 +130,11 @@ void build_tavrex(ostrel::App& app, const data::TavrexArgs& args, std::optional<
 
 void run_tavrex(data::TavrexArgs args, std::optional<corvell::ArDeviceType> device) {
     common::log::init_from_env("info");
+    // The window library asks the session's D-Bus for screen-saver and input-method help.
+    // Without a session bus, D-Bus would start one of its own (a daemon outliving the
+    // program, forked from a process that already runs the bridge thread); there is then
+    // simply none to ask. Set before any thread of ours reads the environment.
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
     // Without a display there is nothing to show the screens on, nor any screen to show.
     if (!xlink::Connection::open()) {
         common::print_line("No X display: the windowed mode needs one");
