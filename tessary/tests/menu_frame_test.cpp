@@ -23,12 +23,18 @@ TEST(MenuFrame, StartsCollapsedAtTheSavedPlaceWithTheSectionsInOrder) {
     EXPECT_EQ(menu.ui->frame_text(), "Window ⚙ = collapsed\nEndWindow ⚙\n");
     EXPECT_EQ(menu.ui->window_position_of("⚙"), glm::vec2(50.0f, 50.0f));
 
+    // The four ways the middle of the menu can be laid out, each block between separators.
     struct Case {
         const char* why;
         bool glasses;
+        bool scene;
         std::string expected;
     };
     const std::string top = "Window ⚙ = open\nHeader 💻 Display = closed\nSeparator\n";
+    const std::string glasses_only = "Header 👓 Glasses = closed\nSeparator\n";
+    const std::string with_calibration =
+        "Header 👓 Glasses = closed\nSeparator\nHeader 🔄 Calibration = closed\nSeparator\n";
+    const std::string immersive = "Header 💻 Immersive Environment = closed\nSeparator\n";
     const std::string bottom =
         "Header Global Hotkey Bindings = closed\n"
         "Separator\n"
@@ -41,14 +47,21 @@ TEST(MenuFrame, StartsCollapsedAtTheSavedPlaceWithTheSectionsInOrder) {
         "Label Version: 0.0.1\n"
         "EndWindow ⚙\n";
     const Case cases[] = {
-        {"without glasses one glasses header, one separator after it", false,
-         top + "Header 👓 Glasses = closed\nSeparator\n" + bottom},
-        {"with glasses the calibration header follows, between separators", true,
-         top + "Header 👓 Glasses = closed\nSeparator\nHeader 🔄 Calibration = closed\nSeparator\n" + bottom},
+        {"without glasses one glasses header, one separator after it", false, false, top + glasses_only + bottom},
+        {"a scene entity adds its header, framed by separators", false, true, top + glasses_only + immersive + bottom},
+        {"with glasses the calibration header follows, between separators", true, true,
+         top + with_calibration + immersive + bottom},
+        {"glasses without a scene entity", true, false, top + with_calibration + bottom},
     };
     menu.ui->click("⚙");
+    std::optional<ostrel::Entity> room;
     for (const auto& c : cases) {
-        if (c.glasses) connect_glasses(menu);
+        if (c.glasses && !menu.app.world().contains_resource<GlassStateResource>()) connect_glasses(menu);
+        if (c.scene && !room) room = menu.app.world().spawn(ostrel::Transform{}, SceneComponent{"room"});
+        if (!c.scene && room) {
+            menu.app.world().despawn(*room);
+            room.reset();
+        }
         menu.frame();
         EXPECT_EQ(menu.ui->frame_text(), c.expected) << c.why;
     }
