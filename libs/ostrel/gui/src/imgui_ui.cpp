@@ -132,7 +132,8 @@ bool ImGuiUi::begin_window(std::string_view title, const GuiWindowOptions& optio
         ImGui::SetNextWindowPos(ImVec2(options.default_position->x, options.default_position->y), ImGuiCond_FirstUseEver);
     }
     if (!options.default_open && !start_open_) ImGui::SetNextWindowCollapsed(true, ImGuiCond_FirstUseEver);
-    return ImGui::Begin(cstr(buffer_, title));
+    const ImGuiWindowFlags flags = options.fit_content ? ImGuiWindowFlags_AlwaysAutoResize : ImGuiWindowFlags_None;
+    return ImGui::Begin(cstr(buffer_, title), nullptr, flags);
 }
 
 void ImGuiUi::end_window() { ImGui::End(); }

@@ -39,6 +39,9 @@ namespace ostrel {
 struct GuiWindowOptions {
     std::optional<glm::vec2> default_position{};  // used while the GUI remembers no position
     bool default_open = true;                      // false: starts collapsed to its title bar
+    // The window takes the size of what it holds in every frame, growing as sections open
+    // (up to the screen, then it scrolls); the user cannot resize it.
+    bool fit_content = false;
 };
 
 struct SliderOptions {
