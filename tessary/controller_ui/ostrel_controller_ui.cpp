@@ -187,7 +187,7 @@ void app_menu(ostrel::Commands commands, ostrel::ResMut<ostrel::GuiContext> gui,
     auto& ui = gui->ui();
     const auto& stored = persistent.app_settings.read().get().menu_position;
     const bool open = ui.begin_window(
-        menu_title, {.default_position = glm::vec2(stored.first, stored.second), .default_open = false});
+        menu_title, {.default_position = glm::vec2(stored.first, stored.second), .default_open = false, .fit_content = true});
     if (open) {
         MenuScene scene{screens, immersive_assets, *meshes, cameras};
         MenuBody body{commands, *ui_state, app_state, exit, persistent, messages, scene, system_info_texts, *saves};
