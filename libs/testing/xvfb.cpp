@@ -1,5 +1,6 @@
 #include "xvfb.hpp"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
@@ -109,7 +110,19 @@ Xvfb::~Xvfb() {
     }
 }
 
-void Xvfb::add_monitor(const std::string& name, glm::ivec2 position, glm::ivec2 size, bool primary) {
+void Xvfb::set_resources(const std::string& text) {
+    const ::Window root = RootWindow(display_, 0);
+    if (text.empty()) {
+        XDeleteProperty(display_, root, XA_RESOURCE_MANAGER);
+    } else {
+        XChangeProperty(display_, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    }
+    XSync(display_, False);
+}
+
+void Xvfb::add_monitor(const std::string& name, glm::ivec2 position, glm::ivec2 size, bool primary,
+                       std::optional<glm::ivec2> size_mm) {
     XRRMonitorInfo* m = XRRAllocateMonitor(display_, 0);
     m->name = XInternAtom(display_, name.c_str(), False);
     m->primary = primary ? True : False;
@@ -118,9 +131,9 @@ void Xvfb::add_monitor(const std::string& name, glm::ivec2 position, glm::ivec2 
     m->y = position.y;
     m->width = size.x;
     m->height = size.y;
-    // Physical size in millimetres at 96 dpi.
-    m->mwidth = size.x * 254 / 960;
-    m->mheight = size.y * 254 / 960;
+    // Physical size in millimetres, by default at 96 dpi.
+    m->mwidth = size_mm ? size_mm->x : size.x * 254 / 960;
+    m->mheight = size_mm ? size_mm->y : size.y * 254 / 960;
     XRRSetMonitor(display_, DefaultRootWindow(display_), m);
     XRRFreeMonitors(m);
     XSync(display_, False);

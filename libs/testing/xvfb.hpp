@@ -41,9 +41,15 @@ public:
     const std::string& error() const { return error_; }
     const std::string& display_name() const { return name_; }
 
-    // Adds a virtual monitor (a RandR monitor without outputs).
-    void add_monitor(const std::string& name, glm::ivec2 position, glm::ivec2 size, bool primary = false);
+    // Adds a virtual monitor (a RandR monitor without outputs), of the physical size given
+    // in millimetres (none: the size of 96 dots per inch).
+    void add_monitor(const std::string& name, glm::ivec2 position, glm::ivec2 size, bool primary = false,
+                     std::optional<glm::ivec2> size_mm = std::nullopt);
     void remove_monitor(const std::string& name);
+
+    // Sets the desktop's X resources (the root window's RESOURCE_MANAGER), as a desktop's
+    // settings daemon does: "Xft.dpi:\t120\n" asks for a scale of 1.25. Empty: removed.
+    void set_resources(const std::string& text);
 
     // The top-level window with this title, on the desktop.
     std::optional<Geometry> window_geometry(const std::string& title);

@@ -137,27 +137,41 @@ struct Command {
         // subcommand's own options are recognised.
         app.fallthrough(false);
 
-        flag("-c,--connect-ui", connect_ui);
-        add(json, app, "-j,--json", "JSON", "");
-        add(monitor_index, app, "-m,--monitor-index", "MONITOR_INDEX", "")->check(u32_value())->default_str("0");
+        flag("-c,--connect-ui", connect_ui, "Run under the companion app: connect to its socket");
+        add(json, app, "-j,--json", "JSON",
+            "Launch settings as JSON: monitor, glasses kind, rows and columns, initial monitors, display setup");
+        add(monitor_index, app, "-m,--monitor-index", "MONITOR_INDEX",
+            "The display to show when nothing else is chosen, by its place in the display list (0: the first)")
+            ->check(u32_value())
+            ->default_str("0");
         add(use_vulkan, app, "-u,--use-vulkan", "USE_VULKAN", "Use Vulkan backend")->check(bool_word());
         add(gpu_preference, app, "-g,--gpu-preference", "GPU_PREFERENCE", "GPU preference: high, low")
             ->default_str("high");
-        add(ar_device_type, app, "--ar-device-type", "AR_DEVICE_TYPE", "AR device type")
+        add(ar_device_type, app, "--ar-device-type", "AR_DEVICE_TYPE",
+            "AR device type, as JSON: \"Virtual\", \"Xreal\", \"XrealOne\", \"Rokid\", \"Nreal\", \"RayNeo\", "
+            "\"Viture\" (quotes included, e.g. '\"Xreal\"') or '{\"Remote\":\"127.0.0.1:4242\"}'")
             ->check(problem_check(device_type_problem));
-        flag("--check-gpu", check_gpu);
+        flag("--check-gpu", check_gpu, "Print the DirectX 12 and Vulkan adapter counts as one line of JSON and exit");
         add(imu_filter, app, "--imu-filter", "IMU_FILTER", "IMU filter type: plain, madgwick, mahony, fusion-ahrs");
-        flag("--show-debug-grid", show_debug_grid);
+        flag("--show-debug-grid", show_debug_grid, "Show a grid on the floor of the scene");
 
-        mouse = subcommand("mouse");
-        add(sensitivity, *mouse, "--sensitivity", "SENSITIVITY", "")->check(f32_value())->default_str("2000.0");
-        add(use_hid_driver, *mouse, "--use-hid-driver", "USE_HID_DRIVER", "")->check(bool_word())->default_str("false");
-        add(invert, *mouse, "--invert", "INVERT", "")->check(bool_word())->default_str("false");
+        mouse = subcommand("mouse", "Server mode: move the system mouse as the head turns");
+        add(sensitivity, *mouse, "--sensitivity", "SENSITIVITY", "Mouse movement per radian of head turn")
+            ->check(f32_value())
+            ->default_str("2000.0");
+        add(use_hid_driver, *mouse, "--use-hid-driver", "USE_HID_DRIVER",
+            "true: leave the mouse to a HID driver instead of moving it here (true or false)")
+            ->check(bool_word())
+            ->default_str("false");
+        add(invert, *mouse, "--invert", "INVERT", "Invert both directions of movement (true or false)")
+            ->check(bool_word())
+            ->default_str("false");
 
-        udp = subcommand("udp");
-        add_network(udp_network, *udp, problem_check(target_port_problem));
-        web_socket = subcommand("web-socket");
-        add_network(web_socket_network, *web_socket, u16_value());
+        udp = subcommand("udp", "Server mode: send the head orientation as OpenTrack UDP packets");
+        add_network(udp_network, *udp, problem_check(target_port_problem), "Address to send the packets to",
+                    "Port to send the packets to");
+        web_socket = subcommand("web-socket", "Server mode: serve the head orientation as WebSocket frames");
+        add_network(web_socket_network, *web_socket, u16_value(), "Address to listen on", "Port to listen on");
 
         // CLI11 has no `help` subcommand of its own; this one names the subcommand whose
         // help to print and is answered by hand in `parse_tavrex_args`.
@@ -168,14 +182,14 @@ struct Command {
     Command(const Command&) = delete;
     Command& operator=(const Command&) = delete;
 
-    CLI::App* subcommand(const char* name) {
-        CLI::App* sub = app.add_subcommand(name, "");
+    CLI::App* subcommand(const char* name, const char* about) {
+        CLI::App* sub = app.add_subcommand(name, about);
         sub->fallthrough(false);
         return sub;
     }
 
-    void flag(const char* names, bool& target) {
-        app.add_flag(names, target)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    void flag(const char* names, bool& target, const char* help_text) {
+        app.add_flag(names, target, help_text)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
     }
 
     static CLI::Option* add(TextOption& slot, CLI::App& owner, const char* names, const char* value_name,
@@ -185,9 +199,10 @@ struct Command {
         return slot.option;
     }
 
-    static void add_network(NetworkOptions& slots, CLI::App& owner, CLI::Validator port_check) {
-        add(slots.host, owner, "--host", "HOST", "")->check(problem_check(host_problem))->default_str("127.0.0.1");
-        add(slots.port, owner, "--port", "PORT", "")->check(port_check)->default_str("4242");
+    static void add_network(NetworkOptions& slots, CLI::App& owner, CLI::Validator port_check, const char* host_help,
+                            const char* port_help) {
+        add(slots.host, owner, "--host", "HOST", host_help)->check(problem_check(host_problem))->default_str("127.0.0.1");
+        add(slots.port, owner, "--port", "PORT", port_help)->check(port_check)->default_str("4242");
     }
 
     // The subcommand that was matched, if any; errors inside it show its usage.
@@ -276,6 +291,32 @@ std::optional<std::string> flag_with_value(std::span<const std::string> args) {
     return std::nullopt;
 }
 
+// "--json=" gives the option an empty value. CLI11 instead reads an empty attached value as
+// no value and takes the next argument ("--imu-filter= udp" would filter by "udp" and run
+// windowed), so such an option is handed over with its empty value as an argument of its
+// own. A short option with an attached "=" ("-j=", "-j={}") is the same option with the
+// text after the sign, which CLI11 would take with the sign.
+std::vector<std::string> separate_attached_values(std::span<const std::string> args) {
+    static constexpr std::string_view short_options_with_values = "jmug";
+    std::vector<std::string> out;
+    out.reserve(args.size() + 1);
+    for (const std::string& arg : args) {
+        if (arg == "--") break;
+        const std::string_view a(arg);
+        if (a.size() > 3 && a.starts_with("--") && a.ends_with("=") && a.find('=') == a.size() - 1) {
+            out.emplace_back(a.substr(0, a.size() - 1));
+            out.emplace_back();
+        } else if (a.size() >= 3 && a[0] == '-' && a[2] == '=' &&
+                   short_options_with_values.find(a[1]) != std::string_view::npos) {
+            out.emplace_back(a.substr(0, 2));
+            out.emplace_back(a.substr(3));
+        } else {
+            out.push_back(arg);
+        }
+    }
+    return out;
+}
+
 // The command takes no positional arguments, so nothing may follow "--". CLI11 would still
 // match a subcommand name written there (`tessary -- udp` would start server mode).
 std::optional<std::string> after_separator(std::span<const std::string> args) {
@@ -301,7 +342,8 @@ ParseOutcome parse_tavrex_args(std::span<const std::string> argv) {
     if (auto message = after_separator(args)) return command.error(*message, nullptr);
 
     // CLI11 takes the arguments last-first.
-    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    const std::vector<std::string> separated = separate_attached_values(args);
+    std::vector<std::string> reversed(separated.rbegin(), separated.rend());
     try {
         command.app.parse(reversed);
     } catch (const CLI::CallForVersion& version) {

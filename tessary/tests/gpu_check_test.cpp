@@ -54,25 +54,34 @@ TEST(GpuReport, MissingVulkanLoaderCountsZero) {
     EXPECT_EQ(counter.count_adapters(), 0u);
 }
 
+// A bound on the wait, not a speed: the limit is two seconds, the slow probe a minute, and a
+// loaded two-core machine has eight seconds of slack.
+constexpr auto kWellBeforeTheSlowProbe = 10s;
+
 TEST(GpuReport, LateVulkanCountIsZeroAndTheProcessDoesNotWaitForIt) {
     // The probe outlives the limit by far; the report must still come, with zero, and the
     // child must end although the probe thread is still asleep.
+    const auto started = std::chrono::steady_clock::now();
     const auto child = tessary_test::run_forked([] {
         tessary::NoDx12Adapters dx12;
         tessary::check_gpu_adapters(dx12, std::make_shared<FixedCount>(5, 60000ms));
     });
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kWellBeforeTheSlowProbe);
     EXPECT_EQ(child.status, 0);
     EXPECT_EQ(child.out, "{\"dx12_adapters\":0,\"vulkan_adapters\":0}\n");
     EXPECT_EQ(child.err, "");
 }
 
-TEST(GpuReport, PromptVulkanCountIsReported) {
-    const auto child = tessary_test::run_forked([] {
-        tessary::NoDx12Adapters dx12;
-        tessary::check_gpu_adapters(dx12, std::make_shared<FixedCount>(5, 10ms));
-    });
-    EXPECT_EQ(child.status, 0);
-    EXPECT_EQ(child.out, "{\"dx12_adapters\":0,\"vulkan_adapters\":5}\n");
+TEST(GpuReport, VulkanCountWithinTheLimitIsReported) {
+    // Prompt, and late but still within the two seconds.
+    for (const auto delay : {10ms, 1000ms}) {
+        const auto child = tessary_test::run_forked([delay] {
+            tessary::NoDx12Adapters dx12;
+            tessary::check_gpu_adapters(dx12, std::make_shared<FixedCount>(5, delay));
+        });
+        EXPECT_EQ(child.status, 0);
+        EXPECT_EQ(child.out, "{\"dx12_adapters\":0,\"vulkan_adapters\":5}\n") << delay.count() << " ms";
+    }
 }
 
 }  // namespace

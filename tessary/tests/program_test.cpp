@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -36,6 +37,9 @@ TEST(Program, ExitStatusesAndStreams) {
         {{"--check-gpu"}, 0, nullptr, ""},
         {{"--check-gpu", "--connect-ui", "--ar-device-type", "\"Xreal\"", "udp", "--port", "9"}, 0, nullptr, ""},
         {{"--imu-filter", "madgwick", "--check-gpu", "mouse", "--invert", "true"}, 0, nullptr, ""},
+        // An empty attached value is a value: the next argument keeps its own meaning.
+        {{"--json=", "--check-gpu"}, 0, nullptr, ""},
+        {{"--imu-filter=", "udp"}, 0, "No glasses connected\n", ""},
         // Without a subcommand the windowed mode runs; it ends with status 0.
         {{}, 0, "Windowed mode is not built yet\n", ""},
         // A subcommand runs server mode, which finds no glasses on a test machine.
@@ -79,8 +83,12 @@ TEST(Program, GpuCheckGivesUpOnAHangingVulkanDriver) {
         out << R"({"file_format_version":"1.0.0","ICD":{"library_path":")" << TESSARY_SLOW_VULKAN_DRIVER
             << R"(","api_version":"1.0.0"}})";
     }
+    const auto started = std::chrono::steady_clock::now();
     const auto child = tessary_test::run_program(kProgram, {"--check-gpu"},
                                                  {"VK_ICD_FILENAMES=" + manifest, "VK_DRIVER_FILES=" + manifest});
+    // A bound on the wait, not a speed: the limit is two seconds, the driver hangs for a
+    // minute, and a loaded two-core machine has eight seconds of slack.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     EXPECT_EQ(child.status, 0);
     EXPECT_EQ(child.out, "{\"dx12_adapters\":0,\"vulkan_adapters\":0}\n");
 }

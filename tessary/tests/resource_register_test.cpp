@@ -103,7 +103,7 @@ TEST_F(ResourceRegister, SavedSettingsAreLoadedAndADamagedFileIsReplacedWithABac
     EXPECT_EQ(world.resource<pendrel::Persistent<AppSettings>>().get().camera_fov_angle, 60.0f);
     EXPECT_EQ(world.resource<pendrel::Persistent<ImuConfig>>().get(), ImuConfig{});
     EXPECT_EQ(read("glasses_imu_config.json"), default_file(ImuConfig{}));
-    EXPECT_EQ(read("glasses_imu_config.json.bak"), "{\"yaw\": ");
+    EXPECT_EQ(read("glasses_imu_config.json.bak.1"), "{\"yaw\": ");
 }
 
 TEST_F(ResourceRegister, InsertsTheStateResources) {

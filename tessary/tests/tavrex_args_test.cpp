@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,31 @@ TEST(TavrexArgs, ReadsAcceptedCommandLines) {
         {{"--json", "[1,2]"}, with([](TavrexArgs& a) { a.json = "[1,2]"; })},
         // An empty text is still a given value.
         {{"--json", ""}, with([](TavrexArgs& a) { a.json = ""; })},
+        // So is an empty attached one: the next argument is never taken in its place.
+        {{"--json=", "--check-gpu"}, with([](TavrexArgs& a) {
+             a.json = "";
+             a.check_gpu = true;
+         })},
+        {{"--imu-filter=", "udp"}, with([](TavrexArgs& a) {
+             a.imu_filter = "";
+             a.server_mode = ServerMode(server_mode::Udp{});
+         })},
+        {{"--ar-device-type=", "--gpu-preference=", "--connect-ui"}, with([](TavrexArgs& a) {
+             a.ar_device_type = "";
+             a.gpu_preference = "";
+             a.connect_ui = true;
+         })},
+        // A short option's value may be attached after '=' too: the sign is no part of it.
+        {{"-j=", "-c"}, with([](TavrexArgs& a) {
+             a.json = "";
+             a.connect_ui = true;
+         })},
+        {{"-j={}", "-m=3"}, with([](TavrexArgs& a) {
+             a.json = "{}";
+             a.monitor_index = 3;
+         })},
+        // Only the first '=' separates: the rest belongs to the value.
+        {{"--json=a=b"}, with([](TavrexArgs& a) { a.json = "a=b"; })},
         // Subcommands alone give their defaults.
         {{"mouse"}, with([](TavrexArgs& a) { a.server_mode = ServerMode(server_mode::Mouse{2000.0f, false, false}); })},
         {{"udp"}, with([](TavrexArgs& a) { a.server_mode = ServerMode(server_mode::Udp{{"127.0.0.1", 4242}}); })},
@@ -81,8 +108,9 @@ TEST(TavrexArgs, ReadsAcceptedCommandLines) {
          with([](TavrexArgs& a) { a.server_mode = ServerMode(server_mode::Mouse{-300.0f, false, false}); })},
         {{"web-socket", "--host", "0.0.0.0", "--port", "9000"},
          with([](TavrexArgs& a) { a.server_mode = ServerMode(server_mode::WebSocket{{"0.0.0.0", 9000}}); })},
-        // Port bounds.
-        {{"udp", "--port", "0"}, with([](TavrexArgs& a) { a.server_mode = ServerMode(server_mode::Udp{{"127.0.0.1", 0}}); })},
+        // Port bounds; a listener on port 0 takes whatever port the system gives.
+        {{"web-socket", "--port", "0"},
+         with([](TavrexArgs& a) { a.server_mode = ServerMode(server_mode::WebSocket{{"127.0.0.1", 0}}); })},
         {{"udp", "--port", "65535"},
          with([](TavrexArgs& a) { a.server_mode = ServerMode(server_mode::Udp{{"127.0.0.1", 65535}}); })},
         // Top-level options before the subcommand are accepted.
@@ -134,7 +162,14 @@ TEST(TavrexArgs, RejectsWithStatusTwoAndUsageOnStandardError) {
         {{"--use-vulkan", "TRUE"}, "Usage: tessary [OPTIONS] [SUBCOMMAND]"},
         {{"--use-vulkan", "1"}, "Usage: tessary [OPTIONS] [SUBCOMMAND]"},
         {{"mouse", "--use-hid-driver", "on"}, "Usage: tessary mouse [OPTIONS]"},
+        // An empty attached value that its option's type refuses.
+        {{"--monitor-index=", "1"}, "Usage: tessary [OPTIONS] [SUBCOMMAND]"},
+        {{"--use-vulkan=", "true"}, "Usage: tessary [OPTIONS] [SUBCOMMAND]"},
+        {{"udp", "--port=", "9"}, "Usage: tessary udp [OPTIONS]"},
+        // An empty host is no address (and "--port" is not taken as the host).
+        {{"udp", "--host=", "--port", "9"}, "invalid value ''"},
         // Flags take no value.
+        {{"--connect-ui=", "udp"}, "Usage: tessary [OPTIONS] [SUBCOMMAND]"},
         {{"--connect-ui=true"}, "Usage: tessary [OPTIONS] [SUBCOMMAND]"},
         {{"--check-gpu=false"}, "Usage: tessary [OPTIONS] [SUBCOMMAND]"},
         {{"--show-debug-grid=true"}, "Usage: tessary [OPTIONS] [SUBCOMMAND]"},
@@ -145,6 +180,8 @@ TEST(TavrexArgs, RejectsWithStatusTwoAndUsageOnStandardError) {
         {{"--monitor-index", "1.0"}, "Usage: tessary [OPTIONS] [SUBCOMMAND]"},
         // Port out of range.
         {{"udp", "--port", "65536"}, "Usage: tessary udp [OPTIONS]"},
+        // Packets cannot be sent to port 0.
+        {{"udp", "--port", "0"}, "Usage: tessary udp [OPTIONS]"},
         {{"web-socket", "--port", "-1"}, "Usage: tessary web-socket [OPTIONS]"},
         // Sensitivity that is no number, or no finite one.
         {{"mouse", "--sensitivity", "abc"}, "Usage: tessary mouse [OPTIONS]"},
@@ -216,7 +253,10 @@ TEST(TavrexArgs, AnswersHelpAndVersionOnStandardOutputWithStatusZero) {
         const auto& exit = std::get<ParseExit>(outcome);
         EXPECT_EQ(exit.status, 0);
         EXPECT_EQ(exit.stream, ParseExit::Stream::Out);
-        EXPECT_EQ(exit.text.rfind(c.starts_with, 0), 0u) << exit.text;
+        // A subcommand's help opens with its description, then the usage.
+        const auto usage = exit.text.find(c.starts_with);
+        ASSERT_NE(usage, std::string::npos) << exit.text;
+        EXPECT_TRUE(usage == 0 || exit.text.compare(usage - 1, 1, "\n") == 0) << exit.text;
     }
 }
 
@@ -231,6 +271,65 @@ TEST(TavrexArgs, HelpListsEveryOptionWithItsValueNameAndHelpText) {
           "--imu-filter IMU_FILTER", "IMU filter type: plain, madgwick, mahony, fusion-ahrs", "--show-debug-grid",
           "mouse", "udp", "web-socket", "-V,--version"}) {
         EXPECT_NE(help.find(expected), std::string::npos) << expected;
+    }
+}
+
+// Every entry of a help text that names an option or a subcommand also says what it is for:
+// after its name (and value name), or on the next, further indented line when the name is long.
+void expect_described(const std::string& help, const std::vector<std::string>& names) {
+    std::vector<std::string> lines;
+    std::istringstream in(help);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::vector<std::string> seen;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto start = lines[i].find_first_not_of(' ');
+        if (start == std::string::npos || start == 0) continue;  // blank lines and headings
+        const std::string entry = lines[i].substr(start);
+        for (const auto& name : names) {
+            if (entry.rfind(name + " ", 0) != 0 && entry != name) continue;
+            seen.push_back(name);
+            const auto gap = entry.find("  ");
+            const bool same_line = gap != std::string::npos && entry.find_first_not_of(' ', gap) != std::string::npos;
+            const bool next_line = i + 1 < lines.size() && lines[i + 1].find_first_not_of(' ') > start &&
+                                   lines[i + 1].find_first_not_of(' ') != std::string::npos;
+            EXPECT_TRUE(same_line || next_line) << "no description: " << lines[i];
+        }
+    }
+    for (const auto& name : names) {
+        EXPECT_NE(std::find(seen.begin(), seen.end(), name), seen.end()) << name << " is not in:\n" << help;
+    }
+}
+
+std::string help_of(std::vector<std::string> args) {
+    const auto outcome = parse(std::move(args));
+    return std::get<ParseExit>(outcome).text;
+}
+
+TEST(TavrexArgs, EveryOptionAndSubcommandHasADescription) {
+    expect_described(help_of({"--help"}),
+                     {"-h,--help", "-V,--version", "-c,--connect-ui", "-j,--json", "-m,--monitor-index",
+                      "-u,--use-vulkan", "-g,--gpu-preference", "--ar-device-type", "--check-gpu", "--imu-filter",
+                      "--show-debug-grid", "mouse", "udp", "web-socket", "help"});
+    expect_described(help_of({"mouse", "--help"}), {"-h,--help", "--sensitivity", "--use-hid-driver", "--invert"});
+    expect_described(help_of({"udp", "--help"}), {"-h,--help", "--host", "--port"});
+    expect_described(help_of({"help", "web-socket"}), {"-h,--help", "--host", "--port"});
+}
+
+TEST(TavrexArgs, GlassesKindHelpListsTheKindsAndTheRemoteForm) {
+    const std::string help = help_of({"--help"});
+    for (const char* kind : {"\"Virtual\"", "\"Xreal\"", "\"XrealOne\"", "\"Rokid\"", "\"Nreal\"", "\"RayNeo\"",
+                             "\"Viture\"", "'{\"Remote\":\"127.0.0.1:4242\"}'"}) {
+        EXPECT_NE(help.find(kind), std::string::npos) << kind;
+    }
+    // The defaults stay where they were.
+    for (const char* shown : {"MONITOR_INDEX=0", "GPU_PREFERENCE=high"}) {
+        EXPECT_NE(help.find(shown), std::string::npos) << shown;
+    }
+    for (const char* shown : {"SENSITIVITY=2000.0", "USE_HID_DRIVER=false", "INVERT=false"}) {
+        EXPECT_NE(help_of({"mouse", "--help"}).find(shown), std::string::npos) << shown;
+    }
+    for (const char* shown : {"HOST=127.0.0.1", "PORT=4242"}) {
+        EXPECT_NE(help_of({"udp", "--help"}).find(shown), std::string::npos) << shown;
     }
 }
 

@@ -10,7 +10,8 @@
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/dist_sink.h>
-#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/sinks/ansicolor_sink.h>
+#include <spdlog/details/console_globals.h>
 
 namespace common::log {
 namespace {
@@ -29,8 +30,44 @@ public:
 std::unique_ptr<spdlog::formatter> make_formatter(bool colour) {
     auto formatter = std::make_unique<spdlog::pattern_formatter>();
     formatter->add_flag<UpperLevel>('*');
-    formatter->set_pattern(colour ? "%^%*%$ [%n] %v" : "%* [%n] %v");
+    // Coloured, the whole line takes its level's colour, so that warnings and errors stand
+    // out of a scrolling console as a whole.
+    formatter->set_pattern(colour ? "%^%* [%n] %v%$" : "%* [%n] %v");
     return formatter;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool is_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        std::size_t width = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        if (b >= 0xC2 && b <= 0xDF) {
+            width = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            width = 3;
+            if (b == 0xE0) low = 0xA0;
+            if (b == 0xED) high = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            width = 4;
+            if (b == 0xF0) low = 0x90;
+            if (b == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + width > text.size()) return false;
+        for (std::size_t k = 1; k < width; ++k) {
+            const auto c = static_cast<unsigned char>(text[i + k]);
+            if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return false;
+        }
+        i += width;
+    }
+    return true;
 }
 
 struct Directive {
@@ -113,9 +150,7 @@ struct Registry {
     std::vector<Directive> directives;
 
     Registry() : fanout(std::make_shared<spdlog::sinks::dist_sink_mt>()) {
-        auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
-        console->set_formatter(make_formatter(true));
-        fanout->add_sink(console);
+        fanout->add_sink(console_sink(stdout, spdlog::color_mode::automatic));
     }
 };
 
@@ -153,6 +188,12 @@ protected:
     void set_formatter_(std::unique_ptr<spdlog::formatter> f) override { formatter_ = std::move(f); }
 };
 
+std::shared_ptr<spdlog::sinks::sink> console_sink(std::FILE* file, spdlog::color_mode mode) {
+    auto sink = std::make_shared<spdlog::sinks::ansicolor_sink<spdlog::details::console_mutex>>(file, mode);
+    sink->set_formatter(make_formatter(true));
+    return sink;
+}
+
 std::shared_ptr<spdlog::logger> get(std::string_view target) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
@@ -179,7 +220,7 @@ bool is_valid_filter(std::string_view filter) {
 
 void init_from_env(std::string_view default_spec) {
     const char* env = std::getenv("SPDLOG_LEVEL");
-    const bool usable = env != nullptr && *env != '\0' && is_valid_filter(env);
+    const bool usable = env != nullptr && *env != '\0' && is_utf8(env) && is_valid_filter(env);
     set_filter(usable ? std::string_view(env) : default_spec);
 }
 

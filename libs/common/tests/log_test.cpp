@@ -1,6 +1,8 @@
 #include "common/log.hpp"
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -41,6 +43,8 @@ TEST(LogFilter, EnvironmentIsUsedOnlyWhenItParsesCompletely) {
         {"", spdlog::level::debug},               // empty: the default
         {"warn", spdlog::level::warn},            // valid: used
         {"warn,x=loud", spdlog::level::debug},    // one bad part spoils the whole variable
+        {"\xff", spdlog::level::debug},           // not text: would have named a target
+        {"warn,caf\xe9=off", spdlog::level::debug},  // valid directives around bytes that are no text
     };
     auto log = common::log::get("tests::env");
     for (const auto& c : cases) {
@@ -54,6 +58,42 @@ TEST(LogFilter, EnvironmentIsUsedOnlyWhenItParsesCompletely) {
     }
     unsetenv("SPDLOG_LEVEL");
     common::log::set_filter("info");
+}
+
+TEST(LogConsole, ColoursTheWholeLineByLevelOnlyWhenAsked) {
+    struct Case {
+        spdlog::color_mode mode;
+        bool coloured;
+    };
+    const Case cases[] = {
+        {spdlog::color_mode::always, true},
+        {spdlog::color_mode::never, false},
+        {spdlog::color_mode::automatic, false},  // a file is no terminal
+    };
+    for (const auto& c : cases) {
+        std::FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        spdlog::logger logger("tests::colour", common::log::console_sink(file, c.mode));
+        logger.warn("disk {} full", "is");
+        logger.flush();
+        std::rewind(file);
+        std::string out;
+        char buffer[256];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, file)) out.append(buffer, n);
+        std::fclose(file);
+        const std::string line = "WARN [tests::colour] disk is full";
+        if (!c.coloured) {
+            EXPECT_EQ(out, line + "\n");
+            continue;
+        }
+        // Only colour codes before the level, one reset after the message, none in between.
+        const auto at = out.find(line);
+        ASSERT_NE(at, std::string::npos) << out;
+        ASSERT_GT(at, 0u);
+        EXPECT_EQ(out.substr(0, 2), "\x1b[");
+        EXPECT_EQ(out[at - 1], 'm');
+        EXPECT_EQ(out.substr(at + line.size()), "\x1b[m\n");
+    }
 }
 
 TEST(LogCapture, SeesLinesInConsoleFormatFromAnyThread) {

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -113,7 +114,7 @@ TEST(corvell_json_float_format, F32FieldsReadAnyNumberNarrowedToTheNearest32BitV
         {"1E2", 100.0f},                 // capital exponent
         {"2.5e-1", 0.25f},
         {"1e-400", 0.0f},                // below the smallest double: zero
-        {"1e39", std::numeric_limits<float>::infinity()},  // beyond 32 bits after narrowing
+        {"3.40282356e38", std::numeric_limits<float>::max()},  // past the largest, short of where infinity begins
         {"18446744073709551616", 18446744073709551616.0f},  // beyond 64-bit integers
     };
     for (const auto& c : cases) {
@@ -121,6 +122,31 @@ TEST(corvell_json_float_format, F32FieldsReadAnyNumberNarrowedToTheNearest32BitV
         ASSERT_TRUE(r) << c.text << ": " << r.error().to_string();
         EXPECT_EQ(*r, c.expected) << c.text;
     }
+}
+
+TEST(corvell_json_float_format, F32FieldsRefuseNumbersThatWouldBecomeInfinite) {
+    // Stored as infinity, such a value could never be written back: every later save of the
+    // record would fail. Refused, it makes the file damaged, as a double beyond 64 bits does.
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"1e39", "number out of range at line 1 column 4"},
+        {"-1e39", "number out of range at line 1 column 5"},
+        {"3.4028236e38", "number out of range at line 1 column 12"},  // rounds up to infinity
+        {"340282366920938463463374607431768211456", "number out of range at line 1 column 39"},  // 2^128
+    };
+    for (const auto& c : cases) {
+        auto r = corvell::json::from_json<float>(c.text);
+        ASSERT_FALSE(r) << c.text;
+        EXPECT_EQ(r.error().to_string(), c.error);
+        // The same numbers are fine where the field is 64 bits wide.
+        EXPECT_TRUE(corvell::json::from_json<double>(c.text)) << c.text;
+    }
+    // Inside a record's list the error stops the whole read at the number.
+    auto list = corvell::json::from_json<std::vector<float>>("[0.5, 1e300]");
+    ASSERT_FALSE(list);
+    EXPECT_EQ(list.error().to_string(), "number out of range at line 1 column 11");
 }
 
 TEST(corvell_json_float_format, EveryWrittenFloatReadsBackToTheSameBits) {

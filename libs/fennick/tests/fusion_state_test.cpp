@@ -184,7 +184,7 @@ TEST(Calibration, DamagedFilesAreReplacedByDefaults) {
                                          std::make_shared<ManualClock>());
         ASSERT_TRUE(state) << text;
         EXPECT_EQ(state->calibration(), fennick::CalibrationData{}) << text;
-        EXPECT_EQ(folder.read("calibration_data_xreal_one.json.bak"), text);
+        EXPECT_EQ(folder.read("calibration_data_xreal_one.json.bak.1"), text);
     }
 }
 

@@ -172,9 +172,7 @@ Expected<BiasReading, std::string_view> parse_config(std::span<const std::uint8_
         }
         const std::string_view json = wire::as_text(text);
         const auto end = json.find("\n\n");
-        // A configuration cut short is no reason to refuse the glasses: without the end token
-        // the text counts as absent, and the glasses open with zero biases and a warning.
-        if (end == std::string_view::npos) continue;
+        if (end == std::string_view::npos) return std::string_view("Invalid glasses config format (no end token)");
         auto value = corvell::json::parse_value(json.substr(0, end));
         if (!value) return std::string_view("Invalid glasses config format (JSON parse error)");
         parsed = std::move(*value);

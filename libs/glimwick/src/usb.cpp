@@ -36,8 +36,8 @@ UsbStrings usb_device_strings(const std::filesystem::path& device_folder) {
     return UsbStrings{read_text(device_folder / "product"), read_text(device_folder / "manufacturer")};
 }
 
-std::vector<UsbDeviceInfo> list_usb_devices(const std::filesystem::path& sysfs_root) {
-    std::vector<UsbDeviceInfo> found;
+std::vector<UsbDeviceEntry> enumerate_usb_devices() {
+    std::vector<UsbDeviceEntry> found;
     libusb_context* context = nullptr;
     if (libusb_init(&context) != 0) {
         common::log::get("glimwick::usb")->debug("USB enumeration is not available");
@@ -50,22 +50,33 @@ std::vector<UsbDeviceInfo> list_usb_devices(const std::filesystem::path& sysfs_r
         libusb_device_descriptor descriptor{};
         // A device whose identity cannot be read is left out.
         if (libusb_get_device_descriptor(device, &descriptor) != 0) continue;
-        UsbDeviceInfo info;
-        info.vendor_id = descriptor.idVendor;
-        info.product_id = descriptor.idProduct;
+        UsbDeviceEntry entry;
+        entry.vendor_id = descriptor.idVendor;
+        entry.product_id = descriptor.idProduct;
+        entry.bus = libusb_get_bus_number(device);
         std::array<std::uint8_t, 8> ports{};
         const int depth = libusb_get_port_numbers(device, ports.data(), static_cast<int>(ports.size()));
-        if (depth >= 0) {
-            const auto name = usb_sysfs_name(libusb_get_bus_number(device),
-                                             std::span<const std::uint8_t>(ports.data(), static_cast<std::size_t>(depth)));
-            auto strings = usb_device_strings(sysfs_root / name);
+        if (depth >= 0) entry.ports.emplace(ports.begin(), ports.begin() + depth);
+        found.push_back(std::move(entry));
+    }
+    if (count >= 0) libusb_free_device_list(devices, 1);
+    libusb_exit(context);
+    return found;
+}
+
+std::vector<UsbDeviceInfo> list_usb_devices(const std::filesystem::path& sysfs_root, const UsbEnumeration& enumerate) {
+    std::vector<UsbDeviceInfo> found;
+    for (const auto& entry : enumerate()) {
+        UsbDeviceInfo info;
+        info.vendor_id = entry.vendor_id;
+        info.product_id = entry.product_id;
+        if (entry.ports) {
+            auto strings = usb_device_strings(sysfs_root / usb_sysfs_name(entry.bus, *entry.ports));
             info.product = std::move(strings.product);
             info.manufacturer = std::move(strings.manufacturer);
         }
         found.push_back(std::move(info));
     }
-    if (count >= 0) libusb_free_device_list(devices, 1);
-    libusb_exit(context);
     return found;
 }
 

@@ -148,8 +148,9 @@ TEST(NrealLightPackets, ConfigurationTakesTheLastJsonAfterAStartToken) {
         {config_with("no token here"), {}, BiasLookup::NoImu, {}},   // zero biases, not a crash
         {"ab", {}, BiasLookup::NoImu, {}},                           // shorter than four bytes
         {config_with("\n\n{\"IMU\":{}}\n\n"), {}, BiasLookup::NoDevice, {}},  // keys missing
-        {config_with("\n\n{\"IMU\":{}}"), {}, BiasLookup::NoImu, {}},  // no end token: as if absent
-        {config_with(first + "\n\n{\"IMU\":{}}"), {}, BiasLookup::Found, {{1, 1, 1}, {1, 1, 1}}},  // a cut-off last one
+        {config_with("\n\n{\"IMU\":{}}"), "Invalid glasses config format (no end token)", BiasLookup::Found, {}},
+        // A later start token without its end fails too, whatever came before it.
+        {config_with(first + "\n\n{\"IMU\":{}}"), "Invalid glasses config format (no end token)", BiasLookup::Found, {}},
         {config_with("\n\n{\"IMU\"\n\n"), "Invalid glasses config format (JSON parse error)", BiasLookup::Found, {}},
         {config_with("\n\n{}\n\n\xff"), "Invalid glasses config (not utf-8)", BiasLookup::Found, {}},
     };
@@ -261,8 +262,20 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, NrealLightUnbiasedConfig,
     ::testing::Values(UnbiasedConfig{"NoStartToken",
                                      "just some bytes without any start token at all, long enough to look"},
-                      UnbiasedConfig{"NoEndTokenAfterTheLastJson", config_with("\n\n{\"IMU\":{}}")}),
+                      UnbiasedConfig{"NoImuKey", config_with("\n\n{\"Camera\":{}}\n\n")}),
     [](const ::testing::TestParamInfo<UnbiasedConfig>& row) { return std::string(row.param.name); });
+
+TEST_F(NrealLightTest, AConfigurationWithoutItsEndTokenFailsTheOpening) {
+    // Cut off after the JSON began: the stream is never switched on and the MCU never greeted.
+    answer_opening(config_with("\n\n{\"IMU\":{\"device_1\":{\"accel_bias\":[1,2,3]"));
+    auto driver = open();
+    ASSERT_FALSE(driver);
+    EXPECT_EQ(driver.error(), GlassesError{ge::Other{"Invalid glasses config format (no end token)"}});
+    EXPECT_NE(ov580->writes().back(), (Bytes{0x02, 0x19, 0x01, 0, 0, 0, 0}));
+    EXPECT_TRUE(mcu->writes().empty());
+    EXPECT_EQ(mcu->open_connections(), 0);
+    EXPECT_EQ(ov580->open_connections(), 0);
+}
 
 TEST_F(NrealLightTest, ReadingHandsOutMessagesThenSamplesWithHeartbeats) {
     answer_opening(config_with(""));

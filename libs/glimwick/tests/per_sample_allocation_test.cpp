@@ -3,12 +3,14 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <span>
 
 #include <gtest/gtest.h>
 
 #include "common/print.hpp"
 #include "family_test_support.hpp"
 #include "fake_hid.hpp"
+#include "glimwick/checksums.hpp"
 #include "glimwick/hid_manager.hpp"
 #include "glimwick/nreal_light.hpp"
 #include "glimwick/rayneo.hpp"
@@ -139,6 +141,9 @@ Bytes viture_report() {
     put_le(p, 4, 12 + 36, 2);
     p[38] = 0x3F;  // w = 1.0, big-endian
     p[39] = 0x80;
+    // A report as the glasses send it: its checksum matches (a mismatch is a warned path).
+    const auto table = glimwick::crc16_xmodem_table();
+    put_le(p, 2, glimwick::crc16_xmodem(table, std::span<const std::uint8_t>(p).subspan(4, 12 + 36 + 2)), 2);
     return p;
 }
 

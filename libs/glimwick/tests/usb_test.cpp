@@ -51,10 +51,31 @@ TEST(UsbLookup, StringsComeFromTheDeviceFolder) {
     fs::remove_all(root);
 }
 
-TEST(UsbLookup, ListingNeverFails) {
-    // Whatever this machine has (often nothing at all in a container), the call returns.
-    const auto devices = list_usb_devices(fs::temp_directory_path() / "no_sysfs_here");
-    for (const auto& device : devices) EXPECT_FALSE(device.product.has_value());
+TEST(UsbLookup, ListingDescribesEveryEnumeratedDeviceInOrder) {
+    const fs::path root = fs::temp_directory_path() / ("usb_list_" + std::to_string(::getpid()));
+    fs::create_directories(root / "1-2");
+    fs::create_directories(root / "3-2.4.1");
+    std::ofstream(root / "1-2" / "product") << "VITURE Pro\n";
+    std::ofstream(root / "3-2.4.1" / "product") << "Keyboard\n";
+    std::ofstream(root / "3-2.4.1" / "manufacturer") << "ACME\n";
+
+    const std::vector<UsbDeviceEntry> entries = {
+        {0x35CA, 0x1201, 1, std::vector<std::uint8_t>{2}},        // texts from its folder
+        {0x1D6B, 0x0002, 1, std::vector<std::uint8_t>{}},         // a root hub, with no folder here
+        {0x046D, 0xC31C, 3, std::vector<std::uint8_t>{2, 4, 1}},  // behind two hubs
+        {0x35CA, 0x1000, 2, std::nullopt},                        // no port path: no texts, still listed
+    };
+    const auto devices = list_usb_devices(root, [&] { return entries; });
+    const std::vector<UsbDeviceInfo> expected = {
+        {0x35CA, 0x1201, "VITURE Pro", std::nullopt},
+        {0x1D6B, 0x0002, std::nullopt, std::nullopt},
+        {0x046D, 0xC31C, "Keyboard", "ACME"},
+        {0x35CA, 0x1000, std::nullopt, std::nullopt},
+    };
+    EXPECT_EQ(devices, expected);
+    // A system that cannot be asked gives an empty list, not a failure.
+    EXPECT_TRUE(list_usb_devices(root, [] { return std::vector<UsbDeviceEntry>{}; }).empty());
+    fs::remove_all(root);
 }
 
 }  // namespace

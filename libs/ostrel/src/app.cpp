@@ -15,6 +15,9 @@ constexpr ScheduleLabel frame_after_fixed[] = {Update, PostUpdate, Last};
 }  // namespace
 
 App::App() : clock_(std::make_shared<RealClock>()), runner_(run_headless) {
+    AppTypeRegistry types;
+    types.registry.register_automatic();
+    world_.insert_resource(std::move(types));
     world_.init_resource<Time>();
     world_.init_resource<FixedTime>();
     world_.add_message<AppExit>();

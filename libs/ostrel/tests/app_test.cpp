@@ -235,3 +235,20 @@ TEST(Timer, OnceAndRepeating) {
 }
 
 }  // namespace
+
+namespace {
+
+// Announced when the test program starts, as a library's types are.
+const common::reflect::AutoRegister<std::filesystem::path> announce_path;
+
+TEST(App, TypeRegistryHoldsTheAnnouncedTypesOnce) {
+    ostrel::App app;
+    auto& types = app.world().resource<ostrel::AppTypeRegistry>().registry;
+    ASSERT_TRUE(types.contains("std::filesystem::path"));
+    const auto size = types.size();
+    app.register_type<std::filesystem::path>();
+    EXPECT_EQ(types.size(), size);
+    EXPECT_EQ(types.get<std::filesystem::path>()->info->short_name, "path");
+}
+
+}  // namespace

@@ -33,6 +33,12 @@ Lead lead_of(unsigned char b) {
 
 }  // namespace
 
+IoError IoError::refused(Refusal why) {
+    IoError error = custom(why == Refusal::TooLarge ? "the file is larger than 16 MiB" : "not a regular file");
+    error.refusal = why;
+    return error;
+}
+
 std::string IoError::to_string() const {
     if (code == 0) return message;
     return os_message(code) + " (os error " + std::to_string(code) + ")";

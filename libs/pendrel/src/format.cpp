@@ -1,6 +1,7 @@
 #include "pendrel/format.hpp"
 
 #include "common/log.hpp"
+#include "pendrel/reflect.hpp"
 
 namespace pendrel {
 namespace {
@@ -41,3 +42,27 @@ void log_parse_failure(StorageFormat format, std::string_view name, const corvel
 
 }  // namespace detail
 }  // namespace pendrel
+
+namespace common::reflect {
+
+namespace {
+using pendrel::StorageFormat;
+
+template <StorageFormat::Variant V>
+EnumVariant<StorageFormat> format_variant(const char* name) {
+    return {unit_variant(name), [](const StorageFormat& f) { return f.variant() == V; },
+            [](const StorageFormat&) { return std::vector<NamedValue>{}; },
+            [](const Value&) -> Expected<StorageFormat, ApplyError> { return StorageFormat(V); }};
+}
+
+const AutoRegister<StorageFormat> announce_storage_format;
+}  // namespace
+
+const EnumReflection<StorageFormat>& Reflect<StorageFormat>::reflection() {
+    static const EnumReflection<StorageFormat> reflection(
+        "pendrel::format::StorageFormat",
+        {format_variant<StorageFormat::Json>("Json"), format_variant<StorageFormat::JsonPretty>("JsonPretty")});
+    return reflection;
+}
+
+}  // namespace common::reflect

@@ -1,10 +1,15 @@
 #include "pendrel/storage.hpp"
+#include "pendrel/reflect.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <charconv>
 #include <cstdio>
 #include <system_error>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +17,7 @@ namespace pendrel {
 namespace {
 
 StorageError os_error(int code) { return StorageError::Filesystem{IoError::from_errno(code)}; }
+StorageError refused(IoError::Refusal why) { return StorageError::Filesystem{IoError::refused(why)}; }
 
 // Closes on every path out, so an early return cannot leak the descriptor.
 class Fd {
@@ -77,11 +83,24 @@ common::Expected<void, StorageError> Storage::create_parent_dir() const {
 }
 
 common::Expected<std::string, StorageError> Storage::read() const {
-    Fd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!fd.valid()) return os_error(errno);
-    std::string out;
+    // Looked at before it is opened: opening a device can have effects of its own. A folder
+    // keeps the system's own error, as reading it would give.
     struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    if (::stat(path_.c_str(), &st) != 0) return os_error(errno);
+    if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+    if (!S_ISREG(st.st_mode)) return refused(IoError::Refusal::NotRegularFile);
+    if (static_cast<std::uintmax_t>(st.st_size) > max_file_size) return refused(IoError::Refusal::TooLarge);
+
+    // Without blocking, and checked again once open: the path may have been swapped for a
+    // FIFO in between, whose open would otherwise wait for a writer for ever.
+    Fd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.valid()) return os_error(errno);
+    if (::fstat(fd.get(), &st) != 0) return os_error(errno);
+    if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+    if (!S_ISREG(st.st_mode)) return refused(IoError::Refusal::NotRegularFile);
+
+    std::string out;
+    if (st.st_size > 0) out.reserve(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), max_file_size));
     char buf[16384];
     while (true) {
         const ssize_t n = ::read(fd.get(), buf, sizeof buf);
@@ -91,6 +110,9 @@ common::Expected<std::string, StorageError> Storage::read() const {
         }
         if (n == 0) break;
         out.append(buf, static_cast<std::size_t>(n));
+        // A file that grows while it is read (or whose size the system does not know) is
+        // held to the same limit.
+        if (out.size() > max_file_size) return refused(IoError::Refusal::TooLarge);
     }
     return out;
 }
@@ -162,4 +184,50 @@ std::string Storage::to_string() const {
     return out;
 }
 
+std::size_t remove_stale_staging_files(const std::filesystem::path& folder) {
+    static constexpr std::string_view marker = ".json.tmp-";
+    std::size_t removed = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const auto at = name.rfind(marker);
+        if (at == std::string::npos || at == 0) continue;
+        const std::string_view digits = std::string_view(name).substr(at + marker.size());
+        if (digits.empty() || digits.front() == '0') continue;
+        pid_t pid = 0;
+        const auto [end, parse_error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+        if (parse_error != std::errc{} || end != digits.data() + digits.size() || pid <= 0) continue;
+        std::error_code kind_error;
+        if (!it->is_regular_file(kind_error) || it->is_symlink(kind_error)) continue;
+        // Only a process that is gone for certain; one we may not signal still runs.
+        if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        if (::unlink(it->path().c_str()) == 0) ++removed;
+    }
+    return removed;
+}
+
 }  // namespace pendrel
+
+namespace common::reflect {
+
+namespace {
+const AutoRegister<pendrel::Storage> announce_storage;
+}  // namespace
+
+const EnumReflection<pendrel::Storage>& Reflect<pendrel::Storage>::reflection() {
+    using pendrel::Storage;
+    static const EnumReflection<Storage> reflection(
+        "pendrel::storage::Storage",
+        {{struct_variant("Filesystem", {{"path", type_info<std::filesystem::path>().type_path}}),
+          [](const Storage&) { return true; },
+          [](const Storage& s) { return std::vector<NamedValue>{{"path", common::reflect::to_value(s.path())}}; },
+          [](const Value& value) -> Expected<Storage, ApplyError> {
+              auto path = variant_field<std::filesystem::path>(value, "path");
+              if (!path) return path.error();
+              return Storage(Storage::Filesystem{std::move(path).value()});
+          }}});
+    return reflection;
+}
+
+}  // namespace common::reflect

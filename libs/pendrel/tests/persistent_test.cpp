@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "common/log.hpp"
 #include "pendrel/persistent.hpp"
 #include "test_support.hpp"
@@ -222,6 +224,13 @@ TEST_F(PersistentTest, Reload) {
     ASSERT_FALSE(p.reload());
     EXPECT_EQ(capture.lines(),
               Lines{error("failed to reload sample from " + P + ": No such file or directory (os error 2)")});
+
+    // Something that is no file at all: refused at once instead of blocking the reload.
+    capture.clear();
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    ASSERT_FALSE(p.reload());
+    EXPECT_EQ(p.get().title, "from outside");
+    EXPECT_EQ(capture.lines(), Lines{error("failed to reload sample from " + P + ": not a regular file")});
 }
 
 TEST_F(PersistentTest, ReloadMakesAnUnloadedWrapperLoaded) {

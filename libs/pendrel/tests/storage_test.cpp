@@ -1,5 +1,10 @@
 // The file behind a record: existence, folder creation, reading, and the staged save that
 // never leaves a half-written file in the record's place.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <functional>
@@ -199,6 +204,72 @@ TEST(pendrel_storage, ReadFailures) {
         ASSERT_FALSE(bytes) << c.path;
         EXPECT_EQ(os_code(bytes.error()), c.code) << c.path;
     }
+}
+
+// What is no settings file is refused before anything is read: a FIFO would block the
+// reader until some writer came, /dev/zero would fill the memory.
+TEST(pendrel_storage, ReadRefusesWhatIsNoSettingsFile) {
+    using Refusal = pendrel::IoError::Refusal;
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero.json");
+    fs::create_symlink(dir / "fifo.json", dir / "link_to_fifo.json");
+    // Sparse: as large as it says, without taking the disk.
+    for (const auto& [name, size] : {std::pair{"largest.json", pendrel::max_file_size},
+                                     std::pair{"too_large.json", pendrel::max_file_size + 1}}) {
+        const int fd = ::open((dir / name).c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+        ::close(fd);
+    }
+    struct Case {
+        const char* name;
+        Refusal refusal;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"fifo.json", Refusal::NotRegularFile, "not a regular file"},
+        {"link_to_fifo.json", Refusal::NotRegularFile, "not a regular file"},
+        {"zero.json", Refusal::NotRegularFile, "not a regular file"},
+        {"too_large.json", Refusal::TooLarge, "the file is larger than 16 MiB"},
+    };
+    for (const auto& c : cases) {
+        auto bytes = at(dir / c.name).read();
+        ASSERT_FALSE(bytes) << c.name;
+        EXPECT_EQ(bytes.error().as<StorageError::Filesystem>().error.refusal, c.refusal) << c.name;
+        EXPECT_EQ(bytes.error().to_string(), c.text) << c.name;
+        EXPECT_TRUE(bytes.error().is_refused_file()) << c.name;
+    }
+    auto largest = at(dir / "largest.json").read();
+    ASSERT_TRUE(largest);
+    EXPECT_EQ(largest->size(), pendrel::max_file_size);
+}
+
+TEST(pendrel_storage, StagingFilesOfDeadProcessesAreRemoved) {
+    TempDir dir;
+    // A process that has ended, for certain: our own child, waited for.
+    const pid_t dead = ::fork();
+    if (dead == 0) ::_exit(0);
+    ASSERT_GT(dead, 0);
+    ::waitpid(dead, nullptr, 0);
+    const std::string gone = std::to_string(dead);
+    const std::string alive = std::to_string(::getpid());
+    const std::vector<std::string> files = {"a.json.tmp-" + gone,   "b.json.tmp-" + alive, "notes.txt.tmp-" + gone,
+                                            "c.json.tmp-x" + gone, "c.json.tmp-0",        "a.json",
+                                            ".json.tmp-" + gone};
+    for (const std::string& name : files) {
+        write_file(dir / name, "{");
+    }
+    fs::create_directory(dir / ("d.json.tmp-" + gone));
+    fs::create_symlink(dir / "a.json", dir / ("e.json.tmp-" + gone));
+
+    EXPECT_EQ(pendrel::remove_stale_staging_files(dir.path()), 1u);
+    EXPECT_EQ(entries(dir.path()),
+              (std::vector<std::string>{".json.tmp-" + gone, "a.json", "b.json.tmp-" + alive, "c.json.tmp-0",
+                                        "c.json.tmp-x" + gone, "d.json.tmp-" + gone, "e.json.tmp-" + gone,
+                                        "notes.txt.tmp-" + gone}));
+    // A folder that does not exist has nothing to remove.
+    EXPECT_EQ(pendrel::remove_stale_staging_files(dir / "nowhere"), 0u);
 }
 
 TEST(pendrel_storage, DisplayText) {

@@ -34,8 +34,16 @@ void run_session(std::stop_token stop, std::unique_ptr<x11::Grabber> grabber, st
                  std::shared_ptr<SessionClock> clock, std::shared_ptr<CaptureEngine::EndSlot> ended,
                  std::chrono::nanoseconds period) {
     auto next = clock->now();
+    // One line when grabs start failing, not one per frame; a frame in between ends the run.
+    bool failing = false;
     while (!stop.stop_requested()) {
         auto outcome = grabber->grab();
+        if (std::holds_alternative<x11::CropFailed>(outcome)) {
+            if (!failing) common::print_line("Failed to crop buffer");
+            failing = true;
+        } else if (std::holds_alternative<BGRAFrame>(outcome)) {
+            failing = false;
+        }
         if (std::holds_alternative<x11::Closed>(outcome)) {
             common::print_line("Closed");
             ended->store(SessionEnd::TargetClosed);

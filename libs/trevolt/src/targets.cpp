@@ -53,13 +53,11 @@ common::Expected<std::vector<CaptureTarget>, TargetError> list_targets() {
 common::Expected<TargetInfo, TargetError> primary_display() {
     auto monitors = list_display_monitors();
     if (!monitors) return TargetError::PrimaryMonitor;
-    const DisplayMonitor* chosen = nullptr;
-    for (const auto& m : *monitors) {
-        if (!m.contains(0, 0)) continue;
-        if (!chosen || (m.is_primary && !chosen->is_primary)) chosen = &m;
-    }
-    if (!chosen) return TargetError::PrimaryMonitor;
-    return display_info(*chosen);
+    // The listing flags RandR's primary monitor, or stands one in when the desktop names
+    // none: the primary is where the desktop puts its panels, wherever it lies.
+    const auto primary = std::find_if(monitors->begin(), monitors->end(), [](const auto& m) { return m.is_primary; });
+    if (primary == monitors->end()) return TargetError::PrimaryMonitor;
+    return display_info(*primary);
 }
 
 common::Expected<bool, TargetError> capture_supported() {

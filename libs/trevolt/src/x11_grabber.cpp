@@ -203,13 +203,13 @@ private:
             if (!ok || c_->sync_errors()) return Closed{};
             if (attrs.map_state != IsViewable) return Skipped{};
             r = crop_on_source(options_.crop, {0, 0, attrs.width, attrs.height});
-            if (r.empty()) return Skipped{};
+            if (r.empty()) return CropFailed{};
         }
         std::optional<xlink::XError> error;
         XImage* image = image_->read(drawable_, r, error);
         if (!image) {
             if (window_ && error && (error->code == BadWindow || error->code == BadDrawable)) return Closed{};
-            return Skipped{};
+            return CropFailed{};
         }
         BGRAFrame frame;
         frame.display_time = std::chrono::system_clock::now();

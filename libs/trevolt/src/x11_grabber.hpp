@@ -16,8 +16,10 @@ struct Skipped {};
 struct Closed {};
 // The X server went away under the session.
 struct DisplayLost {};
+// The crop could not be read: it lies off the source, or the server refused the read.
+struct CropFailed {};
 
-using GrabOutcome = std::variant<BGRAFrame, Skipped, Closed, DisplayLost>;
+using GrabOutcome = std::variant<BGRAFrame, Skipped, Closed, DisplayLost, CropFailed>;
 
 class Grabber {
 public:

@@ -144,6 +144,30 @@ TEST(DisplayCapture, WithoutATargetCapturesThePrimaryDisplay) {
     EXPECT_EQ(frame->data[0], 0x11);
 }
 
+TEST(DisplayCapture, ThePrimaryIsTheMonitorRandrFlagsWhereverItLies) {
+    Desk desk;
+    ASSERT_TRUE(desk.x.ok()) << desk.x.error();
+    // The user makes the right-hand monitor primary; the one at (0, 0) is no longer.
+    desk.x.remove_monitor("LEFT");
+    desk.x.remove_monitor("RIGHT");
+    desk.x.add_monitor("RIGHT", {960, 0}, {960, 1080}, true);
+    desk.x.add_monitor("LEFT", {0, 0}, {960, 1080}, false);
+    const auto monitors = trevolt::list_display_monitors();
+    ASSERT_TRUE(monitors.ok());
+    for (const auto& m : *monitors) EXPECT_EQ(m.is_primary, m.name == "RIGHT") << m.name;
+    auto primary = trevolt::primary_display();
+    ASSERT_TRUE(primary.ok());
+    EXPECT_EQ(primary->title, "RIGHT");
+    trevolt::CaptureOptions options;
+    options.show_cursor = false;
+    auto capturer = trevolt::ScreenCapturer::create(options);
+    ASSERT_TRUE(capturer.ok());
+    ASSERT_TRUE(capturer->start().ok());
+    auto frame = next_image(*capturer);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->data[0], 0xA0);  // the right-hand monitor's colour
+}
+
 TEST(WindowCapture, FollowsTheWindowAndEndsWithOneClosedLine) {
     Desk desk;
     ASSERT_TRUE(desk.x.ok()) << desk.x.error();
@@ -188,6 +212,42 @@ TEST(WindowCapture, FollowsTheWindowAndEndsWithOneClosedLine) {
     auto after = capturer->next_frame(50ms);
     ASSERT_FALSE(after.ok());
     EXPECT_EQ(after.error(), common::RecvError::Timeout);
+    capturer->stop();
+}
+
+TEST(WindowCapture, ACropOffTheWindowSaysSoOncePerSpell) {
+    Desk desk;
+    ASSERT_TRUE(desk.x.ok()) << desk.x.error();
+    HelperWindow helper("cropped window", 320, 240, 0x405060);
+    ASSERT_TRUE(helper.ready());
+    const auto target = window_titled("cropped window");
+    ASSERT_TRUE(target);
+    trevolt::CaptureOptions options;
+    options.target = target;
+    options.show_cursor = false;
+    options.crop = trevolt::CaptureArea{400, 300, 64, 64};  // below and right of the window
+    common::PrintedLines printed;
+    auto capturer = trevolt::ScreenCapturer::create(options);
+    ASSERT_TRUE(capturer.ok());
+    ASSERT_TRUE(capturer->start().ok());
+    const auto failures = [&] {
+        const auto lines = printed.lines();
+        return std::count(lines.begin(), lines.end(), "Failed to crop buffer");
+    };
+    ASSERT_TRUE(eventually([&] { return failures() == 1; }));
+    // Many more grabs fail meanwhile, and say nothing more.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(failures(), 1);
+    EXPECT_FALSE(capturer->next_frame(0ns).ok());
+
+    // The window grows under the crop: frames come; it shrinks again: a second line.
+    desk.painter->resize(target->info.handle, 640, 480);
+    auto frame = next_image(*capturer);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->width, 64);
+    desk.painter->resize(target->info.handle, 320, 240);
+    EXPECT_TRUE(eventually([&] { return failures() == 2; }));
+    EXPECT_FALSE(capturer->session_ended());
     capturer->stop();
 }
 

@@ -63,6 +63,11 @@ public:
         XSync(d_, False);
     }
 
+    void resize(unsigned long window, unsigned width, unsigned height) {
+        XResizeWindow(d_, window, width, height);
+        XSync(d_, False);
+    }
+
     Display* display() const { return d_; }
 
 private:

@@ -2,6 +2,10 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xresource.h>
+
+#include <charconv>
+#include <mutex>
 
 namespace xlink {
 
@@ -64,6 +68,37 @@ std::string atom_name(Connection& connection, unsigned long atom) {
     if (atom == 0 || connection.lost()) return {};
     const XPointer<char> name(XGetAtomName(connection.display(), atom));
     return name ? std::string(name.get()) : std::string();
+}
+
+double scale_factor_from_resources(std::string_view resources) {
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { XrmInitialize(); });
+    const std::string text(resources);  // Xrm wants the terminating NUL
+    XrmDatabase database = XrmGetStringDatabase(text.c_str());
+    if (database == nullptr) return 1.0;
+    char* type = nullptr;
+    XrmValue value{};
+    double dpi = 0.0;
+    if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr != nullptr) {
+        std::string_view word(value.addr);
+        while (!word.empty() && (word.back() == ' ' || word.back() == '\t')) word.remove_suffix(1);
+        const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), dpi);
+        if (ec != std::errc{} || end != word.data() + word.size()) dpi = 0.0;
+    }
+    XrmDestroyDatabase(database);
+    // Beyond any real desktop's setting, a value is a typing error rather than a wish.
+    if (!(dpi > 0.0) || dpi > 96.0 * 16) return 1.0;
+    return dpi / 96.0;
+}
+
+double desktop_scale_factor(Connection& connection) {
+    if (connection.lost()) return 1.0;
+    Display* display = connection.display();
+    // The property can hold a whole desktop's resources; a megabyte is far beyond any.
+    const auto p = read_property(connection, RootWindow(display, 0), XA_RESOURCE_MANAGER, XA_STRING, 1 << 18);
+    if (!p || p->type != XA_STRING || p->format != 8) return 1.0;
+    return scale_factor_from_resources(
+        std::string_view(reinterpret_cast<const char*>(p->data.get()), static_cast<std::size_t>(p->count)));
 }
 
 }  // namespace xlink

@@ -7,6 +7,7 @@
 // other::target=debug": a bare level sets the default, `target=level` sets a target and
 // every target below it ("a" covers "a::b"); the longest matching target wins.
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,9 +28,15 @@ void set_filter(std::string_view filter);
 // True when every directive of `filter` parses.
 bool is_valid_filter(std::string_view filter);
 
-// The filter from the environment variable SPDLOG_LEVEL when it is set and parses without
-// a single bad directive; else `default_spec`. A half-valid variable is ignored as a whole.
+// The filter from the environment variable SPDLOG_LEVEL when it is set, is valid UTF-8 text
+// and parses without a single bad directive; else `default_spec`. A half-valid variable is
+// ignored as a whole.
 void init_from_env(std::string_view default_spec);
+
+// The console's sink: one line per record on `file`, the whole line in the colour of its
+// level when `mode` says so (automatic: when the file is a terminal). The program's sink
+// is the one on standard output.
+std::shared_ptr<spdlog::sinks::sink> console_sink(std::FILE* file, spdlog::color_mode mode);
 
 // The level a target would get under `filter` (exposed for tests of the filter rules).
 spdlog::level::level_enum level_for(std::string_view filter, std::string_view target);

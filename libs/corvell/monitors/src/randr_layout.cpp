@@ -28,13 +28,13 @@ public:
         return out;
     }
 
-    bool read_current_settings(const std::string& device) override {
+    std::optional<DisplayPosition> read_current_settings(const std::string& device) override {
         auto monitors = trevolt::list_display_monitors();
-        if (!monitors) return false;
+        if (!monitors) return std::nullopt;
         for (const auto& m : *monitors) {
-            if (m.name == device) return true;
+            if (m.name == device) return DisplayPosition{m.x, m.y};
         }
-        return false;
+        return std::nullopt;
     }
 
     std::int32_t stage_position(const std::string& device, std::int32_t x, std::int32_t y) override {

@@ -54,6 +54,33 @@ TEST(MonitorHandler, ListsMonitorsWithTheCaptureTargetsIds) {
     EXPECT_EQ(corvell::monitor_by_index(4), std::nullopt);  // index equal to the count
 }
 
+TEST(MonitorHandler, ScaleFactorIsTheDesktopsForEveryMonitor) {
+    Desk desk;
+    ASSERT_TRUE(desk.x.ok()) << desk.x.error();
+    // A 27-inch 4K monitor: 163 dots per inch, which a scale from the physical size would
+    // turn into 1.698.
+    desk.x.add_monitor("BIG", {0, 1080}, {3840, 2160}, false, glm::ivec2{597, 336});
+    struct Case {
+        const char* resources;
+        double expected;
+    };
+    const Case cases[] = {
+        {"", 1.0},                                      // no desktop setting: unscaled
+        {"Xft.dpi:\t144\nXft.antialias:\t1\n", 1.5},  // what a desktop at 150 % sets
+        {"*dpi: 120\n", 1.25},                          // X's own matching of resource names
+        {"Xft.dpi:\tlarge\n", 1.0},                     // not a number
+        {"Xft.dpi:\t-96\n", 1.0},                       // not a positive one
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.resources);
+        desk.x.set_resources(c.resources);
+        const auto monitors = corvell::list_monitors();
+        ASSERT_FALSE(monitors.empty());
+        for (const auto& m : monitors) EXPECT_EQ(m.scale_factor, c.expected) << m.name;
+        EXPECT_EQ(corvell::monitor_by_index(0)->scale_factor, c.expected);
+    }
+}
+
 TEST(MonitorHandler, FindsTheMonitorAtAPoint) {
     Desk desk;
     ASSERT_TRUE(desk.x.ok()) << desk.x.error();

@@ -1,9 +1,18 @@
 #include "corvell/storage/storage_manager.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <vector>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
 
 #include "common/print.hpp"
 #include "pendrel/error.hpp"
@@ -81,17 +90,94 @@ std::string glasses_file_key(std::string_view model_name) {
     return key;
 }
 
+namespace {
+
+// The n of "<file>.bak.<n>", for names of that form only.
+std::optional<std::uint64_t> backup_number(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix)) return std::nullopt;
+    const auto digits = name.substr(prefix.size());
+    if (digits.empty() || digits.front() == '0') return std::nullopt;
+    std::uint64_t n = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+    return n;
+}
+
+// The numbers of the existing backups of `file`, lowest first. A folder of such a name is
+// not one of ours (a backup is whatever stood in the file's place, never a folder).
+std::vector<std::uint64_t> backup_numbers(const fs::path& file) {
+    const std::string prefix = file.filename().string() + ".bak.";
+    std::vector<std::uint64_t> numbers;
+    std::error_code ec;
+    const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code kind;
+        if (it->symlink_status(kind).type() == fs::file_type::directory) continue;
+        if (auto n = backup_number(it->path().filename().string(), prefix)) numbers.push_back(*n);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+fs::path backup_path(const fs::path& file, std::uint64_t n) {
+    fs::path out = file;
+    out += ".bak." + std::to_string(n);
+    return out;
+}
+
+// rename without replacing: 0, or the errno.
+int rename_no_replace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system that cannot refuse to replace: a second name that must be new, then the
+    // old name goes.
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+
+}  // namespace
+
+std::optional<std::string> move_to_backup(const std::string& path) {
+    const fs::path file(path);
+    const auto numbers = backup_numbers(file);
+    std::uint64_t next = numbers.empty() ? 1 : numbers.back() + 1;
+    // Another program may take a number between the listing and the move: the next one.
+    for (int tries = 0; tries < 100; ++tries, ++next) {
+        const fs::path target = backup_path(file, next);
+        const int error = rename_no_replace(file, target);
+        if (error == EEXIST) continue;
+        if (error != 0) return std::nullopt;
+        auto kept = backup_numbers(file);
+        if (kept.size() > kept_backups) {
+            kept.resize(kept.size() - kept_backups);
+            for (const auto n : kept) {
+                std::error_code ec;
+                fs::remove(backup_path(file, n), ec);
+            }
+        }
+        return target.string();
+    }
+    return std::nullopt;
+}
+
 namespace detail {
+
+void before_load(const std::string& path) {
+    const fs::path folder = fs::path(path).parent_path();
+    (void)pendrel::remove_stale_staging_files(folder.empty() ? fs::path(".") : folder);
+}
 
 void recover_from_failed_load(const std::string& path, const pendrel::StorageError& error) {
     common::print_line("Failed to load persistent data: " + error.to_string());
-    // Only content that cannot be decoded is worth replacing; a file the system will not
-    // let us read is left for the user, and the second try decides.
-    if (!error.is_undecodable()) return;
+    // Only content that is of no use is worth replacing; a file the system will not let us
+    // read is left for the user, and the second try decides.
+    if (!error.is_undecodable() && !error.is_refused_file()) return;
     // Kept beside it rather than deleted: the user may have edited it by hand. A failed
     // move leaves the file where it is, and the second try then meets it again.
-    if (std::rename(path.c_str(), (path + ".bak").c_str()) == 0) {
+    if (auto backup = move_to_backup(path)) {
         common::print_line("Deleted Persistent file: " + path);
+        common::print_line("The damaged file was kept as " + *backup);
     }
 }
 

@@ -1,5 +1,7 @@
 // load_persistent: the files it creates, reads and sets aside, the lines it prints, and
 // the failures that stop the program.
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -87,6 +89,8 @@ TEST_F(LoadPersistentTest, UndecodableFileIsSetAsideAndReplacedByTheDefault) {
         {R"({"title":5,"volume":1,"tags":[],"limit":null})", "invalid type: integer `5`, expected a string at line 1 column 10"},
         // A non-finite float that an older program wrote as null.
         {R"({"title":"x","volume":null,"tags":[],"limit":null})", "invalid type: null, expected f32 at line 1 column 26"},
+        // A number beyond the field's 32 bits: as infinity it could never be saved again.
+        {R"({"title":"x","volume":1e39,"tags":[],"limit":null})", "number out of range at line 1 column 26"},
         // Not UTF-8.
         {"{\"title\": \"caf\xe9\"}", "invalid utf-8 sequence of 1 bytes from index 14"},
     };
@@ -96,11 +100,12 @@ TEST_F(LoadPersistentTest, UndecodableFileIsSetAsideAndReplacedByTheDefault) {
         capture.clear();
         std::optional<pendrel::Persistent<Sample>> p;
         const auto lines = printed_by([&] { p.emplace(corvell::load_persistent("sample", Sample{})); });
-        EXPECT_EQ(lines, (Lines{"Failed to load persistent data: " + c.reason, "Deleted Persistent file: " + F}));
+        EXPECT_EQ(lines, (Lines{"Failed to load persistent data: " + c.reason, "Deleted Persistent file: " + F,
+                                "The damaged file was kept as " + F + ".bak.1"}));
         EXPECT_EQ(p->get(), Sample{});
         EXPECT_EQ(read_file(file), default_sample_file);
         // The damaged content survives beside it for the user.
-        EXPECT_EQ(read_file(file.string() + ".bak"), c.bytes);
+        EXPECT_EQ(read_file(file.string() + ".bak.1"), c.bytes);
         const auto logged = capture.lines();
         ASSERT_EQ(logged.size(), 3u) << c.reason;
         EXPECT_NE(logged[0].find(c.reason), std::string::npos);  // the format's own line first
@@ -111,12 +116,72 @@ TEST_F(LoadPersistentTest, UndecodableFileIsSetAsideAndReplacedByTheDefault) {
     }
 }
 
-TEST_F(LoadPersistentTest, ANewerDamagedFileReplacesAnOlderBackup) {
+TEST_F(LoadPersistentTest, BackupsAreNumberedNeverReplacedAndTheLastFiveKept) {
     fs::create_directories(folder);
+    // A backup of an older program, and a number someone else took: both left alone.
     write_file(file.string() + ".bak", "older");
-    write_file(file, "newer {");
+    fs::create_directories(file.string() + ".bak.3/occupied");
+    Lines last_lines;
+    for (int damage = 1; damage <= 7; ++damage) {
+        write_file(file, "damaged " + std::to_string(damage));
+        last_lines = printed_by([&] { (void)corvell::load_persistent("sample", Sample{}); });
+    }
+    // Numbers 1 to 8 were used (3 was taken); the five newest stay.
+    EXPECT_EQ(entries(folder), (Lines{"sample.json", "sample.json.bak", "sample.json.bak.3", "sample.json.bak.4",
+                                      "sample.json.bak.5", "sample.json.bak.6", "sample.json.bak.7",
+                                      "sample.json.bak.8"}));
+    EXPECT_TRUE(fs::is_directory(file.string() + ".bak.3/occupied"));
+    EXPECT_EQ(read_file(file.string() + ".bak"), "older");
+    EXPECT_EQ(read_file(file.string() + ".bak.4"), "damaged 3");
+    EXPECT_EQ(read_file(file.string() + ".bak.8"), "damaged 7");
+    EXPECT_EQ(last_lines.back(), "The damaged file was kept as " + F + ".bak.8");
+}
+
+// What is no settings file (a FIFO that would block the start for ever, a link to a device
+// that never ends, a file far too large) is moved aside like a damaged one, without being
+// read, and the record starts from its default.
+TEST_F(LoadPersistentTest, WhatIsNoSettingsFileIsSetAsideUnread) {
+    struct Case {
+        const char* why;
+        std::function<void()> arrange;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "not a regular file"},
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file); }, "not a regular file"},
+        {"a file of more than 16 MiB",
+         [&] {
+             write_file(file, "{");
+             fs::resize_file(file, pendrel::max_file_size + 1);
+         },
+         "the file is larger than 16 MiB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        fs::create_directories(folder);
+        c.arrange();
+        std::optional<pendrel::Persistent<Sample>> p;
+        const auto lines = printed_by([&] { p.emplace(corvell::load_persistent("sample", Sample{})); });
+        EXPECT_EQ(lines, (Lines{"Failed to load persistent data: " + std::string(c.reason),
+                                "Deleted Persistent file: " + F, "The damaged file was kept as " + F + ".bak.1"}));
+        EXPECT_EQ(p->get(), Sample{});
+        EXPECT_EQ(read_file(file), default_sample_file);
+        EXPECT_TRUE(fs::exists(fs::symlink_status(file.string() + ".bak.1")));
+        fs::remove_all(dir / "morvane");
+    }
+}
+
+TEST_F(LoadPersistentTest, LoadingClearsStagingFilesThatAKilledSaveLeft) {
+    fs::create_directories(folder);
+    const pid_t dead = ::fork();
+    if (dead == 0) ::_exit(0);
+    ASSERT_GT(dead, 0);
+    ::waitpid(dead, nullptr, 0);
+    // Any record's leftovers go when the folder is next used, not only the loaded record's.
+    write_file(folder / ("app_settings.json.tmp-" + std::to_string(dead)), "{\"half");
+    write_file(folder / ("sample.json.tmp-" + std::to_string(dead)), "{\"half");
     (void)printed_by([&] { (void)corvell::load_persistent("sample", Sample{}); });
-    EXPECT_EQ(read_file(file.string() + ".bak"), "newer {");
+    EXPECT_EQ(entries(folder), Lines{"sample.json"});
 }
 
 TEST_F(LoadPersistentTest, EachRecordHasItsOwnFile) {
@@ -128,8 +193,8 @@ TEST_F(LoadPersistentTest, EachRecordHasItsOwnFile) {
     (void)printed_by([&] { (void)corvell::load_persistent(name_a, Sample{}); });
     auto b = corvell::load_persistent(name_b, Sample{});
     EXPECT_EQ(b.get().title, "b");
-    EXPECT_EQ(entries(folder),
-              (Lines{"glasses_state_rokid_max.json", "glasses_state_xreal_air.json", "glasses_state_xreal_air.json.bak"}));
+    EXPECT_EQ(entries(folder), (Lines{"glasses_state_rokid_max.json", "glasses_state_xreal_air.json",
+                                      "glasses_state_xreal_air.json.bak.1"}));
 }
 
 TEST_F(LoadPersistentTest, APathComposedByTheCaller) {
@@ -148,7 +213,6 @@ TEST_F(LoadPersistentTest, AFileThatCanBeNeitherLoadedNorReplacedIsKeptAndStopsT
         const char* printed;    // the two lines before the stop, as a death-test pattern
         std::function<void()> kept;
     };
-    const std::string cut_off = "{\"title\": \"x\",";
     const Case cases[] = {
         {"a folder in the file's place",
          [&] { fs::create_directories(file / "inside"); }, false,
@@ -174,16 +238,6 @@ TEST_F(LoadPersistentTest, AFileThatCanBeNeitherLoadedNorReplacedIsKeptAndStopsT
              EXPECT_EQ(entries(folder), Lines{"sample.json"});
              EXPECT_NE(read_file(file).find("private"), std::string::npos);
          }},
-        {"a damaged file whose backup place is taken",
-         [&] {
-             fs::create_directories(file.string() + ".bak/occupied");
-             write_file(file, cut_off);
-         },
-         false,
-         "Failed to load persistent data: EOF while parsing a value at line 1 column 14\n"
-         "fatal: failed to initialize persistent data: "
-         "JsonDeserialization\\(Error\\(\"EOF while parsing a value\", line: 1, column: 14\\)\\)",
-         [&] { EXPECT_EQ(read_file(file), cut_off); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);

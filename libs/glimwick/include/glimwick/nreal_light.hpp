@@ -63,8 +63,10 @@ std::array<std::uint8_t, 7> ov580_command(std::uint8_t command, std::uint8_t val
 std::optional<std::span<const std::uint8_t>> config_piece(std::span<const std::uint8_t> report);
 
 // The gathered configuration turned into biases: the JSON after the last start token
-// (0x0A 0x0A "{" at offset 40 or later) up to the first blank line. A configuration without
-// a start token gives zero biases with a warning, as a JSON without the keys does.
+// (0x0A 0x0A "{" at offset 40 or later) up to the first blank line. A start token whose
+// text has no blank line after it fails ("... (no end token)"), as text that is no JSON
+// does; a configuration without a start token gives zero biases with a warning, as a JSON
+// without the keys does.
 Expected<BiasReading, std::string_view> parse_config(std::span<const std::uint8_t> config);
 
 enum class ReportSkip { NotSensorReport, ZeroDivisor };

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,8 +20,24 @@ namespace glimwick {
 
 inline const std::filesystem::path default_usb_sysfs_root{"/sys/bus/usb/devices"};
 
-// Enumerates afresh on every call; an empty list when the system cannot be asked.
-std::vector<UsbDeviceInfo> list_usb_devices(const std::filesystem::path& sysfs_root = default_usb_sysfs_root);
+// One device as the enumeration reports it, before its texts are looked up.
+struct UsbDeviceEntry {
+    std::uint16_t vendor_id = 0;
+    std::uint16_t product_id = 0;
+    std::uint8_t bus = 0;
+    // The port path from the root hub; none when the system could not tell it.
+    std::optional<std::vector<std::uint8_t>> ports;
+};
+
+// The system's USB devices, in its order; devices whose identity cannot be read are left
+// out, and a system that cannot be asked gives none. libusb's enumeration in the program.
+using UsbEnumeration = std::function<std::vector<UsbDeviceEntry>()>;
+std::vector<UsbDeviceEntry> enumerate_usb_devices();
+
+// Enumerates afresh on every call and looks up each device's texts under `sysfs_root`; an
+// empty list when the system cannot be asked.
+std::vector<UsbDeviceInfo> list_usb_devices(const std::filesystem::path& sysfs_root = default_usb_sysfs_root,
+                                            const UsbEnumeration& enumerate = enumerate_usb_devices);
 
 // `list_usb_devices` as the drivers' seam.
 UsbLister usb_lister(std::filesystem::path sysfs_root = default_usb_sysfs_root);

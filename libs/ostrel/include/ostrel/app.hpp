@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/reflect.hpp"
 #include "ostrel/observer.hpp"
 #include "ostrel/schedule.hpp"
 #include "ostrel/time.hpp"
@@ -35,6 +36,12 @@ struct AppExit {
     bool is_error() const { return kind == Kind::Error; }
     int status() const { return is_success() ? 0 : code; }
     friend bool operator==(const AppExit&, const AppExit&) = default;
+};
+
+// The types the application knows through reflection: every type that announced itself
+// when the program started (each once), and those a plugin registers.
+struct AppTypeRegistry {
+    common::reflect::TypeRegistry registry;
 };
 
 class App;
@@ -91,6 +98,14 @@ public:
     template <class T>
     App& add_message() {
         world_.add_message<T>();
+        return *this;
+    }
+
+    // Adds T (and the types of its fields) to the AppTypeRegistry; a type there already is
+    // left as it is.
+    template <class T>
+    App& register_type() {
+        (void)world_.resource<AppTypeRegistry>().registry.template register_type<T>();
         return *this;
     }
 

@@ -46,6 +46,8 @@ public:
         int count = 0;
         XRRMonitorInfo* monitors = XRRGetMonitors(display, root, 1, &count);
         XRRScreenResources* res = XRRGetScreenResourcesCurrent(display, root);
+        // The desktop's scaling, as the monitor records of the program have it.
+        const double scale = xlink::desktop_scale_factor(*connection_);
         for (int i = 0; i < count; ++i) {
             const XRRMonitorInfo& m = monitors[i];
             Monitor monitor;
@@ -53,6 +55,7 @@ public:
             monitor.physical_position = {m.x, m.y};
             monitor.physical_size = {static_cast<unsigned>(m.width), static_cast<unsigned>(m.height)};
             monitor.primary = m.primary != 0;
+            monitor.scale_factor = scale;
             if (res && m.noutput > 0) monitor.refresh_rate_millihertz = refresh_of_output(display, res, m.outputs[0]);
             out.push_back(std::move(monitor));
         }
@@ -76,6 +79,10 @@ class SdlMonitorSource final : public MonitorSource {
 public:
     std::vector<Monitor> list() override {
         std::vector<Monitor> out;
+        // Not the physical dots per inch SDL could tell: the desktop's own scaling, when
+        // there is an X server to ask.
+        auto connection = xlink::Connection::open();
+        const double scale = connection ? xlink::desktop_scale_factor(*connection) : 1.0;
         const int n = SDL_GetNumVideoDisplays();
         for (int i = 0; i < n; ++i) {
             Monitor m;
@@ -88,9 +95,7 @@ public:
             if (SDL_GetCurrentDisplayMode(i, &mode) == 0 && mode.refresh_rate > 0) {
                 m.refresh_rate_millihertz = static_cast<std::uint32_t>(mode.refresh_rate) * 1000u;
             }
-            float dpi = 0.0f;
-            // 96 dpi is what desktops call a scale factor of 1.
-            if (SDL_GetDisplayDPI(i, &dpi, nullptr, nullptr) == 0 && dpi > 0.0f) m.scale_factor = dpi / 96.0;
+            m.scale_factor = scale;
             m.primary = r.x == 0 && r.y == 0;
             out.push_back(std::move(m));
         }

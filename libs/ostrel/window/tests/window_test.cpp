@@ -42,6 +42,11 @@ TEST(Monitors, AreEntitiesThatFollowTheDesktop) {
     EXPECT_EQ(right.physical_size, glm::uvec2(960, 1080));
     EXPECT_EQ(right.scale_factor, 1.0);
 
+    // The desktop's scaling, not the monitor's physical size, and for every monitor.
+    desk.x.set_resources("Xft.dpi:\t120\n");
+    ASSERT_TRUE(frames_until(desk.app, [&] { return world.get<Monitor>(*monitor_named(world, "RIGHT"))->scale_factor == 1.25; }));
+    EXPECT_EQ(world.get<Monitor>(*monitor_named(world, "LEFT"))->scale_factor, 1.25);
+
     desk.x.add_monitor("EXTRA", {0, 1080}, {640, 480});
     ASSERT_TRUE(frames_until(desk.app, [&] { return monitor_named(world, "EXTRA").has_value(); }));
     desk.x.remove_monitor("RIGHT");

@@ -7,6 +7,7 @@
 // only the loader's stop message shows.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,11 +21,18 @@ namespace pendrel {
 
 // An operating-system input/output failure, or one raised by our own file code.
 struct IoError {
+    // Why our own code would not read a file at all: something other than a file (a FIFO
+    // would block the reader, a device such as /dev/zero never ends), or a file too large
+    // to be a settings record.
+    enum class Refusal : std::uint8_t { None, NotRegularFile, TooLarge };
+
     int code = 0;         // errno; 0 for an error of our own
     std::string message;  // the text of an error of our own
+    Refusal refusal = Refusal::None;
 
-    static IoError from_errno(int code) { return {code, {}}; }
-    static IoError custom(std::string message) { return {0, std::move(message)}; }
+    static IoError from_errno(int code) { return {code, {}, Refusal::None}; }
+    static IoError custom(std::string message) { return {0, std::move(message), Refusal::None}; }
+    static IoError refused(Refusal why);
 
     // "No such file or directory (os error 2)", or the text of an error of our own.
     std::string to_string() const;
@@ -82,6 +90,12 @@ public:
     // The file's bytes could not be decoded (not UTF-8, or not a valid form of the record),
     // as opposed to the file system refusing an operation.
     bool is_undecodable() const { return is<Encoding>() || is<JsonDeserialization>(); }
+
+    // The path holds something that is no settings file (not a regular file, or far too
+    // large): its content is as useless as an undecodable one's.
+    bool is_refused_file() const {
+        return is<Filesystem>() && as<Filesystem>().error.refusal != IoError::Refusal::None;
+    }
 
     std::string to_string() const;
     std::string debug_string() const;

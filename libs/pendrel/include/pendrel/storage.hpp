@@ -5,6 +5,7 @@
 // it, is flushed to the disk, and then takes the file's place in one rename, so a crash or
 // a full disk in the middle of a save leaves the previous record whole.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@
 #include "pendrel/format.hpp"
 
 namespace pendrel {
+
+// Far beyond any settings record; what is larger is no settings file.
+inline constexpr std::size_t max_file_size = std::size_t{16} << 20;
 
 class Storage {
 public:
@@ -33,7 +37,9 @@ public:
     // path without a folder, is success.
     common::Expected<void, StorageError> create_parent_dir() const;
 
-    // The whole file.
+    // The whole file. Anything but a regular file (a FIFO, a device, a link to one), and a
+    // file of more than `max_file_size` bytes, is refused without being read: a Filesystem
+    // error whose refusal says which. Never blocks on the path's kind.
     common::Expected<std::string, StorageError> read() const;
 
     // Replaces the whole file with `record` in `format`. A record that cannot be serialized
@@ -61,5 +67,11 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Removes the staging files in `folder` that a save killed halfway left behind: regular
+// files named "<name>.json.tmp-<pid>" whose process no longer exists. Those of a running
+// process (this one included: another thread may be saving) are left alone, and so is
+// everything of other names. Returns how many went; failures are skipped.
+std::size_t remove_stale_staging_files(const std::filesystem::path& folder);
 
 }  // namespace pendrel

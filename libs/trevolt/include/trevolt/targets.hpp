@@ -47,7 +47,7 @@ enum class TargetError : std::uint8_t {
     EnumerateMonitors,  // the display or its monitor list cannot be read
     EnumerateWindows,
     MonitorName,
-    PrimaryMonitor,     // no monitor holds the desktop point (0, 0)
+    PrimaryMonitor,     // there is no monitor to be the primary one
     CheckSupport,
 };
 
@@ -59,7 +59,9 @@ std::string_view text(TargetError error);
 // top-level, not a tool or override-redirect window, and not made by this process.
 common::Expected<std::vector<CaptureTarget>, TargetError> list_targets();
 
-// The display that holds the desktop point (0, 0); the one flagged primary when several do.
+// The primary display: the monitor RandR flags primary; when the desktop names none, the
+// one holding the desktop point (0, 0), else the first (as `list_display_monitors` marks
+// it). "Failed to get primary monitor" when there is no monitor at all.
 common::Expected<TargetInfo, TargetError> primary_display();
 
 // True when an X display with RandR monitors can be reached. Windows additionally need

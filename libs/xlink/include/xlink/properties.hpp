@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "xlink/connection.hpp"
@@ -22,5 +23,16 @@ std::optional<std::string> window_title(Connection& connection, unsigned long wi
 
 // The name of an atom; empty for none.
 std::string atom_name(Connection& connection, unsigned long atom);
+
+// The desktop's scaling as desktops set it for X programs: the Xft.dpi resource over 96,
+// read afresh from the resources on the first screen's root window (RESOURCE_MANAGER); 1.0
+// when that is not set, or not a positive number. One value for every monitor: X knows no
+// per-monitor scaling, and a monitor's physical size says nothing about what its user
+// chose.
+double desktop_scale_factor(Connection& connection);
+
+// The same from the text of a resource database ("Xft.dpi:\t120\n..."), as X matches it
+// (a "*dpi" line counts too).
+double scale_factor_from_resources(std::string_view resources);
 
 }  // namespace xlink

@@ -56,13 +56,12 @@ inline bool read_number(Parser& p, Number& n, std::string_view expecting) {
     return p.parse_number(n);
 }
 
-// Narrowing as the settings' readers always did: to the nearest 32-bit value, with
-// infinity beyond the largest (done by hand, the cast being undefined out of range).
-inline float narrow_to_f32(double d) {
+// The nearest 32-bit value, or nothing for a number that would round to infinity (done by
+// hand, the cast being undefined out of range). Such a number is refused rather than
+// stored as infinity: a settings file holding one could never be saved again.
+inline std::optional<float> narrow_to_f32(double d) {
     constexpr double rounds_to_infinity = 340282356779733661637539395458142568448.0;  // 2^128 - 2^103
-    if (std::fabs(d) >= rounds_to_infinity) {
-        return d < 0 ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
-    }
+    if (std::fabs(d) >= rounds_to_infinity) return std::nullopt;
     if (std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max())) {
         return d < 0 ? -std::numeric_limits<float>::max() : std::numeric_limits<float>::max();
     }
@@ -276,11 +275,14 @@ struct Codec<float> {
     static bool read(Parser& p, float& out) {
         Number n;
         if (!detail::read_number(p, n, "f32")) return false;
-        // Any JSON number, whole ones included, narrowed to the nearest 32-bit value.
+        // Any JSON number, whole ones included, narrowed to the nearest 32-bit value; one
+        // beyond the 32-bit range is out of range, as one beyond 64 bits is for a double.
         const double d = n.kind == Number::Kind::Unsigned ? static_cast<double>(n.u)
                          : n.kind == Number::Kind::Signed ? static_cast<double>(n.i)
                                                           : n.f;
-        out = detail::narrow_to_f32(d);
+        const auto narrowed = detail::narrow_to_f32(d);
+        if (!narrowed) return p.fail_here("number out of range");
+        out = *narrowed;
         return true;
     }
     static bool write(Writer& w, float v) { return w.f32(v); }

@@ -7,11 +7,16 @@
 //
 // Every settings file is pretty JSON named after its record, in the settings folder
 // ($XDG_CONFIG_HOME/morvane/storage, else $HOME/.config/morvane/storage). A file that cannot
-// be decoded is moved aside to "<name>.json.bak", so hand edits can be recovered, and the
-// record starts again from its default. Anything else that keeps a record from loading
-// (an unreadable file, a folder in its place, a folder that cannot be written) leaves
-// the file alone; when the second try fails too, the program stops.
+// be decoded, or that is no settings file at all (a FIFO, a device, far too large), is
+// moved aside to a numbered backup "<name>.json.bak.<n>" (never over an earlier one; the
+// last five are kept), so hand edits can be recovered, and the record starts again from its
+// default. Anything else that keeps a record from loading (an unreadable file, a folder in
+// its place, a folder that cannot be written) leaves the file alone; when the second try
+// fails too, the program stops. Each load also clears the folder of staging files that a
+// save killed halfway left behind.
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,8 +42,17 @@ std::string storage_file_path(std::string_view name);
 // glasses-state and the calibration files.
 std::string glasses_file_key(std::string_view model_name);
 
+// Backups of a damaged file kept beside it; older ones are removed.
+inline constexpr std::size_t kept_backups = 5;
+
+// Moves the file at `path` to "<path>.bak.<n>", n one above the highest number there, never
+// replacing anything, then removes all but the newest `kept_backups` backups of that file.
+// The backup's path, or nothing when the file could not be moved.
+std::optional<std::string> move_to_backup(const std::string& path);
+
 namespace detail {
-// Prints the failure of the first try and moves an undecodable file aside.
+void before_load(const std::string& path);
+// Prints the failure of the first try and moves a file with useless content aside.
 void recover_from_failed_load(const std::string& path, const pendrel::StorageError& error);
 [[noreturn]] void stop_after_second_failure(const pendrel::StorageError& error);
 }  // namespace detail
@@ -59,6 +73,7 @@ common::Expected<pendrel::Persistent<T>, pendrel::StorageError> try_load_persist
             .revertible(true)
             .build();
     };
+    detail::before_load(path);
     const T& first_copy = default_value;
     auto first = attempt(first_copy);
     if (first) return first;
