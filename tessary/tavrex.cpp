@@ -13,6 +13,7 @@
 #include "ostrel/picking/picking.hpp"
 #include "ostrel/render/render.hpp"
 #include "tessary/controller_ui/ostrel_controller_ui.hpp"
+#include "tessary/debug_grid/plugin.hpp"
 #include "tessary/ostrel_plugins/ostrel_diagonstic_manager.hpp"
 #include "tessary/ostrel_plugins/ostrel_glasses_manager.hpp"
 #include "tessary/ostrel_plugins/ostrel_hotkey.hpp"
@@ -125,7 +126,8 @@ void build_tavrex(ostrel::App& app, const data::TavrexArgs& args, std::optional<
     // Recentering: OstrelRecenter.
     app.add_plugins(PopupPlugin{});
     app.add_plugins(HotkeyPlugin{});
-    // The floor grid, last and only with --show-debug-grid: TrackedDebugGridPlugin.
+    // The floor grid under the screens, last and only when asked for.
+    if (args.show_debug_grid) app.add_plugins(debug_grid::TrackedDebugGridPlugin<ostrel::Camera>{true});
 }
 
 void run_tavrex(data::TavrexArgs args, std::optional<corvell::ArDeviceType> device) {

@@ -31,7 +31,7 @@ void keep_gl_driver_loaded() {
     }
 }
 
-Xvfb::Xvfb() {
+Xvfb::Xvfb(glm::ivec2 screen_size) {
     keep_gl_driver_loaded();
     if (const char* d = std::getenv("DISPLAY")) {
         had_display_ = true;
@@ -45,9 +45,9 @@ Xvfb::Xvfb() {
     // -displayfd lets Xvfb pick a free display and write its number once it accepts
     // connections, so parallel tests never race for a number.
     const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {"Xvfb",  "-displayfd",  fd,       "-screen", "0",
-                                      "1920x1080x24", "+extension", "GLX", "+extension", "RANDR",
-                                      "-nolisten", "tcp"};
+    const std::string screen = std::to_string(screen_size.x) + "x" + std::to_string(screen_size.y) + "x24";
+    std::vector<std::string> args = {"Xvfb",   "-displayfd", fd,    "-screen",    "0",        screen,
+                                      "+extension", "GLX",  "+extension", "RANDR", "-nolisten", "tcp"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -31,7 +31,8 @@ void keep_gl_driver_loaded();
 
 class Xvfb {
 public:
-    Xvfb();
+    // A server whose one screen (the root window) is `screen_size` pixels.
+    explicit Xvfb(glm::ivec2 screen_size = {1920, 1080});
     ~Xvfb();
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;

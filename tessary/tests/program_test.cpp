@@ -39,9 +39,12 @@ TEST(Program, ExitStatusesAndStreams) {
         {{"--imu-filter", "madgwick", "--check-gpu", "mouse", "--invert", "true"}, 0, nullptr, ""},
         // An empty attached value is a value: the next argument keeps its own meaning.
         {{"--json=", "--check-gpu"}, 0, nullptr, ""},
-        {{"--imu-filter=", "udp"}, 0, "No glasses connected\n", ""},
-        // Without a subcommand the windowed mode runs; it ends with status 0.
-        {{}, 0, "Windowed mode is not built yet\n", ""},
+        {{"--imu-filter=", "udp"}, 0, "No glasses connected
+", ""},
+        // Without a subcommand the windowed mode runs; without a display it says so and
+        // ends with status 0 (the process tests run it under Xvfb).
+        {{}, 0, "No X display: the windowed mode needs one
+", ""},
         // A subcommand runs server mode, which finds no glasses on a test machine.
         {{"web-socket"}, 0, "No glasses connected\n", ""},
         // A glasses kind that does not read is dropped silently: the probe runs as without one.
@@ -50,7 +53,7 @@ TEST(Program, ExitStatusesAndStreams) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         // The log is switched off: only the program's own lines are compared.
-        const auto child = tessary_test::run_program(kProgram, c.args, {"SPDLOG_LEVEL=off"});
+        const auto child = tessary_test::run_program(kProgram, c.args, {"SPDLOG_LEVEL=off", "DISPLAY="});
         EXPECT_EQ(child.status, c.status);
         if (c.out == nullptr) {
             EXPECT_TRUE(std::regex_match(child.out, kReport)) << child.out;

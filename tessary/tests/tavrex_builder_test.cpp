@@ -12,6 +12,7 @@
 #include "glasses_manager_support.hpp"
 #include "screen_support.hpp"
 #include "ostrel/render/render.hpp"
+#include "tessary/debug_grid/plugin.hpp"
 #include "tessary/tavrex.hpp"
 
 namespace {
@@ -162,7 +163,16 @@ TEST(TavrexBuilder, PluginsInRunningOrder) {
         const auto names = app.plugin_names();
         const auto first = std::find(names.begin(), names.end(), program.front());
         ASSERT_NE(first, names.end());
-        EXPECT_EQ(std::vector<std::string>(first, names.end()), program) << ::testing::PrintToString(flags);
+        // The grid's plugin adds its two line materials' plugins after its own name.
+        const auto grid = std::find_if(names.begin(), names.end(), [](const std::string& n) {
+            return n.find("TrackedDebugGridPlugin<") != std::string::npos;
+        });
+        EXPECT_EQ(std::vector<std::string>(first, grid), program) << ::testing::PrintToString(flags);
+        EXPECT_EQ(grid != names.end(), !flags.empty()) << "the floor grid only with --show-debug-grid";
+        if (grid != names.end()) {
+            EXPECT_EQ(names.end() - grid, 3) << "nothing after the grid but its materials";
+            EXPECT_TRUE(app.world().contains_resource<debug_grid::GridLineAssets>());
+        }
         const std::vector<std::string> engine(names.begin(), first);
         for (const char* wanted : {"WindowPlugin", "RenderPlugin", "GltfPlugin", "MeshPickingPlugin"}) {
             EXPECT_NE(std::find(engine.begin(), engine.end(), wanted), engine.end()) << wanted;

@@ -4,6 +4,8 @@
 // colours on the desktop, the settings it wrote, and how it ends.
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
+#include <link.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -17,6 +19,7 @@
 #include "corvell/monitors/monitor_handler.hpp"
 #include "ketterin/opentrack.hpp"
 #include "running_program.hpp"
+#include "tessary/data/immersive_scene.hpp"
 #include "threaded/test_companion.hpp"
 #include "trevolt/targets.hpp"
 #include "xlink/connection.hpp"
@@ -25,6 +28,8 @@
 // Last: Xlib's macros (None, Bool, Status) would collide with names in the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+extern "C" const char* __lsan_default_suppressions();
 
 namespace {
 
@@ -136,13 +141,38 @@ std::string launch_record(const corvell::RenderingWindow& window_monitor,
     return *corvell::json::to_json(cli);
 }
 
+// The address sanitizer's run-time library this test runs with, if it is a shared one.
+std::string sanitizer_runtime() {
+    std::string found;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* out) {
+            if (std::string_view(info->dlpi_name).find("/libasan.so") == std::string_view::npos) return 0;
+            *static_cast<std::string*>(out) = info->dlpi_name;
+            return 1;
+        },
+        &found);
+    return found;
+}
+
 std::vector<std::string> env_for(const Folder& folder) {
-    // In a sanitized build the GL driver, unloaded at exit, leaves allocations whose frames
-    // can no longer be named, so no suppression can single them out: the leak check stays
-    // with the in-process tests of the same code, which know the driver's libraries.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    return {"XDG_CONFIG_HOME=" + folder.path.string(), "XDG_RUNTIME_DIR=" + folder.path.string(), "SPDLOG_LEVEL=off",
-            std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0"};
+    std::vector<std::string> env = {"XDG_CONFIG_HOME=" + folder.path.string(),
+                                    "XDG_RUNTIME_DIR=" + folder.path.string(), "SPDLOG_LEVEL=off"};
+    if (dlsym(RTLD_DEFAULT, "__asan_init") == nullptr) return env;
+    // A sanitized program checks for leaks at exit. Mesa's driver keeps some allocations for
+    // the life of the process, and unloads itself when the last display closes, after which
+    // the leak checker can no longer name the library they came from. Loaded ahead of the
+    // program (after the sanitizer's run-time, which must come first), the driver stays to
+    // the end and the same narrow suppressions as in the in-process tests apply: only leaks
+    // inside those libraries are ignored, never the program's own.
+    const auto suppressions = folder.path / "leaks.supp";
+    std::ofstream(suppressions) << __lsan_default_suppressions();
+    std::string preload = sanitizer_runtime();
+    for (const char* lib : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
+        preload += (preload.empty() ? "" : ":") + std::string(lib);
+    }
+    env.push_back("LSAN_OPTIONS=suppressions=" + suppressions.string());
+    env.push_back("LD_PRELOAD=" + preload);
+    return env;
 }
 
 // Lines starting with each prefix, in this order (others may come between).
@@ -222,8 +252,10 @@ TEST(TavrexProcess, ShowsAPickedWindowOnItsMonitorAndEndsWhenTheCompanionRemoves
     const auto scene = folder.path / "morvane" / "storage" / "immersive_scene.json";
     std::ifstream in(scene);
     const std::string stored{std::istreambuf_iterator<char>(in), {}};
-    EXPECT_NE(stored.find("\"tiny\""), std::string::npos) << stored;
-    EXPECT_NE(stored.find("10.0"), std::string::npos) << stored;
+    const auto placements = corvell::json::from_json<tessary::data::ImmersiveSceneTransforms>(stored);
+    ASSERT_TRUE(placements) << stored;
+    ASSERT_EQ(placements->count("tiny"), 1u) << stored;
+    EXPECT_EQ(placements->at("tiny"), tessary::data::default_asset_transform()) << stored;
 
     // The companion takes every screen away: the program ends, and promptly.
     ASSERT_TRUE(companion.accept(kSoon));
