@@ -39,12 +39,10 @@ TEST(Program, ExitStatusesAndStreams) {
         {{"--imu-filter", "madgwick", "--check-gpu", "mouse", "--invert", "true"}, 0, nullptr, ""},
         // An empty attached value is a value: the next argument keeps its own meaning.
         {{"--json=", "--check-gpu"}, 0, nullptr, ""},
-        {{"--imu-filter=", "udp"}, 0, "No glasses connected
-", ""},
+        {{"--imu-filter=", "udp"}, 0, "No glasses connected\n", ""},
         // Without a subcommand the windowed mode runs; without a display it says so and
         // ends with status 0 (the process tests run it under Xvfb).
-        {{}, 0, "No X display: the windowed mode needs one
-", ""},
+        {{}, 0, "No X display: the windowed mode needs one\n", ""},
         // A subcommand runs server mode, which finds no glasses on a test machine.
         {{"web-socket"}, 0, "No glasses connected\n", ""},
         // A glasses kind that does not read is dropped silently: the probe runs as without one.
