@@ -4,6 +4,9 @@
 // ImGui's default style puts them (15-point font: rows 21 pixels high, 4 apart), and seen
 // as light text on the dark menu and scene.
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,6 +25,8 @@
 // Last: Xlib's macros (None, Bool, Status) would collide with names in the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+extern "C" const char* __lsan_default_suppressions();
 
 namespace {
 
@@ -82,12 +87,35 @@ corvell::RenderingWindow monitor_named(const std::string& name) {
     return {};
 }
 
+// The sanitizer's run-time library this test runs with, to load ahead of the program's.
+std::string sanitizer_runtime() {
+    std::string found;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* out) {
+            if (std::string_view(info->dlpi_name).find("/libasan.so") == std::string_view::npos) return 0;
+            *static_cast<std::string*>(out) = info->dlpi_name;
+            return 1;
+        },
+        &found);
+    return found;
+}
+
 std::vector<std::string> env_for(const Folder& folder) {
-    // The GL driver, unloaded at exit, leaves allocations no suppression can name; the leak
-    // check stays with the in-process tests of the same code.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    return {"XDG_CONFIG_HOME=" + folder.path.string(), "XDG_RUNTIME_DIR=" + folder.path.string(), "SPDLOG_LEVEL=off",
-            std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0"};
+    std::vector<std::string> env = {"XDG_CONFIG_HOME=" + folder.path.string(),
+                                    "XDG_RUNTIME_DIR=" + folder.path.string(), "SPDLOG_LEVEL=off"};
+    if (dlsym(RTLD_DEFAULT, "__asan_init") == nullptr) return env;
+    // A sanitized program checks for leaks at exit. Mesa's driver, kept loaded to the end,
+    // lets the in-process tests' narrow suppressions name what it keeps on purpose; the
+    // program's own leaks are still reported.
+    const auto suppressions = folder.path / "leaks.supp";
+    std::ofstream(suppressions) << __lsan_default_suppressions();
+    std::string preload = sanitizer_runtime();
+    for (const char* lib : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
+        preload += (preload.empty() ? "" : ":") + std::string(lib);
+    }
+    env.push_back("LSAN_OPTIONS=suppressions=" + suppressions.string());
+    env.push_back("LD_PRELOAD=" + preload);
+    return env;
 }
 
 // The program's window covers LEFT; RIGHT is shown as its one screen.
