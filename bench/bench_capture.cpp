@@ -1,79 +1,267 @@
-// Capture costs: the pixel conversion against a plain copy of the same bytes, and a whole
-// grab plus conversion of a 1080p display under Xvfb.
+// Capture costs. Every figure is a ratio against a baseline measured in the same run: the
+// two are timed in alternating rounds, so that whatever else the machine does weighs on both
+// alike, and the counters are medians over the rounds.
+//
+// BM_Convert/<kernel>/<width>/<height>: converting one X image (red and blue swapped, alpha
+// forced) into a frame buffer, over a memcpy of the same bytes between the same buffers.
+// Kernel 0 is the portable loop, 1 SSSE3, 2 AVX2 (skipped where the processor lacks it).
+// BM_ConvertIntoNewBuffer/<width>/<height>: the same conversion into a buffer made for the
+// frame (allocated, zero-filled, freed), as every grab did before frames came from a pool.
+// BM_GrabAndConvert1080p/<cursor>: one frame through a running capture of the 1080p display
+// under Xvfb (grab, conversion, cursor when asked, queue; the reader gives the bytes back),
+// over the bare MIT-SHM grab of the same area; beside it, the bare grab followed by a copy of
+// its bytes out of the shared segment, the floor for any capture that hands frames on.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "trevolt/capturer.hpp"
 #include "trevolt/convert.hpp"
+#include "trevolt/frame_pool.hpp"
 #include "xvfb.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
-// Seconds per copy of `bytes` with memcpy, the best of a few rounds.
-double memcpy_seconds(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out) {
-    double best = 1e9;
-    for (int round = 0; round < 20; ++round) {
-        const auto start = Clock::now();
-        std::memcpy(out.data(), in.data(), in.size());
-        benchmark::ClobberMemory();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+template <class F>
+double seconds_of(F&& f) {
+    const auto start = Clock::now();
+    f();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::vector<std::uint8_t> noise(std::size_t bytes) {
+    std::mt19937 random(7);
+    std::vector<std::uint8_t> v(bytes);
+    for (auto& b : v) b = static_cast<std::uint8_t>(random());
+    return v;
+}
+
+// Alternates `subject` and `baseline` (each one run per round) and sets the counters:
+// medians of both times and of the per-round ratio of baseline over subject.
+template <class Subject, class Baseline>
+void compare(benchmark::State& state, const char* subject_name, const char* baseline_name, Subject&& subject,
+             Baseline&& baseline, double bytes) {
+    std::vector<double> subject_s, baseline_s, ratios;
+    int round = 0;
+    for (auto _ : state) {
+        double s = 0, b = 0;
+        if (round++ % 2 == 0) {
+            s = seconds_of(subject);
+            b = seconds_of(baseline);
+        } else {
+            b = seconds_of(baseline);
+            s = seconds_of(subject);
+        }
+        subject_s.push_back(s);
+        baseline_s.push_back(b);
+        ratios.push_back(b / s);
     }
-    return best;
+    state.counters[std::string(subject_name) + "_us"] = median(subject_s) * 1e6;
+    state.counters[std::string(baseline_name) + "_us"] = median(baseline_s) * 1e6;
+    state.counters["vs_" + std::string(baseline_name)] = median(ratios);
+    if (bytes > 0) state.counters["GB_per_s"] = bytes / median(subject_s) / 1e9;
 }
 
 void BM_Convert(benchmark::State& state) {
+    const auto kernel = static_cast<trevolt::ConvertKernel>(state.range(0));
+    const auto kernels = trevolt::available_kernels();
+    if (std::find(kernels.begin(), kernels.end(), kernel) == kernels.end()) {
+        state.SkipWithError("the processor lacks this kernel");
+        return;
+    }
+    const auto width = static_cast<std::uint32_t>(state.range(1));
+    const auto height = static_cast<std::uint32_t>(state.range(2));
+    const std::size_t bytes = std::size_t{width} * height * 4;
+    const auto in = noise(bytes);
+    std::vector<std::uint8_t> out(bytes);
+    state.SetLabel(std::string(trevolt::text(kernel)));
+    compare(
+        state, "convert", "memcpy",
+        [&] {
+            trevolt::convert_pixels(kernel, in.data(), std::size_t{width} * 4, width, height, {},
+                                    trevolt::OutputOrder::Rgba, out.data());
+            benchmark::ClobberMemory();
+        },
+        [&] {
+            std::memcpy(out.data(), in.data(), bytes);
+            benchmark::ClobberMemory();
+        },
+        static_cast<double>(bytes));
+}
+void convert_args(benchmark::internal::Benchmark* b) {
+    for (const int kernel : {0, 1, 2}) {
+        b->Args({kernel, 1920, 1080});
+        b->Args({kernel, 3840, 2160});
+    }
+}
+BENCHMARK(BM_Convert)->Apply(convert_args)->Iterations(101)->Unit(benchmark::kMicrosecond);
+
+void BM_ConvertIntoNewBuffer(benchmark::State& state) {
     const auto width = static_cast<std::uint32_t>(state.range(0));
     const auto height = static_cast<std::uint32_t>(state.range(1));
     const std::size_t bytes = std::size_t{width} * height * 4;
-    std::vector<std::uint8_t> in(bytes, 0x5A), out(bytes);
-    const double copy = memcpy_seconds(in, out);
-    double best = 1e9;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        trevolt::convert_pixels(in.data(), std::size_t{width} * 4, width, height, {}, trevolt::OutputOrder::Rgba,
-                                out.data());
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-    // Throughput of the conversion over that of memcpy on the same buffers (1.0: as fast).
-    state.counters["vs_memcpy"] = copy / best;
+    const auto in = noise(bytes);
+    std::vector<std::uint8_t> out(bytes);
+    compare(
+        state, "convert", "memcpy",
+        [&] {
+            std::vector<std::uint8_t> fresh(bytes);
+            trevolt::convert_pixels(in.data(), std::size_t{width} * 4, width, height, {}, trevolt::OutputOrder::Rgba,
+                                    fresh.data());
+            benchmark::DoNotOptimize(fresh.data());
+            benchmark::ClobberMemory();
+        },
+        [&] {
+            std::memcpy(out.data(), in.data(), bytes);
+            benchmark::ClobberMemory();
+        },
+        static_cast<double>(bytes));
 }
-BENCHMARK(BM_Convert)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConvertIntoNewBuffer)->Args({1920, 1080})->Args({3840, 2160})->Iterations(101)->Unit(benchmark::kMicrosecond);
 
-// One frame grabbed through MIT-SHM and converted, at an unthrottled rate: the time per
-// iteration is what the session thread spends on each 1080p frame.
+// MIT-SHM grabs of the root window's top-left `width` x `height` on a connection of its own.
+class BareGrab {
+public:
+    BareGrab(unsigned width, unsigned height) : d_(XOpenDisplay(nullptr)) {
+        if (!d_) return;
+        const int screen = DefaultScreen(d_);
+        image_ = XShmCreateImage(d_, DefaultVisual(d_, screen), static_cast<unsigned>(DefaultDepth(d_, screen)),
+                                 ZPixmap, nullptr, &info_, width, height);
+        if (!image_) return;
+        info_.shmid = shmget(IPC_PRIVATE, std::size_t(image_->bytes_per_line) * height, IPC_CREAT | 0600);
+        info_.shmaddr = image_->data = static_cast<char*>(shmat(info_.shmid, nullptr, 0));
+        shmctl(info_.shmid, IPC_RMID, nullptr);
+        info_.readOnly = False;
+        attached_ = XShmAttach(d_, &info_) != 0;
+        XSync(d_, False);
+    }
+    ~BareGrab() {
+        if (attached_) XShmDetach(d_, &info_);
+        if (info_.shmaddr) shmdt(info_.shmaddr);
+        if (image_) {
+            image_->data = nullptr;
+            XDestroyImage(image_);
+        }
+        if (d_) XCloseDisplay(d_);
+    }
+    BareGrab(const BareGrab&) = delete;
+    BareGrab& operator=(const BareGrab&) = delete;
+
+    bool ok() const { return attached_; }
+    void grab() {
+        XShmGetImage(d_, DefaultRootWindow(d_), image_, 0, 0, AllPlanes);
+        benchmark::DoNotOptimize(image_->data);
+    }
+    // The grab, then its bytes copied out of the shared segment (which the next grab
+    // overwrites): the least any capture that hands frames on can do.
+    void grab_and_copy(std::vector<std::uint8_t>& out) {
+        grab();
+        std::memcpy(out.data(), image_->data, out.size());
+        benchmark::ClobberMemory();
+    }
+
+private:
+    Display* d_;
+    XImage* image_ = nullptr;
+    XShmSegmentInfo info_{};
+    bool attached_ = false;
+};
+
 void BM_GrabAndConvert1080p(benchmark::State& state) {
     fixture::Xvfb x;
     if (!x.ok()) {
         state.SkipWithError(x.error().c_str());
         return;
     }
-    trevolt::CaptureOptions options;
-    options.fps = 1'000'000;
-    options.show_cursor = false;
-    auto capturer = trevolt::ScreenCapturer::create(options);
-    if (!capturer || !capturer->start()) {
-        state.SkipWithError("capture did not start");
+    BareGrab bare(1920, 1080);
+    if (!bare.ok()) {
+        state.SkipWithError("no MIT-SHM");
         return;
     }
+    trevolt::CaptureOptions options;
+    options.fps = 1'000'000;  // as fast as frames can be made: the interval is the cost
+    options.show_cursor = state.range(0) != 0;
+    // One pool for every round's capture, as one session keeps its own: after the first
+    // round, grabs write into buffers that are there already.
+    trevolt::CaptureSeams seams;
+    seams.frame_pool = std::make_shared<trevolt::FramePool>();
+    constexpr int kFrames = 16;
+    std::vector<double> capture_s, bare_s, copied_s, ratios, copied_ratios;
+    std::vector<std::uint8_t> copy(std::size_t{1920} * 1080 * 4);
+    bool failed = false;
     for (auto _ : state) {
-        auto frame = capturer->next_frame(std::chrono::seconds(5));
-        if (!frame) {
-            state.SkipWithError("no frame");
+        // The capture runs only in its own part of the round, so that the two never meet at
+        // the server.
+        const double b = seconds_of([&] {
+                             for (int i = 0; i < kFrames; ++i) bare.grab();
+                         }) /
+                         kFrames;
+        const double bc = seconds_of([&] {
+                              for (int i = 0; i < kFrames; ++i) bare.grab_and_copy(copy);
+                          }) /
+                          kFrames;
+        auto capturer = trevolt::ScreenCapturer::create(options, seams);
+        if (!capturer || !capturer->start()) {
+            failed = true;
             break;
         }
-        benchmark::DoNotOptimize(frame);
+        // One frame, read and given back as a screen does once it is shown.
+        const auto next = [&] {
+            auto frame = capturer->next_frame(5s);
+            if (!frame) return false;
+            if (auto* image = std::get_if<trevolt::ImageFrame>(&*frame)) seams.frame_pool->give_back(std::move(*image));
+            return true;
+        };
+        // Warm up, then empty the queue: the next frame read is one the session has only
+        // just pushed, so the clock starts on a frame boundary.
+        failed = !next() || !next() || failed;
+        while (!failed && capturer->queued_frames() > 0) failed = !next();
+        failed = failed || !next();
+        // Timed by the session's own count: frames read ahead of time or dropped unread do
+        // not bend the figure, and the reader (faster than the session) only keeps up.
+        const auto first = capturer->frames_delivered();
+        auto last = first;
+        const double c = seconds_of([&] {
+                             while (!failed && (last = capturer->frames_delivered()) < first + kFrames) {
+                                 failed = !next();
+                             }
+                         }) /
+                         static_cast<double>(std::max<std::uint64_t>(last - first, 1));
+        capturer->stop();
+        capture_s.push_back(c);
+        bare_s.push_back(b);
+        copied_s.push_back(bc);
+        ratios.push_back(c / b);
+        copied_ratios.push_back(bc / b);
     }
-    capturer->stop();
+    if (failed) {
+        state.SkipWithError("no frame");
+        return;
+    }
+    state.counters["capture_ms"] = median(capture_s) * 1e3;
+    state.counters["bare_grab_ms"] = median(bare_s) * 1e3;
+    state.counters["grab_copy_ms"] = median(copied_s) * 1e3;
+    state.counters["capture_over_grab"] = median(ratios);
+    state.counters["grab_copy_over_grab"] = median(copied_ratios);
 }
-BENCHMARK(BM_GrabAndConvert1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GrabAndConvert1080p)->Arg(0)->Arg(1)->Iterations(41)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

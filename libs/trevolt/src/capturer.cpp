@@ -52,6 +52,7 @@ common::RecvResult<CaptureFrame> ScreenCapturer::next_frame(std::chrono::nanosec
 }
 
 std::optional<SessionEnd> ScreenCapturer::session_end() const { return engine_->session_end(); }
+const std::shared_ptr<FramePool>& ScreenCapturer::frame_pool() const { return engine_->frame_pool(); }
 std::size_t ScreenCapturer::queued_frames() const { return engine_->frames().images(); }
 std::uint64_t ScreenCapturer::frames_delivered() const { return engine_->frames().pushed(); }
 const CaptureOptions& ScreenCapturer::options() const { return engine_->options(); }

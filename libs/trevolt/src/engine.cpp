@@ -77,7 +77,8 @@ common::Expected<std::unique_ptr<CaptureEngine>, AudioError> CaptureEngine::crea
                                                                                    CaptureSeams seams) {
     auto clock = seams.clock ? seams.clock : steady_session_clock();
     const bool audio = options.capture_audio;
-    std::unique_ptr<CaptureEngine> engine(new CaptureEngine(std::move(options), std::move(clock)));
+    auto pool = seams.frame_pool ? seams.frame_pool : std::make_shared<FramePool>();
+    std::unique_ptr<CaptureEngine> engine(new CaptureEngine(std::move(options), std::move(clock), std::move(pool)));
     if (audio) {
         std::shared_ptr<AudioBackend> backend = seams.audio ? seams.audio : std::shared_ptr(make_pulse_audio_backend());
         auto recorder = AudioRecorder::spawn(std::move(backend), engine->frames_);
@@ -96,9 +97,9 @@ common::Expected<void, StartError> CaptureEngine::start() {
     auto report = started.get_future();
     try {
         session_ = std::jthread([started = std::move(started), frames = frames_, clock = clock_, ended = ended_,
-                                 options = options_](std::stop_token stop) mutable {
+                                 options = options_, pool = pool_](std::stop_token stop) mutable {
             pthread_setname_np(pthread_self(), "trevolt-session");
-            auto grabber = x11::Grabber::open(options);
+            auto grabber = x11::Grabber::open(options, std::move(pool));
             if (!grabber) {
                 started.set_value(grabber.error());
                 return;

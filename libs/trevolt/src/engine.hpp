@@ -1,6 +1,6 @@
 #pragma once
-// What a capturer owns: its options, its frame queue, the session thread while it runs and,
-// with audio, the recording thread.
+// What a capturer owns: its options, its frame queue and the pool of its frame buffers, the
+// session thread while it runs and, with audio, the recording thread.
 
 #include <atomic>
 #include <memory>
@@ -36,16 +36,18 @@ public:
     };
 
     FrameQueue& frames() { return *frames_; }
+    const std::shared_ptr<FramePool>& frame_pool() const { return pool_; }
     std::optional<SessionEnd> session_end() const { return ended_->load(); }
     const CaptureOptions& options() const { return options_; }
 
 private:
-    CaptureEngine(CaptureOptions options, std::shared_ptr<SessionClock> clock)
-        : options_(std::move(options)), clock_(std::move(clock)) {}
+    CaptureEngine(CaptureOptions options, std::shared_ptr<SessionClock> clock, std::shared_ptr<FramePool> pool)
+        : options_(std::move(options)), clock_(std::move(clock)), pool_(std::move(pool)) {}
 
     CaptureOptions options_;
     std::shared_ptr<SessionClock> clock_;
-    std::shared_ptr<FrameQueue> frames_ = std::make_shared<FrameQueue>();
+    std::shared_ptr<FramePool> pool_;
+    std::shared_ptr<FrameQueue> frames_ = std::make_shared<FrameQueue>(pool_);
     std::shared_ptr<EndSlot> ended_ = std::make_shared<EndSlot>();
     std::unique_ptr<AudioRecorder> audio_;
     std::jthread session_;

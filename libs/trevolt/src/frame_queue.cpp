@@ -22,7 +22,8 @@ void FrameQueue::push(CaptureFrame frame) {
         ++pushed_;
     }
     ready_.notify_one();
-    // `dropped` (megabytes of pixels) is freed here, outside the lock.
+    // `dropped` (megabytes of pixels) goes back to the pool, or is freed, outside the lock.
+    if (pool_ && dropped && dropped->index() == 0) pool_->give_back(std::get<ImageFrame>(std::move(*dropped)));
 }
 
 common::RecvResult<CaptureFrame> FrameQueue::pop(std::optional<std::chrono::nanoseconds> timeout) {

@@ -68,13 +68,14 @@ public:
     XImage* read(Drawable drawable, Rect r, std::optional<xlink::XError>& error) {
         if (shm_ && ensure_shm(r)) {
             const Bool ok = XShmGetImage(c_.display(), drawable, image_, static_cast<int>(r.x), static_cast<int>(r.y), AllPlanes);
-            error = c_.sync_errors();
+            // The grab waited for its reply: no second round trip to collect its errors.
+            error = c_.received_errors();
             return ok && !error ? image_ : nullptr;
         }
         release();
         image_ = XGetImage(c_.display(), drawable, static_cast<int>(r.x), static_cast<int>(r.y),
                            static_cast<unsigned>(r.width), static_cast<unsigned>(r.height), AllPlanes, ZPixmap);
-        error = c_.sync_errors();
+        error = c_.received_errors();
         return error ? nullptr : image_;
     }
 
@@ -135,8 +136,8 @@ private:
 
 class X11Grabber final : public Grabber {
 public:
-    X11Grabber(std::unique_ptr<xlink::Connection> c, const CaptureOptions& options)
-        : c_(std::move(c)), options_(options) {}
+    X11Grabber(std::unique_ptr<xlink::Connection> c, const CaptureOptions& options, std::shared_ptr<FramePool> pool)
+        : c_(std::move(c)), options_(options), pool_(pool ? std::move(pool) : std::make_shared<FramePool>()) {}
 
     std::optional<StartError> prepare() {
         Display* d = c_->display();
@@ -215,7 +216,8 @@ private:
         frame.display_time = std::chrono::system_clock::now();
         frame.width = static_cast<std::int32_t>(r.width);
         frame.height = static_cast<std::int32_t>(r.height);
-        frame.data.resize(std::size_t(r.width) * std::size_t(r.height) * 4);
+        // A used buffer of the session's: the conversion writes every byte, so no zero fill.
+        frame.data = pool_->take(std::size_t(r.width) * std::size_t(r.height) * 4);
         const auto order = options_.pixel_format == kPixelFormatBgra ? OutputOrder::Bgra : OutputOrder::Rgba;
         convert_pixels(reinterpret_cast<const std::uint8_t*>(image->data), std::size_t(image->bytes_per_line),
                        static_cast<std::uint32_t>(r.width), static_cast<std::uint32_t>(r.height), layout_, order,
@@ -288,6 +290,7 @@ private:
 
     std::unique_ptr<xlink::Connection> c_;
     CaptureOptions options_;
+    std::shared_ptr<FramePool> pool_;
     Drawable drawable_ = 0;
     ::Window window_ = 0;
     Rect display_rect_;  // in root coordinates
@@ -298,10 +301,11 @@ private:
 
 }  // namespace
 
-common::Expected<std::unique_ptr<Grabber>, StartError> Grabber::open(const CaptureOptions& options) {
+common::Expected<std::unique_ptr<Grabber>, StartError> Grabber::open(const CaptureOptions& options,
+                                                                      std::shared_ptr<FramePool> pool) {
     auto c = xlink::Connection::open();
     if (!c) return StartError{StartError::Kind::NoDisplay, "cannot open the X display"};
-    auto grabber = std::make_unique<X11Grabber>(std::move(c), options);
+    auto grabber = std::make_unique<X11Grabber>(std::move(c), options, std::move(pool));
     if (auto error = grabber->prepare()) return *error;
     return std::unique_ptr<Grabber>(std::move(grabber));
 }

@@ -7,6 +7,7 @@
 
 #include "trevolt/capturer.hpp"
 #include "trevolt/frame.hpp"
+#include "trevolt/frame_pool.hpp"
 
 namespace trevolt::x11 {
 
@@ -24,8 +25,9 @@ using GrabOutcome = std::variant<BGRAFrame, Skipped, Closed, DisplayLost, CropFa
 class Grabber {
 public:
     // Opens the connection and prepares the target of `options` (the primary display when it
-    // names none).
-    static common::Expected<std::unique_ptr<Grabber>, StartError> open(const CaptureOptions& options);
+    // names none). Frames are written into buffers from `pool`.
+    static common::Expected<std::unique_ptr<Grabber>, StartError> open(const CaptureOptions& options,
+                                                                      std::shared_ptr<FramePool> pool);
     virtual ~Grabber() = default;
     virtual GrabOutcome grab() = 0;
 };

@@ -7,6 +7,7 @@
 #include "common/log.hpp"
 #include "common/print.hpp"
 #include "trevolt/capturer.hpp"
+#include "trevolt/frame_pool.hpp"
 #include "trevolt/monitors.hpp"
 #include "trevolt/targets.hpp"
 #include "xvfb_desk.hpp"
@@ -325,6 +326,34 @@ TEST(Capture, KeepsMemoryBoundedForAReaderThatNeverReadsAndStopJoins) {
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(capturer->frames_delivered(), delivered);  // the session thread is gone
     EXPECT_FALSE(capturer->session_ended());             // stopped, not closed
+}
+
+TEST(Capture, FramesGivenBackAreWrittenAgainInsteadOfNewBuffers) {
+    Desk desk;
+    ASSERT_TRUE(desk.x.ok()) << desk.x.error();
+    trevolt::CaptureOptions options;
+    options.target = display_named("RIGHT");
+    options.fps = 240;
+    options.show_cursor = false;
+    // The reader's own pool, handed in, as a screen does that gives bytes back from elsewhere.
+    auto pool = std::make_shared<trevolt::FramePool>();
+    trevolt::CaptureSeams seams;
+    seams.frame_pool = pool;
+    auto capturer = trevolt::ScreenCapturer::create(options, seams);
+    ASSERT_TRUE(capturer.ok());
+    EXPECT_EQ(capturer->frame_pool(), pool);
+    ASSERT_TRUE(capturer->start().ok());
+    constexpr int kFrames = 20;
+    for (int i = 0; i < kFrames; ++i) {
+        auto frame = next_image(*capturer);
+        ASSERT_TRUE(frame);
+        ASSERT_EQ(frame->data.size(), 960u * 1080u * 4u);
+        EXPECT_TRUE(all_opaque(*frame));
+        pool->give_back(std::move(frame->data));
+    }
+    capturer->stop();
+    // A handful in flight at once (being grabbed, two queued, one read), not one per frame.
+    EXPECT_LE(pool->buffers_made(), 6u);
 }
 
 // Time that moves only when the session waits, so pacing can be checked without sleeping.

@@ -159,6 +159,11 @@ std::optional<XError> Connection::sync_errors() {
     return std::exchange(state_->first_error, std::nullopt);
 }
 
+std::optional<XError> Connection::received_errors() {
+    std::lock_guard lock(registry().mutex);
+    return std::exchange(state_->first_error, std::nullopt);
+}
+
 bool Connection::lost() const { return state_->lost.load(); }
 
 void XFreeDeleter::operator()(void* data) const {

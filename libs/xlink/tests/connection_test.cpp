@@ -56,6 +56,22 @@ TEST(Connection, OnlyTheFirstErrorSinceTheLastSyncIsKept) {
     EXPECT_EQ(error->request, X_MapWindow);
 }
 
+TEST(Connection, ErrorsOfARequestThatWaitedForItsReplyAreThereWithoutASync) {
+    fixture::Xvfb x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    auto c = xlink::Connection::open();
+    ASSERT_TRUE(c);
+    EXPECT_FALSE(c->received_errors());
+    XMapWindow(c->display(), kNoWindow);  // BadWindow, no reply: in flight until a round trip
+    XWindowAttributes attrs{};
+    EXPECT_EQ(XGetWindowAttributes(c->display(), kNoWindow, &attrs), 0);  // waits for its reply
+    const auto error = c->received_errors();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->request, X_MapWindow);  // the first, which came in before the reply
+    EXPECT_FALSE(c->received_errors());      // taken: the next call starts afresh
+    EXPECT_FALSE(c->sync_errors());
+}
+
 TEST(Connection, NoDisplayIsNoConnection) {
     EXPECT_EQ(xlink::Connection::open(":4242"), nullptr);  // nothing listens there
 }

@@ -17,18 +17,29 @@ struct GlFormat {
     GLint internal;
     GLenum format;
     GLenum type;
+    bool red_blue_swapped;  // stored as sent, read through a swizzle that swaps red and blue
 };
 
 GlFormat gl_format(TextureFormat f) {
-    // BGRA goes up as BGRA: the driver places the bytes, we never swizzle on the CPU.
+    // Every four-byte format goes up as RGBA bytes, which drivers store with a plain copy;
+    // asked for BGRA, a driver may rearrange every pixel on the CPU (Mesa's software
+    // renderer: ten times the cost of the copy for a captured frame). BGRA images are
+    // therefore stored with their bytes unchanged, blue in the red channel, and read back in
+    // the right order by the texture's swizzle, which costs nothing per pixel. sRGB decoding
+    // works per channel, so it is the same either way.
     switch (f) {
-        case TextureFormat::Bgra8UnormSrgb: return {GL_SRGB8_ALPHA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV};
-        case TextureFormat::Rgba8UnormSrgb: return {GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE};
-        case TextureFormat::Bgra8Unorm: return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV};
-        case TextureFormat::Rgba8Unorm: return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
-        case TextureFormat::R8Unorm: return {GL_R8, GL_RED, GL_UNSIGNED_BYTE};
+        case TextureFormat::Bgra8UnormSrgb: return {GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE, true};
+        case TextureFormat::Rgba8UnormSrgb: return {GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE, false};
+        case TextureFormat::Bgra8Unorm: return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, true};
+        case TextureFormat::Rgba8Unorm: return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, false};
+        case TextureFormat::R8Unorm: return {GL_R8, GL_RED, GL_UNSIGNED_BYTE, false};
     }
-    return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
+    return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, false};
+}
+
+void set_red_blue_swizzle(bool swapped) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, swapped ? GL_BLUE : GL_RED);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, swapped ? GL_RED : GL_BLUE);
 }
 
 GLenum gl_topology(PrimitiveTopology t) {
@@ -61,6 +72,12 @@ struct Program {
     GLint model = -1;
 };
 
+struct Texture {
+    GLuint id = 0;
+    glm::uvec2 size{0};
+    TextureFormat format = TextureFormat::Rgba8UnormSrgb;
+};
+
 struct Target {
     GLuint fbo = 0;
     GLuint color = 0;
@@ -87,7 +104,7 @@ public:
             return;
         }
         for (auto& [id, b] : buffers_) glDeleteBuffers(1, &b);
-        for (auto& [id, t] : textures_) glDeleteTextures(1, &t);
+        for (auto& [id, t] : textures_) glDeleteTextures(1, &t.id);
         for (auto& [id, p] : programs_) glDeleteProgram(p.id);
         for (auto& [id, t] : targets_) release(t);
         glDeleteBuffers(1, &view_ubo_);
@@ -129,30 +146,32 @@ public:
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         const auto id = next_++;
-        textures_[id] = t;
-        sizes_[id] = {0, 0};
+        textures_[id] = {t, {0, 0}, format};
+        set_red_blue_swizzle(gl_format(format).red_blue_swapped);
         write_texture(id, format, size, pixels);
         return id;
     }
     void write_texture(TextureId id, TextureFormat format, glm::uvec2 size,
                        std::span<const std::uint8_t> pixels) override {
         const auto f = gl_format(format);
-        glBindTexture(GL_TEXTURE_2D, textures_[id]);
+        auto& texture = textures_[id];
+        glBindTexture(GL_TEXTURE_2D, texture.id);
         const void* data = pixels.size() >= std::size_t{size.x} * size.y * bytes_per_pixel(format) ? pixels.data() : nullptr;
         const auto w = static_cast<GLsizei>(size.x), h = static_cast<GLsizei>(size.y);
-        // Same size: overwrite the storage in place rather than reallocating it.
-        if (sizes_[id] == size && data) {
+        // Same size and format: overwrite the storage in place rather than reallocating it.
+        if (texture.size == size && texture.format == format && data) {
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, f.format, f.type, data);
-        } else {
-            glTexImage2D(GL_TEXTURE_2D, 0, f.internal, w, h, 0, f.format, f.type, data);
-            sizes_[id] = size;
+            return;
         }
+        glTexImage2D(GL_TEXTURE_2D, 0, f.internal, w, h, 0, f.format, f.type, data);
+        if (gl_format(texture.format).red_blue_swapped != f.red_blue_swapped) set_red_blue_swizzle(f.red_blue_swapped);
+        texture.size = size;
+        texture.format = format;
     }
     void destroy_texture(TextureId id) override {
         if (auto it = textures_.find(id); it != textures_.end()) {
-            glDeleteTextures(1, &it->second);
+            glDeleteTextures(1, &it->second.id);
             textures_.erase(it);
-            sizes_.erase(id);
         }
     }
 
@@ -273,7 +292,7 @@ public:
             glBindBufferBase(GL_UNIFORM_BUFFER, 1, material_ubo_);
         }
         glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, call.texture ? textures_[call.texture] : 0);
+        glBindTexture(GL_TEXTURE_2D, call.texture ? textures_[call.texture].id : 0);
 
         static constexpr GLint components[4] = {3, 3, 2, 4};
         static constexpr float defaults[4][4] = {{0, 0, 0, 1}, {0, 0, 1, 0}, {0, 0, 0, 0}, {1, 1, 1, 1}};
@@ -374,8 +393,7 @@ private:
     int swap_interval_ = -1;
     std::map<BufferId, GLuint> buffers_;
     std::map<BufferId, GLenum> usage_;
-    std::map<TextureId, GLuint> textures_;
-    std::map<TextureId, glm::uvec2> sizes_;
+    std::map<TextureId, Texture> textures_;
     std::map<ShaderId, Program> programs_;
     std::map<TargetId, Target> targets_;
     std::string description_;

@@ -94,6 +94,49 @@ TEST(Render, TexturedQuadShowsImageBytesInTheRightOrderAndEncoding) {
     }
 }
 
+TEST(Render, ACapturedBgraFrameReadsBackWithEveryChannelValueExact) {
+    // A frame as the capture delivers it: bytes blue, green, red, alpha, in 16 x 16 blocks
+    // whose channels between them take every byte value, each channel a different one.
+    constexpr std::uint32_t kBlocks = 16, kTexels = 8, kSide = kBlocks * kTexels;
+    const auto colour = [](std::uint32_t block) {
+        return glm::ivec3{static_cast<int>((block * 7) & 0xFF), static_cast<int>(255 - block), static_cast<int>(block)};
+    };
+    Image frame = Image::filled({kSide, kSide}, TextureFormat::Bgra8UnormSrgb, {0, 0, 0, 0xFF});
+    for (std::uint32_t y = 0; y < kSide; ++y) {
+        for (std::uint32_t x = 0; x < kSide; ++x) {
+            const auto rgb = colour((y / kTexels) * kBlocks + x / kTexels);
+            std::uint8_t* px = frame.data.data() + (std::size_t{y} * kSide + x) * 4;
+            px[0] = static_cast<std::uint8_t>(rgb.b);
+            px[1] = static_cast<std::uint8_t>(rgb.g);
+            px[2] = static_cast<std::uint8_t>(rgb.r);
+        }
+    }
+    // A square window that the quad fills exactly: 16 screen pixels to a block.
+    constexpr glm::uvec2 window{256, 256};
+    Scene scene({}, window);
+    ASSERT_TRUE(scene.x.ok()) << scene.x.error();
+    const float side = 2.0f * 5.0f * std::tan(PerspectiveProjection{}.fov_y / 2.0f);
+    StandardMaterial m;
+    m.base_color_texture = scene.app.world().resource<Assets<Image>>().add(std::move(frame));
+    m.unlit = true;
+    scene.app.world().spawn(Mesh3d{scene.add(Mesh::rectangle(side, side))}, MeshMaterial3d<StandardMaterial>{scene.add(m)},
+                            Transform{});
+    const auto shot = scene.capture();
+    const std::uint32_t step = window.x / kBlocks;
+    int wrong = 0;
+    for (std::uint32_t by = 0; by < kBlocks; ++by) {
+        for (std::uint32_t bx = 0; bx < kBlocks; ++bx) {
+            // The middle of the block, where filtering reads only the block's own texels.
+            const auto got = shot.pixel({bx * step + step / 2, by * step + step / 2});
+            const auto expected = colour(by * kBlocks + bx);
+            if (!near_rgb(got, expected, 0)) {
+                ADD_FAILURE() << "block " << bx << "," << by << ": " << near_rgb(got, expected, 0).message();
+                if (++wrong > 5) return;
+            }
+        }
+    }
+}
+
 TEST(Render, WrittenImageIsShownInTheNextFrame) {
     Scene scene;
     ASSERT_TRUE(scene.x.ok()) << scene.x.error();

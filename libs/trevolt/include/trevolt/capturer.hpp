@@ -4,6 +4,8 @@
 //     auto capturer = trevolt::ScreenCapturer::create(options);   // or a CreateError
 //     if (auto started = capturer->start(); !started) ...          // a StartError
 //     auto frame = capturer->next_frame(std::chrono::milliseconds(500));
+//     ...                                                          // show the bytes, then
+//     capturer->frame_pool()->give_back(std::move(bytes));         // let the next grab reuse them
 //     capturer->stop();
 //
 // `start` runs a session thread that owns its own X connection and grabs the target at
@@ -24,6 +26,7 @@
 #include "common/channel.hpp"
 #include "trevolt/audio.hpp"
 #include "trevolt/frame.hpp"
+#include "trevolt/frame_pool.hpp"
 #include "trevolt/options.hpp"
 #include "common/expected.hpp"
 
@@ -82,6 +85,10 @@ SessionClock::TimePoint next_grab_time(SessionClock::TimePoint previous, Session
 struct CaptureSeams {
     std::shared_ptr<SessionClock> clock;    // none: the steady clock
     std::shared_ptr<AudioBackend> audio;    // none: PulseAudio, made only when audio is asked for
+    // Where the session takes the buffers of its frames from; none: a pool of its own
+    // (`frame_pool()`). A reader that keeps frames elsewhere can make the pool first and
+    // hand it in here, so the place the bytes end up knows where to give them back.
+    std::shared_ptr<FramePool> frame_pool{};
 };
 
 class CaptureEngine;
@@ -109,6 +116,11 @@ public:
     bool session_ended() const { return session_end().has_value(); }
     // Why it did; nothing while it runs, or when only `stop` ended it.
     std::optional<SessionEnd> session_end() const;
+    // The pool the session's frame buffers come from. Giving a frame's bytes back here once
+    // they are used (shown, or copied away) lets the next grab write into them: no
+    // allocation and no zero fill per frame. Bytes never given back are simply freed.
+    const std::shared_ptr<FramePool>& frame_pool() const;
+
     std::size_t queued_frames() const;
     std::uint64_t frames_delivered() const;  // queued since creation, read or dropped
     const CaptureOptions& options() const;

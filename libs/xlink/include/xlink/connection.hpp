@@ -52,6 +52,9 @@ public:
     // protocol error any of them raised since the last call, and forgets it. Nothing once
     // the connection is lost.
     std::optional<XError> sync_errors();
+    // The same without the wait, for right after a request that waited for its reply: the
+    // server answers in order, so every error of the requests before it has come in already.
+    std::optional<XError> received_errors();
 
     // The server has gone away (it ended, or the connection broke). Requests on a lost
     // connection do nothing and report failure; only closing it is left to do.
