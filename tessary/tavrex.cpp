@@ -19,6 +19,7 @@
 #include "tessary/ostrel_plugins/ostrel_hotkey.hpp"
 #include "tessary/ostrel_plugins/ostrel_input_controller.hpp"
 #include "tessary/ostrel_plugins/ostrel_popup.hpp"
+#include "tessary/ostrel_plugins/ostrel_recenter.hpp"
 #include "tessary/ostrel_plugins/ostrel_rendering_window_manager.hpp"
 #include "tessary/ostrel_plugins/ostrel_resource_register.hpp"
 #include "tessary/ostrel_plugins/ostrel_setup.hpp"
@@ -123,7 +124,7 @@ void build_tavrex(ostrel::App& app, const data::TavrexArgs& args, std::optional<
     app.add_plugins(InputControllerPlugin{});
     app.add_plugins(GlassesManagerPlugin{});
     app.add_plugins(OstrelControllerUiPlugin{});
-    // Recentering: OstrelRecenter.
+    app.add_plugins(OstrelRecenter{});
     app.add_plugins(PopupPlugin{});
     app.add_plugins(HotkeyPlugin{});
     // The floor grid under the screens, last and only when asked for.

@@ -8,6 +8,7 @@
 
 #include "corvell/json.hpp"
 #include "ostrel/entity.hpp"
+#include "ostrel/input_codes.hpp"
 
 namespace tessary::data {
 
@@ -38,6 +39,9 @@ struct AppState {
     // The screen last pressed while display control was enabled: the one the highlight marks
     // and the curvature keys and navigation act on.
     std::optional<ostrel::Entity> selected_screen;
+    // The button whose press selected it: its release lets go of the screen. None when the
+    // selection came another way; then either grab button's release lets go.
+    std::optional<ostrel::MouseButton> selecting_button;
     // The 3D camera, set when the scene spawns it; navigation waits for it.
     std::optional<ostrel::Entity> main_camera;
     // Pointer presses select screens only while this is set.

@@ -85,13 +85,19 @@ void drive_camera(Target camera, const FrameInput& in, const std::vector<float>&
     if (glass_state != nullptr) glass_state->get_mut().camera_turned(transform.read().rotation);
 }
 
+// A held screen is let go when the button that took hold of it comes up, whichever button
+// that was (the middle one too); one held without a button goes with either grab button.
+bool lets_go(const data::AppState& state, const ostrel::ButtonInput<ostrel::MouseButton>& mouse) {
+    if (state.selecting_button) return mouse.just_released(*state.selecting_button);
+    return mouse.just_released(ostrel::MouseButtonKind::Left) || mouse.just_released(ostrel::MouseButtonKind::Right);
+}
+
 // The held-screen job. The keys turn a screen held with the grab-to-rotate button about its
 // own axes, else move it toward or away from the viewer, else walk it by its velocity. The
-// mouse drags or turns it while a grab button is held, releasing either lets go of it after
-// this frame, and the wheel moves it toward or away from the viewer.
+// mouse drags or turns it while a grab button is held, releasing the button that took hold
+// of it lets go of it after this frame, and the wheel moves it toward or away from the viewer.
 void drive_held_screen(Target screen, const FrameInput& in, const std::vector<float>& pinches,
                        ostrel::ResMut<data::AppState>& app_state) {
-    using ostrel::MouseButtonKind;
     follow_keys_and_pinches(screen, in, pinches);
     auto& transform = screen.transform;
     const bool grab_move = in.mouse.pressed(in.controls.mouse_key_grab_to_move);
@@ -108,8 +114,9 @@ void drive_held_screen(Target screen, const FrameInput& in, const std::vector<fl
         transform->translation += keyboard_step(transform.read().rotation, screen.control.read().velocity, in.dt);
     }
 
-    if (in.mouse.just_released(MouseButtonKind::Left) || in.mouse.just_released(MouseButtonKind::Right)) {
+    if (lets_go(app_state.read(), in.mouse)) {
         app_state->selected_screen.reset();
+        app_state->selecting_button.reset();
     }
     const bool moved = in.motion != glm::vec2(0.0f);
     if (grab_move && moved) {

@@ -8,6 +8,8 @@
 #include "common/print.hpp"
 #include "corvell/json.hpp"
 #include "tessary/data/stored_transform.hpp"
+#include "tessary/ostrel_plugins/desktop_sync.hpp"
+#include "tessary/ostrel_plugins/pointer_focus.hpp"
 #include "tessary/ostrel_plugins/screen_arrangement.hpp"
 
 namespace tessary {
@@ -40,19 +42,19 @@ std::optional<ostrel::Handle<ostrel::StandardMaterial>> material_of(const Screen
 
 void RenderingWindowManagerPlugin::build(ostrel::App& app) {
     if (!app.world().contains_resource<data::ScreenCaptures>()) app.insert_resource(data::ScreenCaptures{});
-    // The screen highlight (`highlight_frame`) joins this group beside the texture update.
+    if (!app.world().contains_resource<data::WindowSizes>()) app.insert_resource(data::WindowSizes::system());
     // Our renderer reads every material afresh each frame, so unlike the texture, nothing
-    // about the screens' materials needs marking for it.
-    app.add_systems(ostrel::Update, ostrel::SystemGroup{{ostrel::system(update_video_texture)}})
+    // about the screens' materials needs marking for the highlight.
+    app.add_systems(ostrel::Update, ostrel::SystemGroup{{ostrel::system(highlight_frame), ostrel::system(update_video_texture)}})
         .add_systems(ostrel::Update, ostrel::system(track_screen_visiblity).run_if(should_show_recenter_hint))
+        .add_systems(ostrel::Update, keep_scenery_out_of_picking)
         .add_observer(observe_activate_tavrex_display_setup_trigger)
         .add_observer(observe_activate_fixed_display_setup_trigger)
         .add_observer(observe_activate_monitor)
         .add_observer(observe_deactivate_monitor)
         .add_observer(observe_zoom_out_camera_trigger)
-        .add_observer(observe_reset_displays_trigger);
-    // The write-back of the arrangement into the desktop layout observes
-    // `SyncDisplayPositionsTrigger` last.
+        .add_observer(observe_reset_displays_trigger)
+        .add_observer(observe_sync_display_positions_trigger);
 }
 
 bool should_show_recenter_hint(ostrel::Res<AppSettingsResource> settings) {

@@ -6,6 +6,7 @@
 #include "common/print.hpp"
 #include "tessary/data/screen_mesh.hpp"
 #include "tessary/ostrel_plugins/ostrel_input_controller.hpp"
+#include "tessary/ostrel_plugins/pointer_focus.hpp"
 #include "trevolt/options.hpp"
 
 namespace tessary {
@@ -70,8 +71,8 @@ ostrel::Entity ScreenStore::spawn(ostrel::Commands& commands, const ostrel::Tran
     auto entity = commands.spawn(ostrel::Mesh3d{mesh}, ostrel::MeshMaterial3d<ostrel::StandardMaterial>{material},
                                  transform, InputControllableEntity{0.5f, glm::vec3(0.0f)},
                                  std::move(screen.renderer), std::move(screen.info));
-    // The pointer observers (a press focuses the screen, a click reaches its source) are
-    // attached here, to each screen as it is spawned.
+    // A press takes hold of the screen, a click reaches its source.
+    entity.observe(pointer_click).observe(pointer_down);
     return entity.id();
 }
 

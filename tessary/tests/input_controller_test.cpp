@@ -257,6 +257,41 @@ TEST(InputControllerSystems, AHeldScreenMovesInsteadOfTheCamera) {
     EXPECT_NE(scene.transform(scene.camera).translation, glm::vec3(0.0f));
 }
 
+TEST(InputControllerSystems, TheButtonThatTookHoldOfAScreenLetsGoOfIt) {
+    struct Case {
+        const char* why;
+        std::optional<ostrel::MouseButton> took_hold;
+        MouseButtonKind released;
+        bool still_held;
+    };
+    const Case cases[] = {
+        {"the middle button's hold ends with its release", MouseButtonKind::Middle, MouseButtonKind::Middle, false},
+        {"and not with the left's", MouseButtonKind::Middle, MouseButtonKind::Left, true},
+        {"nor with the right's", MouseButtonKind::Middle, MouseButtonKind::Right, true},
+        {"the left button's hold survives a right click", MouseButtonKind::Left, MouseButtonKind::Right, true},
+        {"the right button's ends with the right", MouseButtonKind::Right, MouseButtonKind::Right, false},
+        {"held without a button: the right lets go", std::nullopt, MouseButtonKind::Right, false},
+        {"held without a button: the middle does not", std::nullopt, MouseButtonKind::Middle, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Scene scene;
+        const auto screen = scene.spawn_screen({0, 0, -5});
+        scene.state().selected_screen = screen;
+        scene.state().selecting_button = c.took_hold;
+        scene.buttons().press(c.released);
+        scene.frame();
+        scene.buttons().release(c.released);
+        scene.frame();
+        EXPECT_EQ(scene.state().selected_screen.has_value(), c.still_held);
+        EXPECT_EQ(scene.state().selecting_button.has_value(), c.still_held && c.took_hold.has_value());
+        // Once let go, the movement keys walk the camera, not the screen.
+        scene.keys().press(KeyCode::KeyW);
+        scene.frame();
+        EXPECT_EQ(scene.transform(scene.camera) == ostrel::Transform{}, c.still_held);
+    }
+}
+
 TEST(InputControllerSystems, AStaleSelectionMovesNothing) {
     Scene scene;
     const auto gone = scene.app.world().spawn_empty();

@@ -146,14 +146,14 @@ TEST(TavrexBuilder, AnUnreadableLaunchRecordStartsWithTheEmptyOne) {
 
 TEST(TavrexBuilder, PluginsInRunningOrder) {
     // The program's own plugins, after the engine's; the diagnostics overlay and the menu add
-    // the engine plugins they stand on right after themselves. Later work adds recentering
-    // before the popups and the floor grid last (only with --show-debug-grid).
+    // the engine plugins they stand on right after themselves, and the floor grid comes last
+    // (only with --show-debug-grid).
     const std::vector<std::string> program = {
         "OstrelResourceRegisterPlugin", "OstrelDiagonsticManagerPlugin", "FrameTimeDiagnosticsPlugin",
         "EntityCountDiagnosticsPlugin", "SystemInformationDiagnosticsPlugin", "OstrelSetupPlugin",
         "OstrelUiConnectorPlugin",      "RenderingWindowManagerPlugin",  "InputControllerPlugin",
         "GlassesManagerPlugin",         "OstrelControllerUiPlugin",      "GuiPlugin",
-        "PopupPlugin",                  "HotkeyPlugin",
+        "OstrelRecenter",               "PopupPlugin",                   "HotkeyPlugin",
     };
     for (const auto& flags : {std::vector<std::string>{}, std::vector<std::string>{"--show-debug-grid"}}) {
         manager_test::SettingsFolder folder;

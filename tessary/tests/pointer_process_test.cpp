@@ -1,0 +1,311 @@
+// The mouse on the screens of the real program under Xvfb: two monitors LEFT and RIGHT
+// shown side by side as a fixed grid of one row, the program's window on LEFT. Clicks go in
+// through XTest as a user's would; what is checked is where the X pointer ends up, the
+// outline's pixels on the desktop, the events a picked window receives, and the program's
+// lines for the desktop layout write.
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <glm/glm.hpp>
+
+#include "corvell/data/cli_args.hpp"
+#include "corvell/json.hpp"
+#include "corvell/monitors/monitor_handler.hpp"
+#include "running_program.hpp"
+#include "xvfb.hpp"
+
+// Last: Xlib's macros (None, Bool, Status) would collide with names in the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using tessary_test::RunningProgram;
+
+const std::string kProgram = TESSARY_BINARY;
+// Deadlines for a loaded machine running the sanitized program under software OpenGL; the
+// checks poll and pass as soon as the condition holds.
+constexpr auto kStartUp = 90s;
+constexpr auto kSoon = 20s;
+
+struct Folder {
+    fs::path path;
+    Folder() {
+        static int count = 0;
+        path = fs::temp_directory_path() / ("tvp-" + std::to_string(::getpid()) + "-" + std::to_string(++count));
+        fs::remove_all(path);
+        fs::create_directories(path);
+        fs::permissions(path, fs::perms::owner_all);
+    }
+    ~Folder() { fs::remove_all(path); }
+};
+
+std::vector<std::string> env_for(const Folder& folder) {
+    // Mesa and SDL keep allocations for the process's life on purpose; only theirs are let
+    // through, should the program get to end on its own.
+    const auto suppressions = folder.path / "lsan.supp";
+    std::ofstream(suppressions) << "leak:swrast_dri.so\nleak:libGLX_mesa.so\nleak:libLLVM\nleak:libSDL2\n"
+                                   "leak:libdbus-1.so\nleak:libX11.so\nleak:libfontconfig.so\n";
+    return {"XDG_CONFIG_HOME=" + folder.path.string(), "XDG_RUNTIME_DIR=" + folder.path.string(),
+            "LSAN_OPTIONS=suppressions=" + suppressions.string() + ":print_suppressions=0"};
+}
+
+corvell::RenderingWindow monitor_named(const std::string& name) {
+    for (const auto& m : corvell::list_monitors()) {
+        if (m.name == name) return m;
+    }
+    ADD_FAILURE() << "no monitor " << name;
+    return {};
+}
+
+// The test's own view of the desktop: the pointer, and pixels.
+class Desk {
+public:
+    Desk() {
+        if (!x.ok()) return;
+        x.add_monitor("LEFT", {0, 0}, {960, 1080}, true);
+        x.add_monitor("RIGHT", {960, 0}, {960, 1080});
+        x.move_pointer({1900, 1060});
+        display_ = XOpenDisplay(nullptr);
+    }
+    ~Desk() {
+        if (display_ != nullptr) XCloseDisplay(display_);
+    }
+
+    glm::ivec2 pointer() {
+        ::Window root = 0, child = 0;
+        int rx = -1, ry = -1, wx = 0, wy = 0;
+        unsigned mask = 0;
+        XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rx, &ry, &wx, &wy, &mask);
+        return {rx, ry};
+    }
+
+    // How many pixels of the box at `corner` of `size` are within 3 of the colour `rgb`.
+    int count_colour(glm::ivec2 corner, glm::ivec2 size, glm::ivec3 rgb) {
+        XImage* image = XGetImage(display_, DefaultRootWindow(display_), corner.x, corner.y,
+                                  static_cast<unsigned>(size.x), static_cast<unsigned>(size.y), AllPlanes, ZPixmap);
+        if (image == nullptr) return -1;
+        int n = 0;
+        for (int yy = 0; yy < size.y; ++yy) {
+            for (int xx = 0; xx < size.x; ++xx) {
+                const unsigned long p = XGetPixel(image, xx, yy);
+                const glm::ivec3 got((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+                const auto d = glm::abs(got - rgb);
+                if (d.x <= 3 && d.y <= 3 && d.z <= 3) ++n;
+            }
+        }
+        XDestroyImage(image);
+        return n;
+    }
+
+    // A short click of the left button at `at`, after the pointer has rested there a moment
+    // so the program's window knows where it is.
+    void click(glm::ivec2 at) {
+        x.move_pointer(at);
+        std::this_thread::sleep_for(300ms);
+        x.button(1, true);
+        x.button(1, false);
+    }
+    void tap(const std::string& key) {
+        x.key(key, true);
+        std::this_thread::sleep_for(50ms);
+        x.key(key, false);
+    }
+
+    Display* display() { return display_; }
+
+    fixture::Xvfb x;
+
+private:
+    Display* display_ = nullptr;
+};
+
+bool near(glm::ivec2 a, glm::ivec2 b, int tolerance = 2) {
+    return std::abs(a.x - b.x) <= tolerance && std::abs(a.y - b.y) <= tolerance;
+}
+
+// Clicks at `at` until the pointer lands near `target`: a frame that took long may have
+// made one click too long to count.
+bool click_moves_pointer(Desk& desk, glm::ivec2 at, glm::ivec2 target) {
+    return RunningProgram::within(kSoon, [&] {
+        desk.click(at);
+        return RunningProgram::within(2s, [&] { return near(desk.pointer(), target); });
+    });
+}
+
+std::string launch_record(const corvell::RenderingWindow& window_monitor, std::vector<corvell::RenderingWindow> screens,
+                          std::optional<std::pair<std::int32_t, std::int32_t>> grid) {
+    corvell::data::CliArgs cli;
+    cli.monitor = window_monitor;
+    cli.initial_rendering_monitors = std::move(screens);
+    cli.fixed_row_column = grid;
+    return *corvell::json::to_json(cli);
+}
+
+std::size_t count_lines(const RunningProgram& program, const std::string& prefix) {
+    const auto lines = program.lines();
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+}
+
+// The window on LEFT (960 x 1080) looks at the two screens from the zoomed-out camera: each
+// screen is 5.33 x 6 units, the second 5.43 right of the first, the camera 8 units in front
+// of their middle. The first screen's centre is off the window; its top edge runs along
+// y = 51 from the window's left edge to x = 472, where its right edge runs down.
+constexpr glm::ivec2 kSecondScreenCentre{922, 540};
+constexpr glm::ivec2 kOnFirstScreen{240, 540};
+constexpr glm::ivec2 kFirstScreenTopEdge{150, 44};  // a box 180 x 15 around the edge
+constexpr glm::ivec2 kEdgeBox{180, 15};
+constexpr glm::ivec3 kGreen{0, 128, 0};
+constexpr glm::ivec2 kWindowCentre{480, 540};
+
+TEST(PointerProcess, ClicksMoveThePointerTheHighlightShowsWhileHeldAndKeysRecenterAndSync) {
+    Desk desk;
+    ASSERT_TRUE(desk.x.ok()) << desk.x.error();
+    Folder folder;
+    const auto left = monitor_named("LEFT"), right = monitor_named("RIGHT");
+    RunningProgram program(kProgram, {"--json", launch_record(left, {left, right}, std::pair(1, 2))}, env_for(folder));
+    ASSERT_TRUE(program.wait_for_line("Pipelines is ready", kStartUp)) << program.out() << program.err();
+    ASSERT_TRUE(program.wait_for_line("Grid setup completed with 2 monitors", kSoon)) << program.out();
+    // The window sits on LEFT before anything is clicked.
+    ASSERT_TRUE(RunningProgram::within(kSoon, [&] {
+        const auto g = desk.x.window_geometry("Morvane Tavrex");
+        return g && g->position == glm::ivec2(0, 0) && g->size == glm::ivec2(960, 1080);
+    }));
+
+    // Press and hold on the first screen: its outline is drawn in green; let go, and it goes.
+    // (A press the program saw before its scene was ready is tried again.)
+    const auto outlined = [&] { return desk.count_colour(kFirstScreenTopEdge, kEdgeBox, kGreen) > 20; };
+    EXPECT_TRUE(RunningProgram::within(kSoon, [&] {
+        desk.x.move_pointer(kOnFirstScreen);
+        std::this_thread::sleep_for(300ms);
+        desk.x.button(1, true);
+        if (RunningProgram::within(3s, outlined)) return true;
+        desk.x.button(1, false);
+        return false;
+    })) << "no outline along the first screen's top edge";
+    desk.x.button(1, false);
+    EXPECT_TRUE(RunningProgram::within(kSoon, [&] { return desk.count_colour(kFirstScreenTopEdge, kEdgeBox, kGreen) == 0; }))
+        << "the outline stays after the release";
+
+    // A click on the second screen's centre: the pointer goes to RIGHT's centre.
+    EXPECT_TRUE(click_moves_pointer(desk, kSecondScreenCentre, {1440, 540})) << program.out();
+
+    // The window's centre is the gap between the screens until "2" recenters on the second.
+    desk.x.move_pointer(kWindowCentre);
+    std::this_thread::sleep_for(300ms);
+    desk.tap("2");
+    EXPECT_TRUE(click_moves_pointer(desk, kWindowCentre, {1440, 540})) << program.out();
+
+    // "1": the first screen fills the window; a click left of and above its middle lands on
+    // the same point of LEFT: a third of its width in, a third of its height down.
+    desk.x.move_pointer(kWindowCentre);
+    std::this_thread::sleep_for(300ms);
+    desk.tap("1");
+    EXPECT_TRUE(click_moves_pointer(desk, {240, 270}, {314, 354}));
+
+    // "P" writes the desktop layout through the layout back end.
+    const auto syncs = count_lines(program, "Syncing display positions");
+    desk.x.move_pointer(kWindowCentre);
+    std::this_thread::sleep_for(300ms);
+    desk.tap("p");
+    EXPECT_TRUE(RunningProgram::within(kSoon, [&] { return count_lines(program, "Syncing display positions") > syncs; }));
+    ASSERT_TRUE(program.wait_for_line("Display positions set result: ", kSoon));
+    const auto lines = program.lines();
+    const auto setting = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) {
+        return l.rfind("Setting display positions: ", 0) == 0;
+    });
+    ASSERT_NE(setting, lines.rend());
+    EXPECT_NE(setting->find("name: \"LEFT\""), std::string::npos) << *setting;
+    EXPECT_NE(setting->find("name: \"RIGHT\""), std::string::npos) << *setting;
+    EXPECT_TRUE(program.has_line_starting("Requested display positions: ")) << "not through the back end";
+}
+
+// A window of the test's own, told apart by its colour; it reports the buttons it is sent.
+class ClickedWindow {
+public:
+    explicit ClickedWindow(Display* d) : d_(d) {
+        w_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 1100, 100, 400, 300, 0, 0, 0x33AA55);
+        XStoreName(d_, w_, "tessary clicked window");
+        XSelectInput(d_, w_, ButtonPressMask | ButtonReleaseMask | StructureNotifyMask);
+        XMapWindow(d_, w_);
+        for (XEvent ev;;) {
+            XWindowEvent(d_, w_, StructureNotifyMask, &ev);
+            if (ev.type == MapNotify) break;
+        }
+    }
+    ~ClickedWindow() {
+        XDestroyWindow(d_, w_);
+        XSync(d_, False);
+    }
+
+    corvell::RenderingWindow record() const {
+        corvell::RenderingWindow r;
+        r.id = static_cast<std::uint32_t>(w_);
+        r.name = "tessary clicked window";
+        r.friendly_name = r.name;
+        r.width = 400;
+        r.height = 300;
+        r.window_type = corvell::rendering_window_type::PickedTarget{true};
+        return r;
+    }
+
+    struct Button {
+        bool press = false;
+        glm::ivec2 at{0};
+        std::chrono::steady_clock::time_point when;
+    };
+    // The button events that arrived so far, read as they come.
+    std::vector<Button>& poll() {
+        while (XPending(d_) > 0) {
+            XEvent ev;
+            XNextEvent(d_, &ev);
+            if (ev.type == ButtonPress || ev.type == ButtonRelease) {
+                got_.push_back({ev.type == ButtonPress, {ev.xbutton.x, ev.xbutton.y}, std::chrono::steady_clock::now()});
+            }
+        }
+        return got_;
+    }
+
+private:
+    Display* d_;
+    ::Window w_ = 0;
+    std::vector<Button> got_;
+};
+
+TEST(PointerProcess, AClickOnAPickedWindowsScreenReachesThatWindowAsPressAndRelease) {
+    Desk desk;
+    ASSERT_TRUE(desk.x.ok()) << desk.x.error();
+    Folder folder;
+    ClickedWindow window(desk.display());
+    const auto left = monitor_named("LEFT"), right = monitor_named("RIGHT");
+    RunningProgram program(kProgram, {"--json", launch_record(left, {window.record(), right}, std::nullopt)},
+                           env_for(folder));
+    ASSERT_TRUE(program.wait_for_line("Pipelines is ready", kStartUp)) << program.out() << program.err();
+
+    // "1" puts the window's screen in front, its centre at the window's centre.
+    desk.x.move_pointer(kWindowCentre);
+    std::this_thread::sleep_for(300ms);
+    desk.tap("1");
+    const bool reached = RunningProgram::within(kSoon, [&] {
+        desk.click(kWindowCentre);
+        return RunningProgram::within(2s, [&] { return window.poll().size() >= 2; });
+    });
+    ASSERT_TRUE(reached) << program.out() << program.err();
+    const auto& got = window.poll();
+    EXPECT_TRUE(got[0].press);
+    EXPECT_FALSE(got[1].press);
+    EXPECT_TRUE(near(got[0].at, {200, 150})) << got[0].at.x << "," << got[0].at.y;
+    EXPECT_EQ(got[1].at, got[0].at);
+    EXPECT_GE(got[1].when - got[0].when, 80ms) << "the button stays down a moment";
+    EXPECT_TRUE(near(desk.pointer(), kWindowCentre, 0)) << "a window click leaves the pointer alone";
+}
+
+}  // namespace
