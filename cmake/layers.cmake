@@ -34,7 +34,8 @@ layer(ostrel_picking    DIRS libs/ostrel/picking          USES ostrel_render)
 layer(ostrel_gltf       DIRS libs/ostrel/gltf             USES ostrel_render)
 layer(ostrel_gui        DIRS libs/ostrel/gui              USES ostrel_picking)
 
-# The program on top of everything; the benchmarks beside it.
+# The program on top of everything; the benchmarks beside it (they may measure the program's
+# own systems, such as its menu).
 layer(tessary           DIRS tessary
       USES ostrel_gui ostrel_gltf ostrel_diagnostics fennick lassock wendle corvell_monitors)
 layer(bench             DIRS bench

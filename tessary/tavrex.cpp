@@ -12,10 +12,13 @@
 #include "ostrel/gltf/gltf.hpp"
 #include "ostrel/picking/picking.hpp"
 #include "ostrel/render/render.hpp"
+#include "tessary/controller_ui/ostrel_controller_ui.hpp"
 #include "tessary/debug_grid/plugin.hpp"
+#include "tessary/ostrel_plugins/ostrel_diagonstic_manager.hpp"
 #include "tessary/ostrel_plugins/ostrel_glasses_manager.hpp"
 #include "tessary/ostrel_plugins/ostrel_hotkey.hpp"
 #include "tessary/ostrel_plugins/ostrel_input_controller.hpp"
+#include "tessary/ostrel_plugins/ostrel_popup.hpp"
 #include "tessary/ostrel_plugins/ostrel_recenter.hpp"
 #include "tessary/ostrel_plugins/ostrel_rendering_window_manager.hpp"
 #include "tessary/ostrel_plugins/ostrel_resource_register.hpp"
@@ -114,15 +117,15 @@ void build_tavrex(ostrel::App& app, const data::TavrexArgs& args, std::optional<
     app.add_plugins(TavrexDefaultPlugins{render, std::move(seams.monitor_source)});
     app.add_plugins(ostrel::MeshPickingPlugin{});
     app.add_plugins(OstrelResourceRegisterPlugin{});
-    // The diagnostics overlay: OstrelDiagonsticManagerPlugin.
+    app.add_plugins(OstrelDiagonsticManagerPlugin{});
     app.add_plugins(OstrelSetupPlugin{});
     app.add_plugins(OstrelUiConnectorPlugin{});
     app.add_plugins(RenderingWindowManagerPlugin{});
     app.add_plugins(InputControllerPlugin{});
     app.add_plugins(GlassesManagerPlugin{});
-    // The in-scene menus: OstrelControllerUiPlugin.
+    app.add_plugins(OstrelControllerUiPlugin{});
     app.add_plugins(OstrelRecenter{});
-    // Popups: PopupPlugin.
+    app.add_plugins(PopupPlugin{});
     app.add_plugins(HotkeyPlugin{});
     // The floor grid under the screens, last and only when asked for.
     if (args.show_debug_grid) app.add_plugins(debug_grid::TrackedDebugGridPlugin<ostrel::Camera>{true});

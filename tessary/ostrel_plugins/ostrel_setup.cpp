@@ -190,7 +190,7 @@ void observe_initial_rendering_monitors_trigger(ostrel::Trigger<data::InitialRen
         }
         commands.trigger(data::ActivateTavrexDisplaySetupTrigger{name, found->second, cli.initial_rendering_monitors});
         // The menus' layout-name field shows the setup that is on.
-        ui_state->menu_text = name;
+        ui_state->layout_name = name;
         common::print_line("Activated Tavrex Display Setup: {}", name);
         return;
     }

@@ -262,7 +262,7 @@ TEST(InitialArrangement, TheFirstRuleThatAppliesDecides) {
             fired.push_back("grid:" + std::to_string(t.rows) + "x" + std::to_string(t.columns) + ":" + ids(t.monitors));
         for (const auto& t : s.seen().monitors) fired.push_back("monitors:" + ids(t.monitors));
         EXPECT_EQ(fired, c.fired);
-        EXPECT_EQ(s.world().resource<UiState>().menu_text, c.layout_name);
+        EXPECT_EQ(s.world().resource<UiState>().layout_name, c.layout_name);
     }
 }
 

@@ -145,12 +145,15 @@ TEST(TavrexBuilder, AnUnreadableLaunchRecordStartsWithTheEmptyOne) {
 }
 
 TEST(TavrexBuilder, PluginsInRunningOrder) {
-    // The program's own plugins, after the engine's. Later work adds the diagnostics overlay
-    // after the resource registration, the menus before recentering, popups before the
-    // hotkeys, and the floor grid last (only with --show-debug-grid).
+    // The program's own plugins, after the engine's; the diagnostics overlay and the menu add
+    // the engine plugins they stand on right after themselves, and the floor grid comes last
+    // (only with --show-debug-grid).
     const std::vector<std::string> program = {
-        "OstrelResourceRegisterPlugin", "OstrelSetupPlugin",    "OstrelUiConnectorPlugin", "RenderingWindowManagerPlugin",
-        "InputControllerPlugin",        "GlassesManagerPlugin", "OstrelRecenter",          "HotkeyPlugin",
+        "OstrelResourceRegisterPlugin", "OstrelDiagonsticManagerPlugin", "FrameTimeDiagnosticsPlugin",
+        "EntityCountDiagnosticsPlugin", "SystemInformationDiagnosticsPlugin", "OstrelSetupPlugin",
+        "OstrelUiConnectorPlugin",      "RenderingWindowManagerPlugin",  "InputControllerPlugin",
+        "GlassesManagerPlugin",         "OstrelControllerUiPlugin",      "GuiPlugin",
+        "OstrelRecenter",               "PopupPlugin",                   "HotkeyPlugin",
     };
     for (const auto& flags : {std::vector<std::string>{}, std::vector<std::string>{"--show-debug-grid"}}) {
         manager_test::SettingsFolder folder;

@@ -4,6 +4,11 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 
+#include <array>
+#include <cfloat>
+#include <cstddef>
+#include <deque>
+
 #include "common/log.hpp"
 #include "imgui_ui.hpp"
 #include "ostrel/gui/gui.hpp"
@@ -17,11 +22,86 @@ namespace {
 
 auto logger() { return common::log::get("ostrel::gui"); }
 
+// The pointer as the GUI sees it, one button change per frame.
+//
+// This ImGui reads the pointer's state once per frame, so at a low frame rate a press and
+// the first moves of a drag fall into one frame and the drag starts where the pointer already
+// is (the window lags behind it by that distance), and a press with its release in one frame
+// may be lost. Here the window's pointer events wait in order; each frame takes the moves up
+// to the next button change and that change, and the rest waits for the next frame.
+class PointerTrickle {
+public:
+    // Keeps `event` when it is the pointer's on `window_id`; false for any other event.
+    bool keep(const SDL_Event& event, Uint32 window_id) {
+        if (event.type == SDL_MOUSEMOTION && event.motion.windowID == window_id) {
+            push({event.motion.x, event.motion.y, -1, false});
+            return true;
+        }
+        if ((event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) &&
+            event.button.windowID == window_id) {
+            const int button = imgui_button(event.button.button);
+            if (button < 0) return false;
+            push({event.button.x, event.button.y, button, event.type == SDL_MOUSEBUTTONDOWN});
+            return true;
+        }
+        return false;
+    }
+
+    // After the platform back end's own frame start: the frame's share of the waiting events.
+    void apply(ImGuiIO& io) {
+        if (events_.empty()) return;
+        while (!events_.empty()) {
+            const Event e = events_.front();
+            events_.pop_front();
+            position_ = ImVec2(static_cast<float>(e.x), static_cast<float>(e.y));
+            if (e.button >= 0) {
+                down_[static_cast<std::size_t>(e.button)] = e.down;
+                break;
+            }
+        }
+        io.MousePos = position_;
+        for (std::size_t b = 0; b < down_.size(); ++b) io.MouseDown[b] = down_[b];
+    }
+
+    void clear() { events_.clear(); }
+
+private:
+    struct Event {
+        int x, y;
+        int button;  // -1: a move
+        bool down;
+    };
+
+    static int imgui_button(Uint8 sdl) {
+        switch (sdl) {
+            case SDL_BUTTON_LEFT: return 0;
+            case SDL_BUTTON_RIGHT: return 1;
+            case SDL_BUTTON_MIDDLE: return 2;
+            default: return -1;
+        }
+    }
+
+    void push(Event e) {
+        // Frames that stall must not let the queue grow: moves in a row fold into the last.
+        if (e.button < 0 && !events_.empty() && events_.back().button < 0) {
+            events_.back() = e;
+            return;
+        }
+        if (events_.size() >= max_waiting) events_.pop_front();
+        events_.push_back(e);
+    }
+
+    static constexpr std::size_t max_waiting = 64;
+    std::deque<Event> events_;
+    ImVec2 position_{-FLT_MAX, -FLT_MAX};
+    std::array<bool, 3> down_{};
+};
+
 // Dear ImGui on the primary window: SDL's events feed it, and its draw lists go straight
 // into the window's frame through its OpenGL 3 back end when the renderer calls `draw`.
 class ImGuiBackend final : public GuiBackend {
 public:
-    ImGuiBackend() : context_(ImGui::CreateContext()) {
+    explicit ImGuiBackend(ImGuiOptions options) : context_(ImGui::CreateContext()) {
         ImGui::SetCurrentContext(context_);
         auto& io = ImGui::GetIO();
         io.IniFilename = nullptr;  // nothing about the GUI is stored on disk
@@ -29,6 +109,7 @@ public:
         // The cursor belongs to the window's settings; the GUI does not change it.
         io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
         ui_ = detail::ImGuiUi(detail::load_gui_fonts(io));
+        ui_.set_start_open(options.start_open);
     }
 
     ~ImGuiBackend() override {
@@ -70,6 +151,7 @@ public:
         if (handle) {
             if (handle != sdl_window_) attach(static_cast<SDL_Window*>(handle));
             ImGui_ImplSDL2_NewFrame();
+            pointer_.apply(ImGui::GetIO());
         } else {
             // The platform window is made at the end of the window's first frame, before that
             // frame is drawn: the frame is built for the size asked for, so that its widgets
@@ -130,6 +212,7 @@ private:
     static int watch(void* self, SDL_Event* event) {
         auto* me = static_cast<ImGuiBackend*>(self);
         ImGui::SetCurrentContext(me->context_);
+        if (me->sdl_window_ != nullptr && me->pointer_.keep(*event, SDL_GetWindowID(me->sdl_window_))) return 0;
         ImGui_ImplSDL2_ProcessEvent(event);
         return 0;
     }
@@ -149,6 +232,7 @@ private:
             ImGui_ImplSDL2_Shutdown();
         }
         ImGui_ImplSDL2_InitForOpenGL(window, SDL_GL_GetCurrentContext());
+        pointer_.clear();
         SDL_AddEventWatch(&ImGuiBackend::watch, this);
         sdl_window_ = window;
         sdl_ready_ = true;
@@ -158,6 +242,7 @@ private:
     detail::ImGuiUi ui_;
     std::shared_ptr<PlatformWindows> platform_;
     SDL_Window* sdl_window_ = nullptr;
+    PointerTrickle pointer_;
     Entity window_entity_;
     bool sdl_ready_ = false;
     bool gl_ready_ = false;
@@ -166,8 +251,51 @@ private:
     GuiWants wants_;
 };
 
+class HeadlessImGuiBackend final : public HeadlessImGui {
+public:
+    explicit HeadlessImGuiBackend(Options options) : options_(options), context_(ImGui::CreateContext()) {
+        ImGui::SetCurrentContext(context_);
+        auto& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.LogFilename = nullptr;
+        ui_ = detail::ImGuiUi(detail::load_gui_fonts(io));
+        ui_.set_start_open(options.start_open);
+    }
+    ~HeadlessImGuiBackend() override { ImGui::DestroyContext(context_); }
+    HeadlessImGuiBackend(const HeadlessImGuiBackend&) = delete;
+    HeadlessImGuiBackend& operator=(const HeadlessImGuiBackend&) = delete;
+
+    bool begin_frame(World& world) override {
+        ImGui::SetCurrentContext(context_);
+        auto& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(options_.size.x, options_.size.y);
+        const float dt = world.contains_resource<Time>() ? world.resource<Time>().delta_secs() : 0.0f;
+        io.DeltaTime = dt > 0.0f ? dt : 1.0f / 60.0f;
+        ImGui::NewFrame();
+        ui_.begin_frame();
+        return true;
+    }
+    Ui& ui() override { return ui_; }
+    void end_frame(World&) override {
+        ImGui::SetCurrentContext(context_);
+        ImGui::Render();
+    }
+    GuiWants wants() const override { return {}; }
+    void draw(World&, const FrameOverlay&) override {}
+    std::vector<std::string> id_collisions() const override { return ui_.id_collisions(); }
+
+private:
+    Options options_;
+    ImGuiContext* context_;
+    detail::ImGuiUi ui_;
+};
+
 }  // namespace
 
-std::shared_ptr<GuiBackend> make_imgui_backend() { return std::make_shared<ImGuiBackend>(); }
+std::shared_ptr<GuiBackend> make_imgui_backend(ImGuiOptions options) { return std::make_shared<ImGuiBackend>(options); }
+
+std::shared_ptr<HeadlessImGui> make_headless_imgui(HeadlessImGui::Options options) {
+    return std::make_shared<HeadlessImGuiBackend>(options);
+}
 
 }  // namespace ostrel

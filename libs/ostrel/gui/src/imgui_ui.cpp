@@ -131,8 +131,9 @@ bool ImGuiUi::begin_window(std::string_view title, const GuiWindowOptions& optio
     if (options.default_position) {
         ImGui::SetNextWindowPos(ImVec2(options.default_position->x, options.default_position->y), ImGuiCond_FirstUseEver);
     }
-    if (!options.default_open) ImGui::SetNextWindowCollapsed(true, ImGuiCond_FirstUseEver);
-    return ImGui::Begin(cstr(buffer_, title));
+    if (!options.default_open && !start_open_) ImGui::SetNextWindowCollapsed(true, ImGuiCond_FirstUseEver);
+    const ImGuiWindowFlags flags = options.fit_content ? ImGuiWindowFlags_AlwaysAutoResize : ImGuiWindowFlags_None;
+    return ImGui::Begin(cstr(buffer_, title), nullptr, flags);
 }
 
 void ImGuiUi::end_window() { ImGui::End(); }
@@ -191,7 +192,10 @@ void ImGuiUi::progress_bar(float fraction, std::string_view overlay) {
     ImGui::ProgressBar(std::clamp(fraction, 0.0f, 1.0f), ImVec2(-1.0f, 0.0f), cstr(buffer_, overlay));
 }
 
-bool ImGuiUi::collapsing_header(std::string_view text) { return ImGui::CollapsingHeader(interactive(text)); }
+bool ImGuiUi::collapsing_header(std::string_view text) {
+    const ImGuiTreeNodeFlags flags = start_open_ ? ImGuiTreeNodeFlags_DefaultOpen : ImGuiTreeNodeFlags_None;
+    return ImGui::CollapsingHeader(interactive(text), flags);
+}
 
 bool ImGuiUi::begin_combo(std::string_view id, std::string_view shown) {
     // The id names the combo box; "##" keeps it from being drawn as a label.

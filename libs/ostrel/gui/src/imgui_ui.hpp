@@ -30,6 +30,9 @@ class ImGuiUi final : public Ui {
 public:
     explicit ImGuiUi(GuiFonts fonts = {}) : fonts_(fonts) {}
 
+    // Windows and collapsing headers open at their first showing, whatever their options.
+    void set_start_open(bool open) { start_open_ = open; }
+
     void begin_frame();
     // Labels of widgets that got an ID another widget already had in this frame (ImGui
     // would treat them as one widget: a click on either acts on the first).
@@ -69,6 +72,7 @@ private:
     const char* interactive(std::string_view text);
 
     GuiFonts fonts_;
+    bool start_open_ = false;
     std::string buffer_;
     std::vector<FrameStart> frames_;
     std::set<unsigned> used_ids_;

@@ -170,6 +170,12 @@ void RecordingUi::end_window() {
     current_.push_back(widget(WidgetKind::WindowEnd, title, ""));
 }
 
+std::optional<glm::vec2> RecordingUi::window_position_of(std::string_view title) const {
+    const auto it = windows_.find(title);
+    if (it == windows_.end()) return std::nullopt;
+    return it->second.position;
+}
+
 glm::vec2 RecordingUi::window_position() {
     if (window_depths_.empty()) return glm::vec2(0.0f);
     return windows_[scopes_[window_depths_.back()]].position;

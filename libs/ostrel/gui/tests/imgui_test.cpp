@@ -128,6 +128,53 @@ TEST(ImGuiOnXvfb, ClicksOnTheGuiDoNotReachTheSceneBehindIt) {
     EXPECT_EQ(world.resource<ScenePresses>().count, 1) << "beside the GUI the wall is picked";
 }
 
+// A window that fits its content, and where it stands after each frame.
+struct Dragged {
+    glm::vec2 corner{0.0f};
+};
+
+void dragged_window(ResMut<GuiContext> gui, ResMut<Dragged> state) {
+    auto& ui = gui->ui();
+    if (ui.begin_window("Drag me", {.default_position = glm::vec2(100.0f, 100.0f), .fit_content = true})) {
+        ui.label("a line wide enough to grab the title bar by");
+    }
+    state->corner = ui.window_position();
+    ui.end_window();
+}
+
+TEST(ImGuiOnXvfb, ADragWhosePressAndMovesFallIntoOneFrameMovesTheWindowTheWholeWay) {
+    fixture::Xvfb x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    App app;
+    app.add_plugins(WindowPlugin{}, RenderPlugin{}, GuiPlugin{});
+    app.init_resource<Dragged>().add_systems(GuiPass, dragged_window);
+    Window w;
+    w.title = "gui-drag";
+    w.position = WindowPosition::at({0, 0});
+    w.resolution = {640, 480};
+    w.decorations = false;
+    w.present_mode = PresentMode::AutoNoVsync;
+    auto& world = app.world();
+    const auto window = world.spawn(w, PrimaryWindow{});
+    ASSERT_TRUE(frames_until(app, [&] { return x.window_geometry("gui-drag").has_value(); }));
+    const glm::ivec2 grab{160, 108};  // on the title bar
+    x.move_pointer(grab);
+    ASSERT_TRUE(frames_until(app, [&] {
+        const auto& c = world.get<Window>(window)->cursor_position;
+        return c && glm::ivec2(*c) == grab;
+    }));
+    for (int i = 0; i < 3; ++i) ostrel::testing::frame(app);
+    ASSERT_EQ(world.resource<Dragged>().corner, glm::vec2(100.0f, 100.0f));
+    // All of it between two frames, as at a low frame rate.
+    x.button(1, true);
+    for (int step = 1; step <= 10; ++step) x.move_pointer(grab + glm::ivec2(3 * step, 8 * step));
+    for (int i = 0; i < 15; ++i) ostrel::testing::frame(app);
+    EXPECT_EQ(world.resource<Dragged>().corner, glm::vec2(130.0f, 180.0f));
+    x.button(1, false);
+    for (int i = 0; i < 3; ++i) ostrel::testing::frame(app);
+    EXPECT_EQ(world.resource<Dragged>().corner, glm::vec2(130.0f, 180.0f));
+}
+
 // ---- drawn into the window's own frame ------------------------------------------------------------
 
 // A GUI window with an opaque red body where the test puts it, nothing inside.
@@ -358,6 +405,38 @@ TEST(ImGuiHeadless, ATextFieldTakesNoMoreCharactersThanItsLength) {
         frame(false);
         EXPECT_EQ(value, c.expected) << c.why;
         ImGui::ClearActiveID();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+struct HeaderMenu {
+    bool flag = false;
+};
+
+// Two checkboxes that share one ID, inside a header.
+void header_menu(ostrel::ResMut<ostrel::GuiContext> gui, ostrel::ResMut<HeaderMenu> state) {
+    auto& ui = gui->ui();
+    if (ui.begin_window("⚙", {.default_open = false})) {
+        if (ui.collapsing_header("Section")) {
+            ui.checkbox("x", state->flag);
+            ui.checkbox("x", state->flag);
+        }
+    }
+    ui.end_window();
+}
+
+TEST(ImGuiHeadless, WindowsAndHeadersStartOpenOnRequestSoThatOneFrameShowsEveryIdCollision) {
+    for (bool open : {false, true}) {
+        auto imgui = ostrel::make_headless_imgui({.start_open = open});
+        ostrel::App app;
+        app.add_plugins(ostrel::GuiPlugin{[imgui] { return imgui; }});
+        app.init_resource<HeaderMenu>().add_systems(ostrel::GuiPass, header_menu);
+        app.update();
+        EXPECT_EQ(imgui->id_collisions(), open ? std::vector<std::string>{"x"} : std::vector<std::string>{})
+            << (open ? "open" : "closed");
     }
 }
 

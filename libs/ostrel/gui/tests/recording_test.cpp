@@ -48,6 +48,16 @@ TEST(RecordingGui, FirstFrameIsTheCollapsedWindowAtItsDefaultPlace) {
     EXPECT_TRUE(m.app.world().resource<GuiWants>().pointer == false);
 }
 
+TEST(RecordingGui, AWindowStandsAtItsDefaultPlaceUntilMoved) {
+    Menu m;
+    EXPECT_EQ(m.ui->window_position_of("⚙"), std::nullopt);  // not begun yet
+    m.app.update();
+    EXPECT_EQ(m.ui->window_position_of("⚙"), glm::vec2(50.0f, 50.0f));
+    m.ui->move_window("⚙", {80.0f, 20.0f});
+    m.app.update();
+    EXPECT_EQ(m.ui->window_position_of("⚙"), glm::vec2(80.0f, 20.0f));
+}
+
 TEST(RecordingGui, ScriptedClicksAndValuesReachTheMenu) {
     Menu m;
     m.app.update();

@@ -14,6 +14,10 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include <glm/vec2.hpp>
 
 #include "ostrel/app.hpp"
 #include "ostrel/gui/ui.hpp"
@@ -57,7 +61,27 @@ private:
     std::shared_ptr<GuiBackend> backend_;
 };
 
-std::shared_ptr<GuiBackend> make_imgui_backend();
+struct ImGuiOptions {
+    // Every window and collapsing header opens at its first showing, whatever its own
+    // options say: one frame then holds every section of a menu (for checks and
+    // benchmarks of the whole menu).
+    bool start_open = false;
+};
+std::shared_ptr<GuiBackend> make_imgui_backend(ImGuiOptions options = {});
+
+// Dear ImGui without a window: frames are built at a fixed size and never drawn. For
+// checks of what ImGui itself makes of a menu, above all the IDs it gives the widgets,
+// which only show in the sections that are open (see `ImGuiOptions::start_open`).
+class HeadlessImGui : public GuiBackend {
+public:
+    struct Options {
+        glm::vec2 size{1920.0f, 1080.0f};
+        bool start_open = false;
+    };
+    // Labels of the last frame's widgets whose ID an earlier widget of the frame had.
+    virtual std::vector<std::string> id_collisions() const = 0;
+};
+std::shared_ptr<HeadlessImGui> make_headless_imgui(HeadlessImGui::Options options);
 // A back end without window or GPU around `ui`: every frame is built, nothing is drawn.
 std::shared_ptr<GuiBackend> make_recording_backend(std::shared_ptr<RecordingUi> ui);
 

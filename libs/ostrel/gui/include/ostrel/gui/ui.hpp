@@ -39,6 +39,9 @@ namespace ostrel {
 struct GuiWindowOptions {
     std::optional<glm::vec2> default_position{};  // used while the GUI remembers no position
     bool default_open = true;                      // false: starts collapsed to its title bar
+    // The window takes the size of what it holds in every frame, growing as sections open
+    // (up to the screen, then it scrolls); the user cannot resize it.
+    bool fit_content = false;
 };
 
 struct SliderOptions {
@@ -190,6 +193,8 @@ public:
     std::string frame_text() const;
     // ID paths that two widgets of the last frame shared.
     const std::vector<std::string>& id_collisions() const { return collisions_; }
+    // Where a window stands (top-left corner), once it was begun; nothing before.
+    std::optional<glm::vec2> window_position_of(std::string_view title) const;
 
     bool begin_window(std::string_view title, const GuiWindowOptions& options) override;
     void end_window() override;

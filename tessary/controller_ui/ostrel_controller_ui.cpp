@@ -1,0 +1,229 @@
+#include "tessary/controller_ui/ostrel_controller_ui.hpp"
+
+#include <glm/vec2.hpp>
+
+#include "ostrel/system.hpp"
+#include "tessary/controller_ui/key_bindings.hpp"
+
+namespace ostrel {
+
+using tessary::controller_ui::MessageParams;
+using tessary::controller_ui::PersistentParams;
+
+namespace {
+
+// "tessary::controller_ui::PersistentParams::app_settings" when that resource is missing.
+template <class Bundle, class P>
+std::optional<std::string> missing_field(World& world, const char* field) {
+    NoState state;
+    if (!Param<P>::missing(world, state)) return std::nullopt;
+    return type_name<Bundle>() + "::" + field;
+}
+
+template <class P>
+P fetch_one(World& world, const SystemMeta& meta, CommandQueue& queue) {
+    NoState state;
+    return Param<P>::fetch(world, state, meta, queue);
+}
+
+}  // namespace
+
+std::optional<std::string> Param<PersistentParams>::missing(World& world, State&) {
+    using B = PersistentParams;
+    std::optional<std::string> out;
+    if ((out = missing_field<B, decltype(B::app_settings)>(world, "app_settings"))) return out;
+    if ((out = missing_field<B, decltype(B::global_hotkeys)>(world, "global_hotkeys"))) return out;
+    if ((out = missing_field<B, decltype(B::input_controller)>(world, "input_controller"))) return out;
+    if ((out = missing_field<B, decltype(B::immersive_scene_persistent)>(world, "immersive_scene_persistent"))) {
+        return out;
+    }
+    return missing_field<B, decltype(B::tavrex_display_setup)>(world, "tavrex_display_setup");
+}
+
+PersistentParams Param<PersistentParams>::fetch(World& world, State&, const SystemMeta& meta, CommandQueue& queue) {
+    using B = PersistentParams;
+    return {fetch_one<decltype(B::app_settings)>(world, meta, queue),
+            fetch_one<decltype(B::global_hotkeys)>(world, meta, queue),
+            fetch_one<decltype(B::input_controller)>(world, meta, queue),
+            fetch_one<decltype(B::immersive_scene_persistent)>(world, meta, queue),
+            fetch_one<decltype(B::tavrex_display_setup)>(world, meta, queue),
+            fetch_one<decltype(B::glass_state)>(world, meta, queue)};
+}
+
+std::optional<std::string> Param<MessageParams>::missing(World& world, State&) {
+    using B = MessageParams;
+    if (auto out = missing_field<B, decltype(B::client_message)>(world, "client_message")) return out;
+    return missing_field<B, decltype(B::glass_fusion_writer)>(world, "glass_fusion_writer");
+}
+
+MessageParams Param<MessageParams>::fetch(World& world, State&, const SystemMeta& meta, CommandQueue& queue) {
+    using B = MessageParams;
+    return {fetch_one<decltype(B::client_message)>(world, meta, queue),
+            fetch_one<decltype(B::glass_fusion_writer)>(world, meta, queue)};
+}
+
+}  // namespace ostrel
+
+namespace tessary::controller_ui {
+
+namespace {
+
+constexpr const char* menu_title = "⚙";
+constexpr const char* glasses_icon = "👓";
+constexpr const char* calibration_icon = "🔄";
+constexpr const char* immersive_icon = "💻";
+constexpr const char* exit_icon = "🚪";
+
+std::string with_icon(const char* icon, const char* text) { return std::string(icon) + text; }
+
+// The screens, meshes and cameras the menu reaches into.
+struct MenuScene {
+    Screens& screens;
+    ImmersiveAssets& immersive_assets;
+    ostrel::Assets<ostrel::Mesh>& meshes;
+    Cameras& cameras;
+};
+
+struct MenuBody {
+    ostrel::Commands& commands;
+    data::UiState& ui_state;
+    ostrel::ResMut<data::AppState>& app_state;
+    ostrel::MessageWriter<ostrel::AppExit>& exit;
+    PersistentParams& persistent;
+    MessageParams& messages;
+    MenuScene& scene;
+    const ostrel::Query<const SystemInfoText>& system_info_texts;
+    MenuSaves& saves;
+};
+
+void glasses_block(ostrel::Ui& ui, MenuBody& menu) {
+    auto& persistent = menu.persistent;
+    if (!persistent.glass_state) {
+        if (ui.collapsing_header(with_icon(glasses_icon, " Glasses"))) ui.label("No glasses connected");
+        return;
+    }
+    if (ui.collapsing_header(with_icon(glasses_icon, " Glasses"))) {
+        ostrel::IdScope scope(ui, "glasses");
+        auto& scene = menu.scene;
+        const ResizeScreens resize = [&scene](float fov) { resize_screens(scene.screens, fov, scene.meshes); };
+        glasses_section(ui, persistent.glass_state, menu.saves.glass_state,
+                        {persistent.app_settings, menu.saves.app_settings, scene.cameras, resize});
+    }
+    ui.separator();
+    if (ui.collapsing_header(with_icon(calibration_icon, " Calibration"))) {
+        ostrel::IdScope scope(ui, "calibration");
+        calibration_section(ui, persistent.glass_state.read().get(), menu.messages.glass_fusion_writer);
+    }
+}
+
+void immersive_block(ostrel::Ui& ui, MenuBody& menu) {
+    if (menu.scene.immersive_assets.is_empty()) return;
+    if (ui.collapsing_header(with_icon(immersive_icon, " Immersive Environment"))) {
+        ostrel::IdScope scope(ui, "immersive");
+        immersive_section(ui, menu.scene.immersive_assets, *menu.persistent.immersive_scene_persistent,
+                          menu.saves.immersive_scene);
+    }
+    ui.separator();
+}
+
+void menu_body(ostrel::Ui& ui, MenuBody& menu) {
+    auto& persistent = menu.persistent;
+    auto& scene = menu.scene;
+    const ScreenAccess screens{
+        [&scene](ostrel::Ui& inner, ostrel::MessageWriter<lassock::ClientMessage>& client_messages) {
+            screen_entries(inner, scene.screens, scene.meshes, client_messages);
+        },
+        [&scene] { return screens_layout(scene.screens); }};
+    displays_section(ui, {menu.commands, menu.ui_state, menu.app_state, persistent.app_settings, menu.saves.app_settings,
+                          persistent.input_controller.read().get(), persistent.tavrex_display_setup,
+                          menu.messages.client_message, screens});
+    ui.separator();
+    glasses_block(ui, menu);
+    ui.separator();
+    immersive_block(ui, menu);
+    key_binding_sections(ui, persistent.global_hotkeys, persistent.input_controller, menu.ui_state.key_binding_edit,
+                         menu.saves.input_controller);
+    ui.separator();
+    if (ui.collapsing_header("Advanced")) {
+        ostrel::IdScope scope(ui, "Advanced");
+        advanced_section(ui, persistent.app_settings, menu.saves.app_settings, menu.app_state, menu.system_info_texts,
+                         menu.commands);
+    }
+    ui.separator();
+    if (ui.button(with_icon(exit_icon, " Exit"))) menu.exit.write(ostrel::AppExit::success());
+    ui.same_line();
+    ui.label("Version: 0.0.1");
+}
+
+// Where the user left the window; NaN counts as moved, so a damaged value is replaced.
+void remember_position(glm::vec2 corner, ostrel::Mut<AppSettingsResource>& app_settings,
+                       SettledSave<data::AppSettings>& saves) {
+    const auto& stored = app_settings.read().get().menu_position;
+    if (corner.x == stored.first && corner.y == stored.second) return;
+    app_settings->get_mut().menu_position = {corner.x, corner.y};
+    saves.changed();
+}
+
+// Writing a record to its file changes nothing in it, so nobody is told of a change.
+template <class T>
+T* unchanged(ostrel::Mut<T>& record) {
+    return record ? &record.bypass_change_detection() : nullptr;
+}
+
+void settle_saves(MenuSaves& saves, PersistentParams& persistent) {
+    saves.app_settings.end_frame(unchanged(persistent.app_settings));
+    saves.glass_state.end_frame(unchanged(persistent.glass_state));
+    saves.input_controller.end_frame(unchanged(persistent.input_controller));
+    saves.immersive_scene.end_frame(&unchanged(persistent.immersive_scene_persistent)->transforms);
+}
+
+}  // namespace
+
+void app_menu(ostrel::Commands commands, ostrel::ResMut<ostrel::GuiContext> gui, ostrel::ResMut<data::UiState> ui_state,
+              ostrel::ResMut<data::AppState> app_state, ostrel::ResMut<ostrel::Assets<ostrel::Mesh>> meshes,
+              ostrel::MessageWriter<ostrel::AppExit> exit, PersistentParams persistent, MessageParams messages,
+              Screens screens, ImmersiveAssets immersive_assets, Cameras cameras,
+              ostrel::Query<const SystemInfoText> system_info_texts, ostrel::ResMut<MenuSaves> saves) {
+    auto& ui = gui->ui();
+    const auto& stored = persistent.app_settings.read().get().menu_position;
+    const bool open = ui.begin_window(
+        menu_title, {.default_position = glm::vec2(stored.first, stored.second), .default_open = false, .fit_content = true});
+    if (open) {
+        MenuScene scene{screens, immersive_assets, *meshes, cameras};
+        MenuBody body{commands, *ui_state, app_state, exit, persistent, messages, scene, system_info_texts, *saves};
+        menu_body(ui, body);
+    }
+    const glm::vec2 corner = ui.window_position();
+    ui.end_window();
+    remember_position(corner, persistent.app_settings, saves->app_settings);
+    settle_saves(*saves, persistent);
+}
+
+void save_pending_on_exit(ostrel::MessageReader<ostrel::AppExit> exits, ostrel::ResMut<MenuSaves> saves,
+                          ostrel::OptResMut<AppSettingsResource> app_settings,
+                          ostrel::OptResMut<GlassStateResource> glass_state,
+                          ostrel::OptResMut<InputControllerResource> input_controller,
+                          ostrel::OptResMut<data::ImmersiveScenePersistent> immersive_scene) {
+    if (exits.is_empty()) return;
+    exits.clear();
+    if (!saves.read().app_settings.pending() && !saves.read().glass_state.pending() &&
+        !saves.read().input_controller.pending() && !saves.read().immersive_scene.pending()) {
+        return;
+    }
+    saves->app_settings.flush(unchanged(app_settings));
+    saves->glass_state.flush(unchanged(glass_state));
+    saves->input_controller.flush(unchanged(input_controller));
+    saves->immersive_scene.flush(immersive_scene ? &unchanged(immersive_scene)->transforms : nullptr);
+}
+
+void OstrelControllerUiPlugin::build(ostrel::App& app) {
+    // A test or a benchmark may have put a GUI of its own in already.
+    if (!app.is_plugin_added<ostrel::GuiPlugin>()) app.add_plugins(ostrel::GuiPlugin{});
+    app.init_resource<MenuSaves>();
+    app.add_systems(ostrel::GuiPass,
+                    ostrel::system(app_menu).run_if(ostrel::resource_exists<GlobalHotKeysResource>()));
+    app.add_systems(ostrel::Update, ostrel::system(handle_keyboard_input).run_if(is_recording_keys));
+    app.add_systems(ostrel::Last, save_pending_on_exit);
+}
+
+}  // namespace tessary::controller_ui

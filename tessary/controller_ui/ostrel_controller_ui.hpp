@@ -1,0 +1,99 @@
+#pragma once
+// The controller menu: the "⚙" window drawn over the scene in the glasses, in which the
+// user changes everything while wearing them. `app_menu` draws the window and its
+// sections every frame in the GUI pass, top to bottom:
+//
+//   💻 Display                       (displays_section)
+//   👓 Glasses, 🔄 Calibration       (settings_sections), or "No glasses connected"
+//   💻 Immersive Environment         while immersive assets exist
+//   Global Hotkey Bindings, Input Key Bindings   (key_bindings)
+//   Advanced                         (settings_sections)
+//   🚪 Exit   Version: 0.0.1
+//
+// The window starts collapsed at the saved `menu_position`; where the user drags it is
+// saved once it stands still.
+
+#include <string>
+
+#include "lassock/messages.hpp"
+#include "ketterin/events.hpp"
+#include "ostrel/app.hpp"
+#include "ostrel/gui/gui.hpp"
+#include "ostrel/params.hpp"
+#include "ostrel/render/assets.hpp"
+#include "ostrel/render/mesh.hpp"
+#include "tessary/controller_ui/displays_section.hpp"
+#include "tessary/controller_ui/menu_records.hpp"
+#include "tessary/controller_ui/scene_entries.hpp"
+#include "tessary/controller_ui/settings_sections.hpp"
+#include "tessary/data/app_state.hpp"
+#include "tessary/data/immersive_scene.hpp"
+#include "tessary/data/ui_state.hpp"
+
+namespace tessary::controller_ui {
+
+// The settings records the menu edits. All but the glasses' record must exist; a missing
+// one keeps the menu from running and is reported as "<this type>::<field>".
+struct PersistentParams {
+    ostrel::ResMut<AppSettingsResource> app_settings;
+    ostrel::ResMut<GlobalHotKeysResource> global_hotkeys;
+    ostrel::ResMut<InputControllerResource> input_controller;
+    ostrel::ResMut<data::ImmersiveScenePersistent> immersive_scene_persistent;
+    ostrel::ResMut<TavrexDisplaySetupResource> tavrex_display_setup;
+    // Present while glasses are connected.
+    ostrel::OptResMut<GlassStateResource> glass_state;
+};
+
+struct MessageParams {
+    ostrel::MessageWriter<lassock::ClientMessage> client_message;
+    ostrel::MessageWriter<ketterin::FusionCommand> glass_fusion_writer;
+};
+
+}  // namespace tessary::controller_ui
+
+namespace ostrel {
+
+template <>
+struct Param<tessary::controller_ui::PersistentParams> {
+    using State = NoState;
+    static State init(World&) { return {}; }
+    static std::optional<std::string> missing(World& world, State&);
+    static tessary::controller_ui::PersistentParams fetch(World& world, State&, const SystemMeta& meta,
+                                                          CommandQueue& queue);
+};
+
+template <>
+struct Param<tessary::controller_ui::MessageParams> {
+    using State = NoState;
+    static State init(World&) { return {}; }
+    static std::optional<std::string> missing(World& world, State&);
+    static tessary::controller_ui::MessageParams fetch(World& world, State&, const SystemMeta& meta,
+                                                       CommandQueue& queue);
+};
+
+}  // namespace ostrel
+
+namespace tessary::controller_ui {
+
+void app_menu(ostrel::Commands commands, ostrel::ResMut<ostrel::GuiContext> gui, ostrel::ResMut<data::UiState> ui_state,
+              ostrel::ResMut<data::AppState> app_state, ostrel::ResMut<ostrel::Assets<ostrel::Mesh>> meshes,
+              ostrel::MessageWriter<ostrel::AppExit> exit, PersistentParams persistent, MessageParams messages,
+              Screens screens, ImmersiveAssets immersive_assets, Cameras cameras,
+              ostrel::Query<const SystemInfoText> system_info_texts, ostrel::ResMut<MenuSaves> saves);
+
+// Writes what the menu has not saved yet once the program is asked to end.
+void save_pending_on_exit(ostrel::MessageReader<ostrel::AppExit> exits, ostrel::ResMut<MenuSaves> saves,
+                          ostrel::OptResMut<AppSettingsResource> app_settings,
+                          ostrel::OptResMut<GlassStateResource> glass_state,
+                          ostrel::OptResMut<InputControllerResource> input_controller,
+                          ostrel::OptResMut<data::ImmersiveScenePersistent> immersive_scene);
+
+struct OstrelControllerUiPlugin {
+    void build(ostrel::App& app);
+};
+
+}  // namespace tessary::controller_ui
+
+namespace tessary {
+using controller_ui::OstrelControllerUiPlugin;
+}  // namespace tessary

@@ -1,0 +1,180 @@
+#pragma once
+// What the menu tests share: a settings folder of their own, and a headless app holding
+// the settings records, the controller menu on the recording GUI, and collectors for the
+// popups, triggers, companion messages and bridge commands the menu produces.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/log.hpp"
+#include "ketterin/events.hpp"
+#include "lassock/messages.hpp"
+#include "ostrel/gui/gui.hpp"
+#include "ostrel/ostrel.hpp"
+#include "ostrel/render/assets.hpp"
+#include "ostrel/render/mesh.hpp"
+#include "ostrel/window/input.hpp"
+#include "tessary/controller_ui/ostrel_controller_ui.hpp"
+#include "tessary/data/app_triggers.hpp"
+#include "tessary/ostrel_plugins/ostrel_resource_register.hpp"
+
+namespace menu_test {
+
+namespace fs = std::filesystem;
+using namespace tessary;
+using namespace tessary::controller_ui;
+
+// Points XDG_CONFIG_HOME at a fresh folder for the test's lifetime.
+class SettingsFolder {
+public:
+    SettingsFolder() {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        root_ = fs::temp_directory_path() / ("tessary-menu-" + std::to_string(::getpid()) + "-" +
+                                             test->test_suite_name() + "-" + test->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        if (const char* old = std::getenv("XDG_CONFIG_HOME")) old_ = old;
+        ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+    }
+    ~SettingsFolder() {
+        if (old_) {
+            ::setenv("XDG_CONFIG_HOME", old_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_CONFIG_HOME");
+        }
+        fs::remove_all(root_);
+    }
+    SettingsFolder(const SettingsFolder&) = delete;
+    SettingsFolder& operator=(const SettingsFolder&) = delete;
+
+    fs::path storage() const { return root_ / "morvane" / "storage"; }
+    std::string read(const std::string& file) const {
+        std::ifstream in(storage() / file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    void write(const std::string& file, const std::string& text) const {
+        fs::create_directories(storage());
+        std::ofstream(storage() / file, std::ios::binary) << text;
+    }
+    template <class T>
+    T record(const std::string& file) const {
+        auto parsed = corvell::json::from_json<T>(read(file));
+        EXPECT_TRUE(static_cast<bool>(parsed)) << file;
+        return parsed ? *parsed : T{};
+    }
+
+private:
+    fs::path root_;
+    std::optional<std::string> old_;
+};
+
+// What the menu fired, wrote or triggered, in order.
+struct Seen {
+    std::vector<std::string> popups;
+    int resets = 0;
+    int syncs = 0;
+};
+
+inline void see_popup(ostrel::Trigger<data::ShowPopupTrigger> t, ostrel::ResMut<Seen> seen) {
+    seen->popups.push_back(t->text);
+}
+inline void see_reset(ostrel::Trigger<data::ResetDisplaysTrigger>, ostrel::ResMut<Seen> seen) { ++seen->resets; }
+inline void see_sync(ostrel::Trigger<data::SyncDisplayPositionsTrigger>, ostrel::ResMut<Seen> seen) { ++seen->syncs; }
+
+// Counts the saves of one settings file through the wrapper's log lines.
+class Saves {
+public:
+    std::size_t of(const std::string& name) const {
+        const auto lines = capture_.lines();
+        return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find("saved new " + name + " to") != std::string::npos ||
+                   (line.find("reverted " + name + " to default in") != std::string::npos &&
+                    line.find("to default in memory") == std::string::npos);
+        }));
+    }
+    void clear() { capture_.clear(); }
+
+private:
+    common::log::Capture capture_;
+};
+
+class MenuApp {
+public:
+    // The recording GUI unless another back end is given.
+    explicit MenuApp(std::shared_ptr<ostrel::GuiBackend> backend = nullptr) {
+        common::log::set_filter("info");
+        if (!backend) backend = ostrel::make_recording_backend(ui);
+        app.add_plugins(OstrelResourceRegisterPlugin{}, ostrel::GuiPlugin{[backend] { return backend; }},
+                        OstrelControllerUiPlugin{});
+        app.init_resource<ostrel::Assets<ostrel::Mesh>>()
+            .init_resource<ostrel::ButtonInput<ostrel::KeyCode>>()
+            .init_resource<Seen>()
+            .add_observer(see_popup)
+            .add_observer(see_reset)
+            .add_observer(see_sync);
+    }
+
+    void frame() { app.update(); }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) frame();
+    }
+    // The window expanded (it starts collapsed) and the given headers opened, one frame each
+    // so that what a header holds is drawn before the next is clicked.
+    void open(std::initializer_list<const char*> headers) {
+        frame();
+        if (frame_has("Window ⚙ = collapsed")) {
+            ui->click("⚙");
+            frame();
+        }
+        for (const char* header : headers) {
+            ui->click(header);
+            frame();
+        }
+    }
+    bool frame_has(const std::string& line) const {
+        const auto text = ui->frame_text();
+        return text.find(line + "\n") != std::string::npos;
+    }
+    // The lines of the last frame from the first that starts with `from` up to, not
+    // including, the first after it that starts with `to`.
+    std::string frame_between(const std::string& from, const std::string& to) const {
+        const auto text = ui->frame_text();
+        const auto start = text.find(from);
+        if (start == std::string::npos) return "<" + from + " not drawn>";
+        const auto end = text.find("\n" + to, start);
+        return text.substr(start, end == std::string::npos ? std::string::npos : end + 1 - start);
+    }
+
+    template <class T>
+    T& resource() {
+        return app.world().resource<T>();
+    }
+    template <class T>
+    std::vector<T> messages() {
+        std::vector<T> out;
+        auto& store = resource<ostrel::Messages<T>>();
+        cursors_[typeid(T).name()] = store.read_from(cursors_[typeid(T).name()], [&](const T& m) { out.push_back(m); });
+        return out;
+    }
+    Seen& seen() { return resource<Seen>(); }
+
+    std::shared_ptr<ostrel::RecordingUi> ui = std::make_shared<ostrel::RecordingUi>();
+    ostrel::App app;
+
+private:
+    std::map<std::string, std::uint64_t> cursors_;
+};
+
+}  // namespace menu_test
