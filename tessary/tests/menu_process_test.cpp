@@ -16,6 +16,7 @@
 #include "corvell/data/cli_args.hpp"
 #include "corvell/json.hpp"
 #include "corvell/monitors/monitor_handler.hpp"
+#include "program_folder.hpp"
 #include "running_program.hpp"
 #include "tessary/data/app_state.hpp"
 #include "threaded/test_companion.hpp"
@@ -25,8 +26,6 @@
 // Last: Xlib's macros (None, Bool, Status) would collide with names in the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
-extern "C" const char* __lsan_default_suppressions();
 
 namespace {
 
@@ -44,17 +43,8 @@ struct Rect {
 };
 
 // A temporary folder for the program's settings and its companion socket.
-struct Folder {
-    fs::path path;
-    Folder() {
-        // Short: the companion's socket path inside it must fit a socket address.
-        path = fs::temp_directory_path() / ("tvm-" + std::to_string(::getpid()));
-        fs::remove_all(path);
-        fs::create_directories(path);
-        fs::permissions(path, fs::perms::owner_all);
-    }
-    ~Folder() { fs::remove_all(path); }
-    fs::path settings() const { return path / "morvane" / "storage" / "app_settings.json"; }
+struct Folder : tessary_test::ProgramFolder {
+    Folder() : ProgramFolder("tvm-") {}
 };
 
 // Pixels of light text (every channel above 180) in `r` of the desktop: labels, the collapse
@@ -87,34 +77,10 @@ corvell::RenderingWindow monitor_named(const std::string& name) {
     return {};
 }
 
-// The sanitizer's run-time library this test runs with, to load ahead of the program's.
-std::string sanitizer_runtime() {
-    std::string found;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void* out) {
-            if (std::string_view(info->dlpi_name).find("/libasan.so") == std::string_view::npos) return 0;
-            *static_cast<std::string*>(out) = info->dlpi_name;
-            return 1;
-        },
-        &found);
-    return found;
-}
-
 std::vector<std::string> env_for(const Folder& folder) {
     std::vector<std::string> env = {"XDG_CONFIG_HOME=" + folder.path.string(),
                                     "XDG_RUNTIME_DIR=" + folder.path.string(), "SPDLOG_LEVEL=off"};
-    if (dlsym(RTLD_DEFAULT, "__asan_init") == nullptr) return env;
-    // A sanitized program checks for leaks at exit. Mesa's driver, kept loaded to the end,
-    // lets the in-process tests' narrow suppressions name what it keeps on purpose; the
-    // program's own leaks are still reported.
-    const auto suppressions = folder.path / "leaks.supp";
-    std::ofstream(suppressions) << __lsan_default_suppressions();
-    std::string preload = sanitizer_runtime();
-    for (const char* lib : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
-        preload += (preload.empty() ? "" : ":") + std::string(lib);
-    }
-    env.push_back("LSAN_OPTIONS=suppressions=" + suppressions.string());
-    env.push_back("LD_PRELOAD=" + preload);
+    for (auto& entry : tessary_test::leak_check_env(folder)) env.push_back(std::move(entry));
     return env;
 }
 

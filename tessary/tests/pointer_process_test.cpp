@@ -16,6 +16,7 @@
 #include "corvell/data/cli_args.hpp"
 #include "corvell/json.hpp"
 #include "corvell/monitors/monitor_handler.hpp"
+#include "program_folder.hpp"
 #include "running_program.hpp"
 #include "xvfb.hpp"
 
@@ -35,26 +36,15 @@ const std::string kProgram = TESSARY_BINARY;
 constexpr auto kStartUp = 90s;
 constexpr auto kSoon = 20s;
 
-struct Folder {
-    fs::path path;
-    Folder() {
-        static int count = 0;
-        path = fs::temp_directory_path() / ("tvp-" + std::to_string(::getpid()) + "-" + std::to_string(++count));
-        fs::remove_all(path);
-        fs::create_directories(path);
-        fs::permissions(path, fs::perms::owner_all);
-    }
-    ~Folder() { fs::remove_all(path); }
+struct Folder : tessary_test::ProgramFolder {
+    Folder() : ProgramFolder("tvp-") {}
 };
 
 std::vector<std::string> env_for(const Folder& folder) {
-    // Mesa and SDL keep allocations for the process's life on purpose; only theirs are let
-    // through, should the program get to end on its own.
-    const auto suppressions = folder.path / "lsan.supp";
-    std::ofstream(suppressions) << "leak:swrast_dri.so\nleak:libGLX_mesa.so\nleak:libLLVM\nleak:libSDL2\n"
-                                   "leak:libdbus-1.so\nleak:libX11.so\nleak:libfontconfig.so\n";
-    return {"XDG_CONFIG_HOME=" + folder.path.string(), "XDG_RUNTIME_DIR=" + folder.path.string(),
-            "LSAN_OPTIONS=suppressions=" + suppressions.string() + ":print_suppressions=0"};
+    std::vector<std::string> env = {"XDG_CONFIG_HOME=" + folder.path.string(),
+                                    "XDG_RUNTIME_DIR=" + folder.path.string()};
+    for (auto& entry : tessary_test::leak_check_env(folder)) env.push_back(std::move(entry));
+    return env;
 }
 
 corvell::RenderingWindow monitor_named(const std::string& name) {

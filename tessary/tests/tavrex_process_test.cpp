@@ -18,6 +18,7 @@
 #include "corvell/json.hpp"
 #include "corvell/monitors/monitor_handler.hpp"
 #include "ketterin/opentrack.hpp"
+#include "program_folder.hpp"
 #include "running_program.hpp"
 #include "tessary/data/immersive_scene.hpp"
 #include "threaded/test_companion.hpp"
@@ -28,8 +29,6 @@
 // Last: Xlib's macros (None, Bool, Status) would collide with names in the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
-extern "C" const char* __lsan_default_suppressions();
 
 namespace {
 
@@ -46,17 +45,8 @@ constexpr auto kStartUp = 90s;
 constexpr auto kSoon = 20s;
 
 // A temporary folder for the program's settings and its companion socket.
-struct Folder {
-    fs::path path;
-    Folder() {
-        // Short: the companion's socket path inside it must fit a socket address.
-        static int count = 0;
-        path = fs::temp_directory_path() / ("tvx-" + std::to_string(::getpid()) + "-" + std::to_string(++count));
-        fs::remove_all(path);
-        fs::create_directories(path);
-        fs::permissions(path, fs::perms::owner_all);
-    }
-    ~Folder() { fs::remove_all(path); }
+struct Folder : tessary_test::ProgramFolder {
+    Folder() : ProgramFolder("tvx-") {}
 };
 
 // A window of another process in one solid colour (the capture tests' helper program).
@@ -141,37 +131,10 @@ std::string launch_record(const corvell::RenderingWindow& window_monitor,
     return *corvell::json::to_json(cli);
 }
 
-// The address sanitizer's run-time library this test runs with, if it is a shared one.
-std::string sanitizer_runtime() {
-    std::string found;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void* out) {
-            if (std::string_view(info->dlpi_name).find("/libasan.so") == std::string_view::npos) return 0;
-            *static_cast<std::string*>(out) = info->dlpi_name;
-            return 1;
-        },
-        &found);
-    return found;
-}
-
 std::vector<std::string> env_for(const Folder& folder) {
     std::vector<std::string> env = {"XDG_CONFIG_HOME=" + folder.path.string(),
                                     "XDG_RUNTIME_DIR=" + folder.path.string(), "SPDLOG_LEVEL=off"};
-    if (dlsym(RTLD_DEFAULT, "__asan_init") == nullptr) return env;
-    // A sanitized program checks for leaks at exit. Mesa's driver keeps some allocations for
-    // the life of the process, and unloads itself when the last display closes, after which
-    // the leak checker can no longer name the library they came from. Loaded ahead of the
-    // program (after the sanitizer's run-time, which must come first), the driver stays to
-    // the end and the same narrow suppressions as in the in-process tests apply: only leaks
-    // inside those libraries are ignored, never the program's own.
-    const auto suppressions = folder.path / "leaks.supp";
-    std::ofstream(suppressions) << __lsan_default_suppressions();
-    std::string preload = sanitizer_runtime();
-    for (const char* lib : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
-        preload += (preload.empty() ? "" : ":") + std::string(lib);
-    }
-    env.push_back("LSAN_OPTIONS=suppressions=" + suppressions.string());
-    env.push_back("LD_PRELOAD=" + preload);
+    for (auto& entry : tessary_test::leak_check_env(folder)) env.push_back(std::move(entry));
     return env;
 }
 
@@ -267,7 +230,10 @@ TEST(TavrexProcess, ShowsAPickedWindowOnItsMonitorAndEndsWhenTheCompanionRemoves
     const auto status = program.wait_exit(kSoon);
     const auto took = std::chrono::steady_clock::now() - closing;
     EXPECT_EQ(status, 0) << program.err();
-    EXPECT_LT(took, 2s) << "from the last screen's removal to the end";
+    // It takes well under 2 s on an idle machine; the bound is loose so that a sanitized build
+    // on a busy machine (the leak check at exit alone takes a while) does not fail it. What it
+    // catches is a thread that is never told to stop.
+    EXPECT_LT(took, 6s) << "from the last screen's removal to the end";
 }
 
 TEST(TavrexProcess, EndsWhenItsWindowIsAskedToClose) {
