@@ -57,6 +57,10 @@ Value Value::make_struct(std::string type_path, std::vector<NamedValue> fields) 
     return v;
 }
 
+Value Value::make_enum(std::string type_path, std::string variant) {
+    return make_enum(std::move(type_path), std::move(variant), {});
+}
+
 Value Value::make_enum(std::string type_path, std::string variant, std::vector<NamedValue> fields) {
     Value v(Shape::Enum, std::move(type_path));
     v.variant_ = std::move(variant);

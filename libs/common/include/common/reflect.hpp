@@ -83,7 +83,9 @@ struct NamedValue;
 class Value {
 public:
     static Value make_struct(std::string type_path, std::vector<NamedValue> fields);
-    static Value make_enum(std::string type_path, std::string variant, std::vector<NamedValue> fields = {});
+    static Value make_enum(std::string type_path, std::string variant, std::vector<NamedValue> fields);
+    // A variant without fields. (No defaulted argument: `NamedValue` is not complete here.)
+    static Value make_enum(std::string type_path, std::string variant);
     template <class T>
     static Value make_opaque(std::string type_path, T value) {
         Value v(Shape::Opaque, std::move(type_path));
