@@ -15,12 +15,29 @@ if(TESSARY_WERROR)
   add_compile_options(-Werror)
 endif()
 
+# Static libraries only name their objects (thin archives), so a build tree holds each object
+# once. Sanitized executables are linked at a fixed address: every pointer in their check data
+# would otherwise carry a load-time relocation, a third of each test binary's size.
+foreach(lang C CXX)
+  set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+endforeach()
+# Debug sections are written compressed (sanitizer reports, gdb and addr2line read them).
+add_compile_options(-gz)
+add_link_options(-gz)
+set(tessary_fixed_address $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+
 if(TESSARY_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  add_link_options(-fsanitize=address,undefined ${tessary_fixed_address})
+  # In the engine, the program and the benchmarks, UBSan's null and alignment checks at every
+  # pointer use more than double the size of each object (and of a sanitized tree, past what
+  # a CI disk holds); ASan still reports a null dereference there. The libraries that read
+  # outside bytes (devices, sockets, files) keep every check.
+  set(TESSARY_TEMPLATE_HEAVY_FLAGS -fno-sanitize=null,alignment)
 elseif(TESSARY_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=thread)
+  add_link_options(-fsanitize=thread ${tessary_fixed_address})
 elseif(NOT TESSARY_SANITIZE STREQUAL "")
   message(FATAL_ERROR "TESSARY_SANITIZE must be empty, 'address' or 'thread'")
 endif()

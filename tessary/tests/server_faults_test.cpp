@@ -144,7 +144,7 @@ TEST(ServerFaults, HeldBackMessagesAreAnnouncedOncePerSpell) {
     ServerProcess program({"--ar-device-type", server_test::remote_kind(remote), "udp", "--port",
                            std::to_string(output.port)},
                           box.env());
-    ASSERT_TRUE(program.wait_for("Local IP address: "));
+    ASSERT_TRUE(program.wait_for("Local IP address: ")) << program.output();
     ASSERT_TRUE(program.wait_for("Starting CLI command listener"));
     PoseFeeder feeder(remote, 2ms);
     ASSERT_TRUE(output.receive(30s)) << "tracking runs";

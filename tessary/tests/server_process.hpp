@@ -27,6 +27,7 @@
 
 #include <glm/gtc/quaternion.hpp>
 
+#include "free_port.hpp"
 #include "ketterin/opentrack.hpp"
 
 namespace server_test {
@@ -85,24 +86,9 @@ struct UdpPort {
 };
 
 // A port that was free a moment ago, for the program's pose source to bind.
-inline std::uint16_t free_udp_port() {
-    UdpPort probe;
-    return probe.port;
-}
+using test_ports::free_udp_port;
 
-// True when the port can be bound again on loopback: nothing holds it any more.
-inline bool can_bind(int type, std::uint16_t port) {
-    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-    int yes = 1;
-    if (type == SOCK_STREAM) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return bound;
-}
+using test_ports::can_bind;
 
 inline void send_datagram(std::uint16_t port, const void* bytes, std::size_t size) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

@@ -17,6 +17,7 @@
 #include "corvell/data/cli_args.hpp"
 #include "corvell/json.hpp"
 #include "corvell/monitors/monitor_handler.hpp"
+#include "free_port.hpp"
 #include "ketterin/opentrack.hpp"
 #include "program_folder.hpp"
 #include "running_program.hpp"
@@ -247,19 +248,6 @@ TEST(TavrexProcess, EndsWhenItsWindowIsAskedToClose) {
     EXPECT_EQ(program.wait_exit(kSoon), 0) << program.out() << program.err();
 }
 
-// A free UDP port on the loopback address, for the remote pose source to listen on.
-std::uint16_t free_udp_port() {
-    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
-
 TEST(TavrexProcess, ARemotePoseSourceTurnsTheCamera) {
     Desktop desk;
     ASSERT_TRUE(desk.x.ok()) << desk.x.error();
@@ -268,7 +256,7 @@ TEST(TavrexProcess, ARemotePoseSourceTurnsTheCamera) {
     ASSERT_TRUE(helper.ready());
     const auto picked = helper_record();
     ASSERT_TRUE(picked.has_value());
-    const auto port = free_udp_port();
+    const auto port = test_ports::free_udp_port();
     RunningProgram program(
         kProgram,
         {"--ar-device-type", "{\"Remote\":\"127.0.0.1:" + std::to_string(port) + "\"}", "--json",
