@@ -28,7 +28,8 @@ auto logger() { return common::log::get("ostrel::gui"); }
 // the first moves of a drag fall into one frame and the drag starts where the pointer already
 // is (the window lags behind it by that distance), and a press with its release in one frame
 // may be lost. Here the window's pointer events wait in order; each frame takes the moves up
-// to the next button change and that change, and the rest waits for the next frame.
+// to the next button change, the change waits for a frame in which the pointer stays where
+// it is, and the rest waits for the frames after.
 class PointerTrickle {
 public:
     // Keeps `event` when it is the pointer's on `window_id`; false for any other event.
@@ -48,16 +49,23 @@ public:
     }
 
     // After the platform back end's own frame start: the frame's share of the waiting events.
+    // A button change never shares a frame with a move before it: a release in the frame of
+    // the drag's last moves would end the drag before those moves count.
     void apply(ImGuiIO& io) {
         if (events_.empty()) return;
+        bool moved = false;
         while (!events_.empty()) {
             const Event e = events_.front();
-            events_.pop_front();
-            position_ = ImVec2(static_cast<float>(e.x), static_cast<float>(e.y));
+            const ImVec2 at(static_cast<float>(e.x), static_cast<float>(e.y));
+            moved = moved || at.x != position_.x || at.y != position_.y;
+            position_ = at;
             if (e.button >= 0) {
+                if (moved) break;  // the change itself comes with the next frame
                 down_[static_cast<std::size_t>(e.button)] = e.down;
+                events_.pop_front();
                 break;
             }
+            events_.pop_front();
         }
         io.MousePos = position_;
         for (std::size_t b = 0; b < down_.size(); ++b) io.MouseDown[b] = down_[b];

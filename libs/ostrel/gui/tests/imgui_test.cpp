@@ -142,7 +142,7 @@ void dragged_window(ResMut<GuiContext> gui, ResMut<Dragged> state) {
     ui.end_window();
 }
 
-TEST(ImGuiOnXvfb, ADragWhosePressAndMovesFallIntoOneFrameMovesTheWindowTheWholeWay) {
+TEST(ImGuiOnXvfb, ADragWhoseEventsShareFramesMovesTheWindowTheWholeWay) {
     fixture::Xvfb x;
     ASSERT_TRUE(x.ok()) << x.error();
     App app;
@@ -173,6 +173,15 @@ TEST(ImGuiOnXvfb, ADragWhosePressAndMovesFallIntoOneFrameMovesTheWindowTheWholeW
     x.button(1, false);
     for (int i = 0; i < 3; ++i) ostrel::testing::frame(app);
     EXPECT_EQ(world.resource<Dragged>().corner, glm::vec2(130.0f, 180.0f));
+
+    // A second drag whose moves and release fall into one frame: the last moves still count.
+    const glm::ivec2 regrab = grab + glm::ivec2(30, 80);
+    x.button(1, true);
+    for (int i = 0; i < 3; ++i) ostrel::testing::frame(app);
+    for (int step = 1; step <= 10; ++step) x.move_pointer(regrab + glm::ivec2(-2 * step, -5 * step));
+    x.button(1, false);
+    for (int i = 0; i < 15; ++i) ostrel::testing::frame(app);
+    EXPECT_EQ(world.resource<Dragged>().corner, glm::vec2(110.0f, 130.0f));
 }
 
 // ---- drawn into the window's own frame ------------------------------------------------------------
