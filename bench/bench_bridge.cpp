@@ -13,46 +13,30 @@
 
 #include <pthread.h>
 #include <sched.h>
-#include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
+#include "bench_support.hpp"
 #include "fennick/fennick.hpp"
 #include "fennick/fusion_data.hpp"
 #include "glimwick/glasses_driver.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace ge = glimwick::glasses_event;
 
 // 1024 samples 1 ms apart: a head turning and nodding with sensor noise.
 const std::array<ge::ImuSample, 1024>& stream() {
-    static const auto samples = [] {
-        std::array<ge::ImuSample, 1024> out{};
-        std::mt19937 random(7);
-        std::normal_distribution<float> noise(0.0F, 0.01F);
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            const float t = static_cast<float>(i) * 0.001F;
-            const float nod = 0.3F * std::sin(2.0F * t);
-            out[i].gyroscope = {0.6F * std::cos(2.0F * t) + noise(random), noise(random), 0.4F + noise(random)};
-            out[i].accelerometer = {noise(random), 9.81F * std::sin(nod) + noise(random),
-                                    9.81F * std::cos(nod) + noise(random)};
-        }
-        return out;
-    }();
+    static const auto samples = bench::head_turn_and_nod<ge::ImuSample>(7);
     return samples;
 }
 
@@ -69,18 +53,6 @@ public:
 
 private:
     std::uint64_t next_ = 0;
-};
-
-class BenchFolder {
-public:
-    BenchFolder() : path_(fs::temp_directory_path() / ("tessary-bench-bridge-" + std::to_string(::getpid()))) {
-        fs::create_directories(path_);
-    }
-    ~BenchFolder() { fs::remove_all(path_); }
-    std::string string() const { return path_.string(); }
-
-private:
-    fs::path path_;
 };
 
 const corvell::ImuFilterType madgwick{corvell::imu_filter::Madgwick{}};
@@ -104,7 +76,7 @@ private:
 };
 
 void BM_BridgeThread(benchmark::State& state) {
-    const BenchFolder folder;
+    const bench::ScratchFolder folder("tessary-bench-bridge-");
     std::optional<PinnedToOneCore> pinned;
     if (state.range(0) == 1) pinned.emplace();
 
@@ -134,7 +106,7 @@ void BM_BridgeThread(benchmark::State& state) {
 BENCHMARK(BM_BridgeThread)->ArgName("one_core")->Arg(1)->Arg(0)->UseRealTime();
 
 void BM_SamplePath(benchmark::State& state) {
-    const BenchFolder folder;
+    const bench::ScratchFolder folder("tessary-bench-bridge-");
     auto [sender, receiver] = common::channel<ketterin::FusionEvent>(fennick::Fennick::event_capacity);
     auto fusion = fennick::FusionState::create("Xreal Air 2", 2.0F, sender, folder.string(), madgwick,
                                                fennick::steady_clock());

@@ -24,6 +24,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "trevolt/capturer.hpp"
 #include "trevolt/convert.hpp"
 #include "trevolt/frame_pool.hpp"
@@ -31,20 +32,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-template <class F>
-double seconds_of(F&& f) {
-    const auto start = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using bench::median;
+using bench::seconds_of;
 
 std::vector<std::uint8_t> noise(std::size_t bytes) {
     std::mt19937 random(7);
@@ -53,30 +43,17 @@ std::vector<std::uint8_t> noise(std::size_t bytes) {
     return v;
 }
 
-// Alternates `subject` and `baseline` (each one run per round) and sets the counters:
-// medians of both times and of the per-round ratio of baseline over subject.
-template <class Subject, class Baseline>
-void compare(benchmark::State& state, const char* subject_name, const char* baseline_name, Subject&& subject,
-             Baseline&& baseline, double bytes) {
-    std::vector<double> subject_s, baseline_s, ratios;
-    int round = 0;
-    for (auto _ : state) {
-        double s = 0, b = 0;
-        if (round++ % 2 == 0) {
-            s = seconds_of(subject);
-            b = seconds_of(baseline);
-        } else {
-            b = seconds_of(baseline);
-            s = seconds_of(subject);
-        }
-        subject_s.push_back(s);
-        baseline_s.push_back(b);
-        ratios.push_back(b / s);
-    }
-    state.counters[std::string(subject_name) + "_us"] = median(subject_s) * 1e6;
-    state.counters[std::string(baseline_name) + "_us"] = median(baseline_s) * 1e6;
-    state.counters["vs_" + std::string(baseline_name)] = median(ratios);
-    if (bytes > 0) state.counters["GB_per_s"] = bytes / median(subject_s) / 1e9;
+// `convert` (a conversion of `in`) against a memcpy of the same bytes from `in` into `out`;
+// sets the counters: medians of both times and of the per-round ratio of memcpy over
+// conversion, and the conversion's throughput.
+template <class Convert>
+void convert_against_memcpy(benchmark::State& state, Convert&& convert, const std::vector<std::uint8_t>& in,
+                            std::vector<std::uint8_t>& out) {
+    const auto t = bench::against_memcpy(state, convert, in.data(), out.data(), in.size());
+    state.counters["convert_us"] = t.subject() * 1e6;
+    state.counters["memcpy_us"] = t.baseline() * 1e6;
+    state.counters["vs_memcpy"] = t.baseline_over_subject();
+    state.counters["GB_per_s"] = static_cast<double>(in.size()) / t.subject() / 1e9;
 }
 
 void BM_Convert(benchmark::State& state) {
@@ -92,18 +69,14 @@ void BM_Convert(benchmark::State& state) {
     const auto in = noise(bytes);
     std::vector<std::uint8_t> out(bytes);
     state.SetLabel(std::string(trevolt::text(kernel)));
-    compare(
-        state, "convert", "memcpy",
+    convert_against_memcpy(
+        state,
         [&] {
             trevolt::convert_pixels(kernel, in.data(), std::size_t{width} * 4, width, height, {},
                                     trevolt::OutputOrder::Rgba, out.data());
             benchmark::ClobberMemory();
         },
-        [&] {
-            std::memcpy(out.data(), in.data(), bytes);
-            benchmark::ClobberMemory();
-        },
-        static_cast<double>(bytes));
+        in, out);
 }
 void convert_args(benchmark::internal::Benchmark* b) {
     for (const int kernel : {0, 1, 2}) {
@@ -119,8 +92,8 @@ void BM_ConvertIntoNewBuffer(benchmark::State& state) {
     const std::size_t bytes = std::size_t{width} * height * 4;
     const auto in = noise(bytes);
     std::vector<std::uint8_t> out(bytes);
-    compare(
-        state, "convert", "memcpy",
+    convert_against_memcpy(
+        state,
         [&] {
             std::vector<std::uint8_t> fresh(bytes);
             trevolt::convert_pixels(in.data(), std::size_t{width} * 4, width, height, {}, trevolt::OutputOrder::Rgba,
@@ -128,11 +101,7 @@ void BM_ConvertIntoNewBuffer(benchmark::State& state) {
             benchmark::DoNotOptimize(fresh.data());
             benchmark::ClobberMemory();
         },
-        [&] {
-            std::memcpy(out.data(), in.data(), bytes);
-            benchmark::ClobberMemory();
-        },
-        static_cast<double>(bytes));
+        in, out);
 }
 BENCHMARK(BM_ConvertIntoNewBuffer)->Args({1920, 1080})->Args({3840, 2160})->Iterations(101)->Unit(benchmark::kMicrosecond);
 

@@ -2,15 +2,14 @@
 // iteration is one update() on a pre-generated stream of a head turning and nodding.
 
 #include <array>
-#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <optional>
-#include <random>
 
 #include <benchmark/benchmark.h>
 #include <glm/vec3.hpp>
 
+#include "bench_support.hpp"
 #include "fennick/orientation_filter.hpp"
 
 namespace {
@@ -21,23 +20,9 @@ struct Sample {
     glm::vec3 magnetometer;
 };
 
-// 1024 samples at 1 kHz (the XREAL Air's rate): a slow head turn with a nod, plus sensor noise,
-// so that the filters never sit at an exact optimum where some steps get cheaper.
+// A slow head turn with a nod at the XREAL Air's 1 kHz, magnetometer included.
 const std::array<Sample, 1024>& stream() {
-    static const auto samples = [] {
-        std::array<Sample, 1024> out{};
-        std::mt19937 random(42);
-        std::normal_distribution<float> noise(0.0F, 0.01F);
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            const float t = static_cast<float>(i) * 0.001F;
-            const float nod = 0.3F * std::sin(2.0F * t);
-            out[i].gyroscope = {0.6F * std::cos(2.0F * t) + noise(random), noise(random), 0.4F + noise(random)};
-            out[i].accelerometer = {noise(random), 9.81F * std::sin(nod) + noise(random),
-                                    9.81F * std::cos(nod) + noise(random)};
-            out[i].magnetometer = {24.0F + noise(random), 3.0F + noise(random), -41.0F + noise(random)};
-        }
-        return out;
-    }();
+    static const auto samples = bench::head_turn_and_nod<Sample, true>(42);
     return samples;
 }
 

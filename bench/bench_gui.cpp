@@ -6,9 +6,10 @@
 // GUI. The frames are interleaved so that load from elsewhere on the machine falls on both.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <string>
 
+#include "bench_support.hpp"
+#include "bench_window.hpp"
 #include "ostrel/gui/gui.hpp"
 #include "ostrel/ostrel.hpp"
 #include "ostrel/render/render.hpp"
@@ -18,7 +19,6 @@
 namespace {
 
 using namespace ostrel;
-using Clock = std::chrono::steady_clock;
 
 struct MenuState {
     bool changing = false;
@@ -58,15 +58,8 @@ struct GuiBench {
     explicit GuiBench(bool changing) {
         app.add_plugins(WindowPlugin{}, RenderPlugin{}, GuiPlugin{});
         app.insert_resource(MenuState{changing}).add_systems(GuiPass, settings_menu);
-        Window w;
-        w.title = "bench-gui";
-        w.position = WindowPosition::at({0, 0});
-        w.resolution = {1920, 1080};
-        w.decorations = false;
-        w.present_mode = PresentMode::AutoNoVsync;
         auto& world = app.world();
-        world.spawn(w, PrimaryWindow{});
-        world.spawn(Camera{}, PerspectiveProjection{}, Transform::from_xyz(0, 0, 8));
+        bench::spawn_window_and_camera(world, "bench-gui");
         StandardMaterial screen;
         screen.base_color_texture = world.resource<Assets<Image>>().add(
             Image::filled({1920, 1080}, TextureFormat::Bgra8UnormSrgb, {0x80, 0x80, 0x80, 0xFF}));
@@ -77,29 +70,14 @@ struct GuiBench {
                     Transform{});
         for (int i = 0; i < 5; ++i) frame();  // window up, shaders and font texture made
     }
-    double frame() {
-        const auto start = Clock::now();
-        app.update();
-        app.run_schedule(Render);
-        return std::chrono::duration<double>(Clock::now() - start).count();
-    }
+    double frame() { return bench::frame_seconds(app); }
 };
 
 void BM_ChangingGuiOverStaticGui(benchmark::State& state) {
     GuiBench still(false);
     GuiBench changing(true);
-    double still_s = 0, changing_s = 0;
-    int frames = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < 20; ++i) {
-            still_s += still.frame();
-            changing_s += changing.frame();
-            ++frames;
-        }
-    }
-    state.counters["static_frame_ms"] = still_s / frames * 1e3;
-    state.counters["changing_frame_ms"] = changing_s / frames * 1e3;
-    state.counters["ratio"] = changing_s / still_s;
+    bench::interleave_frames(state, [&] { return still.frame(); }, [&] { return changing.frame(); })
+        .report(state, "static", "changing");
 }
 BENCHMARK(BM_ChangingGuiOverStaticGui)->Iterations(5)->Unit(benchmark::kMillisecond);
 

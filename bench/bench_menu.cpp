@@ -5,13 +5,12 @@
 // of the same window and empty scene without the menu. The frames are interleaved so that
 // load from elsewhere on the machine falls on both.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
+#include "bench_support.hpp"
+#include "bench_window.hpp"
 #include "corvell/storage/storage_manager.hpp"
 #include "ostrel/gui/gui.hpp"
 #include "ostrel/ostrel.hpp"
@@ -25,7 +24,6 @@
 namespace {
 
 using namespace ostrel;
-using Clock = std::chrono::steady_clock;
 
 struct MenuBench {
     App app;
@@ -39,46 +37,21 @@ struct MenuBench {
             glasses.name = "XREAL Air";
             app.insert_resource(corvell::load_persistent("glasses_state_XREAL_Air", glasses));
         }
-        Window w;
-        w.title = title;
-        w.position = WindowPosition::at({0, 0});
-        w.resolution = {1920, 1080};
-        w.decorations = false;
-        w.present_mode = PresentMode::AutoNoVsync;
-        app.world().spawn(w, PrimaryWindow{});
-        app.world().spawn(Camera{}, PerspectiveProjection{}, Transform::from_xyz(0, 0, 8));
+        bench::spawn_window_and_camera(app.world(), title);
         for (int i = 0; i < 5; ++i) frame();  // window up, shaders and font texture made
     }
-    double frame() {
-        const auto start = Clock::now();
-        app.update();
-        app.run_schedule(Render);
-        return std::chrono::duration<double>(Clock::now() - start).count();
-    }
+    double frame() { return bench::frame_seconds(app); }
 };
 
 void BM_OpenMenuOverEmptyScene(benchmark::State& state) {
     fixture::Xvfb x;
-    const auto settings = std::filesystem::temp_directory_path() / ("bench-menu-" + std::to_string(::getpid()));
-    ::setenv("XDG_CONFIG_HOME", settings.c_str(), 1);
-    {
-        MenuBench empty(false, "bench-empty");
-        MenuBench menu(true, "bench-menu");
-        x.move_pointer({300, 300});  // over the menu, which opens at (50, 50)
-        double empty_s = 0, menu_s = 0;
-        int frames = 0;
-        for (auto _ : state) {
-            for (int i = 0; i < 20; ++i) {
-                empty_s += empty.frame();
-                menu_s += menu.frame();
-                ++frames;
-            }
-        }
-        state.counters["empty_frame_ms"] = empty_s / frames * 1e3;
-        state.counters["menu_frame_ms"] = menu_s / frames * 1e3;
-        state.counters["ratio"] = menu_s / empty_s;
-    }
-    std::filesystem::remove_all(settings);
+    const bench::ScratchFolder settings("bench-menu-");  // outlives both scenes, which save into it
+    ::setenv("XDG_CONFIG_HOME", settings.path().c_str(), 1);
+    MenuBench empty(false, "bench-empty");
+    MenuBench menu(true, "bench-menu");
+    x.move_pointer({300, 300});  // over the menu, which opens at (50, 50)
+    bench::interleave_frames(state, [&] { return empty.frame(); }, [&] { return menu.frame(); })
+        .report(state, "empty", "menu");
 }
 BENCHMARK(BM_OpenMenuOverEmptyScene)->Iterations(5)->Unit(benchmark::kMillisecond);
 

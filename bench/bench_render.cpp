@@ -18,11 +18,12 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
+#include "bench_window.hpp"
 #include "ostrel/ostrel.hpp"
 #include "ostrel/render/device.hpp"
 #include "ostrel/render/render.hpp"
@@ -32,19 +33,8 @@
 namespace {
 
 using namespace ostrel;
-using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-template <class F>
-double seconds_of(F&& f) {
-    const auto start = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using bench::median;
+using bench::seconds_of;
 
 struct BenchScene {
     fixture::Xvfb x;
@@ -56,14 +46,7 @@ struct BenchScene {
 
     BenchScene() {
         app.add_plugins(WindowPlugin{}, RenderPlugin{});
-        Window w;
-        w.title = "bench";
-        w.position = WindowPosition::at({0, 0});
-        w.resolution = {1920, 1080};
-        w.decorations = false;
-        w.present_mode = PresentMode::AutoNoVsync;
-        window = app.world().spawn(w, PrimaryWindow{});
-        app.world().spawn(Camera{}, PerspectiveProjection{}, Transform::from_xyz(0, 0, 8));
+        window = bench::spawn_window_and_camera(app.world(), "bench");
     }
     void add_screen(glm::uvec2 size, float offset_x) {
         auto& world = app.world();
@@ -86,8 +69,7 @@ struct BenchScene {
         for (std::size_t i = 0; fresh_frames && i < images.size(); ++i) {
             assets.get_mut(images[i])->data.swap(next_frames[i]);
         }
-        app.update();
-        app.run_schedule(Render);
+        bench::draw_frame(app);
     }
     double seconds_per_frame(int frames) {
         return seconds_of([&] {
@@ -136,50 +118,52 @@ void BM_FourScreensOverEmpty(benchmark::State& state) {
 }
 BENCHMARK(BM_FourScreensOverEmpty)->Iterations(9)->Unit(benchmark::kMillisecond);
 
+// A scene's window whose OpenGL context the bench drives directly, made current on this thread
+// by a render device of the bench's own.
+struct DirectContext {
+    BenchScene scene;
+    std::unique_ptr<RenderDevice> device;
+    std::string error;
+
+    // False, with the benchmark skipped, without Xvfb or a device.
+    bool open(benchmark::State& state) {
+        if (!scene.x.ok()) {
+            state.SkipWithError("no Xvfb");
+            return false;
+        }
+        scene.app.update();
+        device = create_gl_device(scene.app.world().resource<WindowBackend>().windows->sdl_window(scene.window), error);
+        if (!device) {
+            state.SkipWithError(error.c_str());
+            return false;
+        }
+        return true;
+    }
+};
+
+// `upload` (of `frame`, finished before it returns) against a memcpy of the same bytes; sets the
+// medians of both times and of their per-round ratio.
+template <class Upload>
+void upload_against_memcpy(benchmark::State& state, Upload&& upload, const std::vector<std::uint8_t>& frame) {
+    std::vector<std::uint8_t> copy(frame.size());
+    const auto t = bench::against_memcpy(state, upload, frame.data(), copy.data(), frame.size());
+    state.counters["upload_ms"] = t.subject() * 1e3;
+    state.counters["memcpy_ms"] = t.baseline() * 1e3;
+    state.counters["upload_over_memcpy"] = t.subject_over_baseline();
+}
+
 void BM_UploadPerFrame(benchmark::State& state) {
     const auto height = static_cast<unsigned>(state.range(0));
     const glm::uvec2 size{height * 16 / 9, height};
-    // A window to hold a context of the bench's own, so that the device is driven directly.
-    BenchScene scene;
-    if (!scene.x.ok()) {
-        state.SkipWithError("no Xvfb");
-        return;
-    }
-    scene.app.update();
-    std::string error;
-    auto device = create_gl_device(scene.app.world().resource<WindowBackend>().windows->sdl_window(scene.window), error);
-    if (!device) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    const std::size_t bytes = std::size_t{size.x} * size.y * 4;
-    std::vector<std::uint8_t> frame(bytes, 0x5A), copy(bytes);
-    const auto texture = device->create_texture(TextureFormat::Bgra8UnormSrgb, size, frame);
-    device->write_texture(texture, TextureFormat::Bgra8UnormSrgb, size, frame);
-    std::vector<double> upload_s, memcpy_s, ratios;
-    int round = 0;
-    for (auto _ : state) {
-        const auto upload = [&] { device->write_texture(texture, TextureFormat::Bgra8UnormSrgb, size, frame); };
-        const auto plain = [&] {
-            std::memcpy(copy.data(), frame.data(), bytes);
-            benchmark::ClobberMemory();
-        };
-        double u = 0, m = 0;
-        if (round++ % 2 == 0) {
-            u = seconds_of(upload);
-            m = seconds_of(plain);
-        } else {
-            m = seconds_of(plain);
-            u = seconds_of(upload);
-        }
-        upload_s.push_back(u);
-        memcpy_s.push_back(m);
-        ratios.push_back(u / m);
-    }
-    device->destroy_texture(texture);
-    state.counters["upload_ms"] = median(upload_s) * 1e3;
-    state.counters["memcpy_ms"] = median(memcpy_s) * 1e3;
-    state.counters["upload_over_memcpy"] = median(ratios);
+    DirectContext context;
+    if (!context.open(state)) return;
+    auto& device = *context.device;
+    const std::vector<std::uint8_t> frame(std::size_t{size.x} * size.y * 4, 0x5A);
+    const auto texture = device.create_texture(TextureFormat::Bgra8UnormSrgb, size, frame);
+    device.write_texture(texture, TextureFormat::Bgra8UnormSrgb, size, frame);
+    upload_against_memcpy(
+        state, [&] { device.write_texture(texture, TextureFormat::Bgra8UnormSrgb, size, frame); }, frame);
+    device.destroy_texture(texture);
 }
 BENCHMARK(BM_UploadPerFrame)->Arg(1080)->Arg(2160)->Iterations(41)->Unit(benchmark::kMillisecond);
 
@@ -200,21 +184,10 @@ const char* name_of(UploadWay way) {
 void BM_UploadCall(benchmark::State& state) {
     const auto way = static_cast<UploadWay>(state.range(0));
     const glm::uvec2 size{1920, 1080};
-    BenchScene scene;
-    if (!scene.x.ok()) {
-        state.SkipWithError("no Xvfb");
-        return;
-    }
-    scene.app.update();
-    // The device only to make the window's context current on this thread.
-    std::string error;
-    auto device = create_gl_device(scene.app.world().resource<WindowBackend>().windows->sdl_window(scene.window), error);
-    if (!device) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
+    DirectContext context;
+    if (!context.open(state)) return;
     const std::size_t bytes = std::size_t{size.x} * size.y * 4;
-    std::vector<std::uint8_t> frame(bytes, 0x5A), copy(bytes);
+    const std::vector<std::uint8_t> frame(bytes, 0x5A);
     const auto w = static_cast<GLsizei>(size.x), h = static_cast<GLsizei>(size.y);
     const GLenum format = way == UploadWay::BgraRev || way == UploadWay::BgraBytes ? GL_BGRA : GL_RGBA;
     const GLenum type = way == UploadWay::BgraRev ? GL_UNSIGNED_INT_8_8_8_8_REV : GL_UNSIGNED_BYTE;
@@ -242,32 +215,11 @@ void BM_UploadCall(benchmark::State& state) {
         }
         glFinish();
     };
-    const auto plain = [&] {
-        std::memcpy(copy.data(), frame.data(), bytes);
-        benchmark::ClobberMemory();
-    };
     upload();
-    std::vector<double> upload_s, memcpy_s, ratios;
-    int round = 0;
-    for (auto _ : state) {
-        double u = 0, m = 0;
-        if (round++ % 2 == 0) {
-            u = seconds_of(upload);
-            m = seconds_of(plain);
-        } else {
-            m = seconds_of(plain);
-            u = seconds_of(upload);
-        }
-        upload_s.push_back(u);
-        memcpy_s.push_back(m);
-        ratios.push_back(u / m);
-    }
+    upload_against_memcpy(state, upload, frame);
     if (pixels != 0) glDeleteBuffers(1, &pixels);
     glDeleteTextures(1, &texture);
     state.SetLabel(name_of(way));
-    state.counters["upload_ms"] = median(upload_s) * 1e3;
-    state.counters["memcpy_ms"] = median(memcpy_s) * 1e3;
-    state.counters["upload_over_memcpy"] = median(ratios);
 }
 BENCHMARK(BM_UploadCall)->DenseRange(0, 3)->Iterations(41)->Unit(benchmark::kMillisecond);
 

@@ -15,10 +15,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <thread>
 
+#include "bench_support.hpp"
+#include "bench_window.hpp"
 #include "corvell/data/cli_args.hpp"
 #include "corvell/json.hpp"
 #include "corvell/monitors/monitor_handler.hpp"
@@ -32,8 +33,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-namespace fs = std::filesystem;
+using bench::Clock;
 
 constexpr glm::ivec2 kSource{1920, 1080};
 const char* const kSources[] = {"S1", "S2", "S3", "S4"};
@@ -110,10 +110,7 @@ struct Program {
         tessary::build_tavrex(app, args, std::nullopt, std::move(seams));
     }
 
-    void frame() {
-        app.update();
-        app.run_schedule(ostrel::Render);
-    }
+    void frame() { bench::draw_frame(app); }
 
     struct ImageState {
         std::uint64_t version = 0;
@@ -149,9 +146,7 @@ Measured measure(std::size_t screens, int frames) {
     const auto uploads_before = before;
     double busy = 0;
     for (int i = 0; i < frames; ++i) {
-        const auto start = Clock::now();
-        p.frame();
-        busy += std::chrono::duration<double>(Clock::now() - start).count();
+        busy += bench::seconds_of([&] { p.frame(); });
         const auto after = p.screen_images();
         for (const auto& [id, now] : after) {
             const auto was = before.find(id);
@@ -168,10 +163,9 @@ Measured measure(std::size_t screens, int frames) {
 }
 
 void BM_FourMonitorScreensOverEmpty(benchmark::State& state) {
-    const fs::path folder = fs::temp_directory_path() / ("tessary-bench-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    const bench::ScratchFolder folder("tessary-bench-");
+    ::setenv("XDG_CONFIG_HOME", folder.path().c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
     ::setenv("SPDLOG_LEVEL", "off", 1);
     Desktop desktop;
     if (!desktop.x.ok()) {
@@ -189,7 +183,6 @@ void BM_FourMonitorScreensOverEmpty(benchmark::State& state) {
     state.counters["ratio"] = four.seconds_per_frame / empty.seconds_per_frame;
     state.counters["uploads"] = four.uploads;
     state.counters["handed_over"] = four.handed_over;
-    fs::remove_all(folder);
 }
 BENCHMARK(BM_FourMonitorScreensOverEmpty)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
