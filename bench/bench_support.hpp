@@ -1,5 +1,5 @@
 // What the benchmarks share: timing a run, comparing a subject with a baseline measured in the
-// same run, a scratch folder and a synthetic head motion. Standard library and Google Benchmark
+// same run, a scratch folder and a synthetic head motion. Standard library, POSIX and Google Benchmark
 // only, so that every bench can include it whatever it links.
 #pragma once
 
