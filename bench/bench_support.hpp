@@ -1,6 +1,6 @@
 // What the benchmarks share: timing a run, comparing a subject with a baseline measured in the
-// same run, a scratch folder and a synthetic head motion. Standard library, POSIX and Google Benchmark
-// only, so that every bench can include it whatever it links.
+// same run, a scratch folder and a synthetic head motion. Standard library, POSIX and Google
+// Benchmark only, so that every bench can include it whatever it links.
 #pragma once
 
 #include <unistd.h>
