@@ -99,6 +99,18 @@ struct Listening {
                        std::chrono::milliseconds handshake_timeout = ServerWebSocketHandler{}.handshake_timeout)
         : out(ServerWebSocketHandler{std::move(host), port, handshake_timeout}) {}
 
+    // Clients through their handshakes, each logged in turn (0, 1, ...) before the next one
+    // connects; fewer than `n`, with the test failed, where one is not.
+    std::vector<std::unique_ptr<Client>> clients(std::size_t n) {
+        std::vector<std::unique_ptr<Client>> connected;
+        for (std::size_t id = 0; id < n; ++id) {
+            auto next = client(id);
+            if (!next) break;
+            connected.push_back(std::move(next));
+        }
+        return connected;
+    }
+
     // A client through its handshake and logged as client `id`; null, with the test failed, if not.
     std::unique_ptr<Client> client(std::size_t id) {
         auto made = std::make_unique<Client>(io, port);
@@ -195,11 +207,8 @@ TEST(ServerWebSocketHandler, AnswersTheHandshakeAndSendsUnmaskedBinaryFrames) {
 
 TEST(ServerWebSocketHandler, EveryClientGetsEveryFrameInOrder) {
     Listening server;
-    std::vector<std::unique_ptr<Client>> clients;
-    for (std::size_t id = 0; id < 3; ++id) {
-        clients.push_back(server.client(id));
-        ASSERT_TRUE(clients.back());
-    }
+    const auto clients = server.clients(3);
+    ASSERT_EQ(clients.size(), 3u);
     std::vector<glm::quat> sent;
     for (int step = 0; step < 3; ++step) {
         std::vector<ketterin::FusionEvent> events;
@@ -289,17 +298,17 @@ TEST(ServerWebSocketHandler, PortZeroNamesTheBoundPort) {
 TEST(ServerWebSocketHandler, AClosedClientIsRemovedAndTheOthersGoOn) {
     Listening server;
     auto& [capture, port, out, io] = server;
-    const auto leaving = server.client(0);
-    ASSERT_TRUE(leaving);
-    const auto staying = server.client(1);
-    ASSERT_TRUE(staying);
+    const auto clients = server.clients(2);
+    ASSERT_EQ(clients.size(), 2u);
+    Client& leaving = *clients[0];
+    Client& staying = *clients[1];
 
-    leaving->close();
+    leaving.close();
     // The first sends after the close may still be taken by the kernel; a later one fails.
     int steps = 0;
     while (!capture.contains(disconnected_line(0)) && steps < 2000) {
         out.step({orientation(yawed(static_cast<float>(steps)))});
-        EXPECT_EQ(staying->read().first, websocket_frame(yawed(static_cast<float>(steps))));
+        EXPECT_EQ(staying.read().first, websocket_frame(yawed(static_cast<float>(steps))));
         ++steps;
     }
     EXPECT_TRUE(capture.contains(disconnected_line(0)));
@@ -311,21 +320,19 @@ TEST(ServerWebSocketHandler, AClosedClientIsRemovedAndTheOthersGoOn) {
 // it is dropped, and the others keep getting frames.
 TEST(ServerWebSocketHandler, AClientThatStopsReadingIsDropped) {
     Listening server;
-    auto& [capture, port, out, io] = server;
-    const auto stalled = server.client(0);
-    ASSERT_TRUE(stalled);
-    const auto reading = server.client(1);
-    ASSERT_TRUE(reading);
+    const auto clients = server.clients(2);  // the first stops reading at once
+    ASSERT_EQ(clients.size(), 2u);
+    Client& reading = *clients[1];
 
     int steps = 0;
-    while (!capture.contains(disconnected_line(0)) && steps < 5000) {
+    while (!server.capture.contains(disconnected_line(0)) && steps < 5000) {
         std::vector<ketterin::FusionEvent> burst(500, orientation(yawed(1.0f)));
-        out.step(burst);
-        for (std::size_t i = 0; i < burst.size(); ++i) ASSERT_EQ(reading->read().first, websocket_frame(yawed(1.0f)));
+        server.out.step(burst);
+        for (std::size_t i = 0; i < burst.size(); ++i) ASSERT_EQ(reading.read().first, websocket_frame(yawed(1.0f)));
         ++steps;
     }
-    EXPECT_TRUE(capture.contains(disconnected_line(0)));
-    EXPECT_FALSE(capture.contains(disconnected_line(1)));
+    EXPECT_TRUE(server.capture.contains(disconnected_line(0)));
+    EXPECT_FALSE(server.capture.contains(disconnected_line(1)));
 }
 
 TEST(ServerWebSocketHandler, APortInUseIsLoggedAndTheProgramRunsOn) {
