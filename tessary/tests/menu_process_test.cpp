@@ -32,13 +32,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using tessary_test::kSoon;
+using tessary_test::kStartUp;
 using tessary_test::monitor_named;
 using tessary_test::RunningProgram;
-
-// Deadlines for a loaded machine running the sanitized program under software OpenGL; the
-// checks poll and pass as soon as the condition holds.
-constexpr auto kStartUp = 90s;
-constexpr auto kSoon = 20s;
 
 struct Rect {
     int x, y, w, h;

@@ -29,14 +29,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using tessary_test::kSoon;
+using tessary_test::kStartUp;
 using tessary_test::monitor_named;
 using tessary_test::RunningProgram;
 
 const std::string kProgram = TESSARY_BINARY;
-// Deadlines for a loaded machine running the sanitized program under software OpenGL; the
-// checks poll and pass as soon as the condition holds.
-constexpr auto kStartUp = 90s;
-constexpr auto kSoon = 20s;
 
 struct Folder : tessary_test::ProgramFolder {
     Folder() : ProgramFolder("tvp-") {}

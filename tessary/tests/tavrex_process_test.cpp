@@ -36,16 +36,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using tessary_test::kSoon;
+using tessary_test::kStartUp;
 using tessary_test::monitor_named;
 using tessary_test::RunningProgram;
 
 const std::string kProgram = TESSARY_BINARY;
 constexpr unsigned long kHelperColour = 0x3366CC;
 constexpr const char* kHelperTitle = "tessary helper";
-// Deadlines for a loaded machine running the sanitized program under software OpenGL; the
-// checks poll and pass as soon as the condition holds.
-constexpr auto kStartUp = 90s;
-constexpr auto kSoon = 20s;
 
 // A temporary folder for the program's settings and its companion socket.
 struct Folder : tessary_test::ProgramFolder {

@@ -3,6 +3,7 @@
 // the test's own X server, the monitors as the program lists them, and the environment of a
 // run in a folder of its own.
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@
 #include "xvfb.hpp"
 
 namespace tessary_test {
+
+// Deadlines for a loaded machine running the sanitized program under software OpenGL; the
+// checks poll and pass as soon as the condition holds.
+inline constexpr std::chrono::seconds kStartUp{90};
+inline constexpr std::chrono::seconds kSoon{20};
 
 // Two RandR monitors side by side, LEFT (the primary) and RIGHT, 960x1080 each. The pointer
 // waits in RIGHT's far corner, away from everything captured, so that no cursor is drawn into
