@@ -3,14 +3,8 @@
 // engine app holding the manager on a clock the test steps one fixed step at a time, with
 // the popups and companion messages it produced collected.
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,49 +19,13 @@
 #include "tessary/data/app_triggers.hpp"
 #include "tessary/data/glass_state.hpp"
 #include "tessary/ostrel_plugins/ostrel_glasses_manager.hpp"
+#include "settings_folder.hpp"
 
 namespace manager_test {
 
 namespace fs = std::filesystem;
 
-// Points XDG_CONFIG_HOME at a fresh folder for the test's lifetime.
-class SettingsFolder {
-public:
-    SettingsFolder() {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = fs::temp_directory_path() / ("tessary-glasses-" + std::to_string(::getpid()) + "-" +
-                                             test->test_suite_name() + "-" + test->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-        if (const char* old = std::getenv("XDG_CONFIG_HOME")) old_ = old;
-        ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
-    }
-    ~SettingsFolder() {
-        if (old_) {
-            ::setenv("XDG_CONFIG_HOME", old_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_CONFIG_HOME");
-        }
-        fs::remove_all(root_);
-    }
-    SettingsFolder(const SettingsFolder&) = delete;
-    SettingsFolder& operator=(const SettingsFolder&) = delete;
-
-    fs::path storage() const { return root_ / "morvane" / "storage"; }
-    bool exists(const std::string& file) const { return fs::exists(storage() / file); }
-    std::string read(const std::string& file) const {
-        std::ifstream in(storage() / file, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-    void write(const std::string& file, const std::string& text) const {
-        fs::create_directories(storage());
-        std::ofstream(storage() / file, std::ios::binary) << text;
-    }
-
-private:
-    fs::path root_;
-    std::optional<std::string> old_;
-};
+using tessary_test::SettingsFolder;
 
 struct Popups {
     std::vector<std::string> texts;

@@ -20,6 +20,7 @@
 #include "running_program.hpp"
 #include "tessary/data/app_state.hpp"
 #include "threaded/test_companion.hpp"
+#include "two_monitors.hpp"
 #include "xlink/connection.hpp"
 #include "xvfb.hpp"
 
@@ -31,12 +32,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using tessary_test::kSoon;
+using tessary_test::kStartUp;
+using tessary_test::monitor_named;
 using tessary_test::RunningProgram;
-
-// Deadlines for a loaded machine running the sanitized program under software OpenGL; the
-// checks poll and pass as soon as the condition holds.
-constexpr auto kStartUp = 90s;
-constexpr auto kSoon = 20s;
 
 struct Rect {
     int x, y, w, h;
@@ -69,30 +68,10 @@ int light_pixels(Rect r) {
 
 bool shows_text(Rect r) { return light_pixels(r) > 10; }
 
-corvell::RenderingWindow monitor_named(const std::string& name) {
-    for (const auto& m : corvell::list_monitors()) {
-        if (m.name == name) return m;
-    }
-    ADD_FAILURE() << "no monitor " << name;
-    return {};
-}
-
-std::vector<std::string> env_for(const Folder& folder) {
-    std::vector<std::string> env = {"XDG_CONFIG_HOME=" + folder.path.string(),
-                                    "XDG_RUNTIME_DIR=" + folder.path.string(), "SPDLOG_LEVEL=off"};
-    for (auto& entry : tessary_test::leak_check_env(folder)) env.push_back(std::move(entry));
-    return env;
-}
+std::vector<std::string> env_for(const Folder& folder) { return tessary_test::program_env(folder, true); }
 
 // The program's window covers LEFT; RIGHT is shown as its one screen.
-struct Desktop {
-    fixture::Xvfb x;
-    Desktop() {
-        if (!x.ok()) return;
-        x.add_monitor("LEFT", {0, 0}, {960, 1080}, true);
-        x.add_monitor("RIGHT", {960, 0}, {960, 1080});
-        x.move_pointer({1900, 1060});
-    }
+struct Desktop : tessary_test::TwoMonitors {
     std::vector<std::string> args() {
         corvell::data::CliArgs cli;
         cli.monitor = monitor_named("LEFT");

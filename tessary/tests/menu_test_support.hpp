@@ -3,16 +3,10 @@
 // the settings records, the controller menu on the recording GUI, and collectors for the
 // popups, triggers, companion messages and bridge commands the menu produces.
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +23,7 @@
 #include "tessary/controller_ui/ostrel_controller_ui.hpp"
 #include "tessary/data/app_triggers.hpp"
 #include "tessary/ostrel_plugins/ostrel_resource_register.hpp"
+#include "settings_folder.hpp"
 
 namespace menu_test {
 
@@ -36,49 +31,7 @@ namespace fs = std::filesystem;
 using namespace tessary;
 using namespace tessary::controller_ui;
 
-// Points XDG_CONFIG_HOME at a fresh folder for the test's lifetime.
-class SettingsFolder {
-public:
-    SettingsFolder() {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = fs::temp_directory_path() / ("tessary-menu-" + std::to_string(::getpid()) + "-" +
-                                             test->test_suite_name() + "-" + test->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-        if (const char* old = std::getenv("XDG_CONFIG_HOME")) old_ = old;
-        ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
-    }
-    ~SettingsFolder() {
-        if (old_) {
-            ::setenv("XDG_CONFIG_HOME", old_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_CONFIG_HOME");
-        }
-        fs::remove_all(root_);
-    }
-    SettingsFolder(const SettingsFolder&) = delete;
-    SettingsFolder& operator=(const SettingsFolder&) = delete;
-
-    fs::path storage() const { return root_ / "morvane" / "storage"; }
-    std::string read(const std::string& file) const {
-        std::ifstream in(storage() / file, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-    void write(const std::string& file, const std::string& text) const {
-        fs::create_directories(storage());
-        std::ofstream(storage() / file, std::ios::binary) << text;
-    }
-    template <class T>
-    T record(const std::string& file) const {
-        auto parsed = corvell::json::from_json<T>(read(file));
-        EXPECT_TRUE(static_cast<bool>(parsed)) << file;
-        return parsed ? *parsed : T{};
-    }
-
-private:
-    fs::path root_;
-    std::optional<std::string> old_;
-};
+using tessary_test::SettingsFolder;
 
 // What the menu fired, wrote or triggered, in order.
 struct Seen {

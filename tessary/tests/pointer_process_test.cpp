@@ -18,6 +18,7 @@
 #include "corvell/monitors/monitor_handler.hpp"
 #include "program_folder.hpp"
 #include "running_program.hpp"
+#include "two_monitors.hpp"
 #include "xvfb.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would collide with names in the headers above.
@@ -28,41 +29,24 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using tessary_test::kSoon;
+using tessary_test::kStartUp;
+using tessary_test::monitor_named;
 using tessary_test::RunningProgram;
 
 const std::string kProgram = TESSARY_BINARY;
-// Deadlines for a loaded machine running the sanitized program under software OpenGL; the
-// checks poll and pass as soon as the condition holds.
-constexpr auto kStartUp = 90s;
-constexpr auto kSoon = 20s;
 
 struct Folder : tessary_test::ProgramFolder {
     Folder() : ProgramFolder("tvp-") {}
 };
 
-std::vector<std::string> env_for(const Folder& folder) {
-    std::vector<std::string> env = {"XDG_CONFIG_HOME=" + folder.path.string(),
-                                    "XDG_RUNTIME_DIR=" + folder.path.string()};
-    for (auto& entry : tessary_test::leak_check_env(folder)) env.push_back(std::move(entry));
-    return env;
-}
-
-corvell::RenderingWindow monitor_named(const std::string& name) {
-    for (const auto& m : corvell::list_monitors()) {
-        if (m.name == name) return m;
-    }
-    ADD_FAILURE() << "no monitor " << name;
-    return {};
-}
+std::vector<std::string> env_for(const Folder& folder) { return tessary_test::program_env(folder, false); }
 
 // The test's own view of the desktop: the pointer, and pixels.
-class Desk {
+class Desk : public tessary_test::TwoMonitors {
 public:
     Desk() {
         if (!x.ok()) return;
-        x.add_monitor("LEFT", {0, 0}, {960, 1080}, true);
-        x.add_monitor("RIGHT", {960, 0}, {960, 1080});
-        x.move_pointer({1900, 1060});
         display_ = XOpenDisplay(nullptr);
     }
     ~Desk() {
@@ -110,8 +94,6 @@ public:
     }
 
     Display* display() { return display_; }
-
-    fixture::Xvfb x;
 
 private:
     Display* display_ = nullptr;

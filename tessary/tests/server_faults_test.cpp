@@ -69,6 +69,36 @@ private:
     std::thread thread_;
 };
 
+// The command line for poses read from a remote source on `remote` and sent over UDP to `output`,
+// after the given options.
+std::vector<std::string> udp_command(std::uint16_t remote, std::uint16_t output, std::vector<std::string> options = {}) {
+    options.insert(options.end(), {"--ar-device-type", server_test::remote_kind(remote), "udp", "--port",
+                                   std::to_string(output)});
+    return options;
+}
+
+// The program sending poses over UDP, connected to a companion listening on the sandbox's socket
+// before the program starts.
+struct CompanionRun {
+    CompanionRun(const Sandbox& box, std::uint16_t remote_port, std::vector<std::string> options = {})
+        : companion(box.socket_path()),
+          remote(remote_port),
+          program(udp_command(remote_port, output.port, with_companion(std::move(options))), box.env()) {}
+
+    static std::vector<std::string> with_companion(std::vector<std::string> options) {
+        options.insert(options.begin(), "--connect-ui");
+        return options;
+    }
+
+    // Whether the program reached the companion.
+    bool connected() { return companion.accept(30s); }
+
+    TestCompanion companion;
+    std::uint16_t remote;
+    UdpPort output;
+    ServerProcess program;
+};
+
 // A companion that leaves ends the program the same way whether it read everything first (end
 // of stream) or left a line unread (reset): one line, status 0, and its ports are free for the
 // instance a restarted companion starts.
@@ -117,9 +147,7 @@ TEST(ServerFaults, ALateCompanionIsReached) {
     Sandbox box("late");
     const auto remote = server_test::free_udp_port();
     UdpPort output;
-    ServerProcess program({"--connect-ui", "--ar-device-type", server_test::remote_kind(remote), "udp", "--port",
-                           std::to_string(output.port)},
-                          box.env());
+    ServerProcess program(udp_command(remote, output.port, {"--connect-ui"}), box.env());
     ASSERT_TRUE(program.wait_for("Failed to connect to socket: "));
     std::this_thread::sleep_for(2500ms);  // at least one more attempt, failing the same way
 
@@ -141,9 +169,7 @@ TEST(ServerFaults, HeldBackMessagesAreAnnouncedOncePerSpell) {
     Sandbox box("held-back");
     const auto remote = server_test::free_udp_port();
     UdpPort output;
-    ServerProcess program({"--ar-device-type", server_test::remote_kind(remote), "udp", "--port",
-                           std::to_string(output.port)},
-                          box.env());
+    ServerProcess program(udp_command(remote, output.port), box.env());
     ASSERT_TRUE(program.wait_for("Local IP address: ")) << program.output();
     ASSERT_TRUE(program.wait_for("Starting CLI command listener"));
     PoseFeeder feeder(remote, 2ms);
@@ -158,13 +184,9 @@ TEST(ServerFaults, HeldBackMessagesAreAnnouncedOncePerSpell) {
 // and reach the bridge as it takes them, and none is dropped.
 TEST(ServerFaults, ABurstOfCommandsDoesNotStopTracking) {
     Sandbox box("burst");
-    TestCompanion companion(box.socket_path());
-    const auto remote = server_test::free_udp_port();
-    UdpPort output;
-    ServerProcess program({"--connect-ui", "--ar-device-type", server_test::remote_kind(remote), "udp", "--port",
-                           std::to_string(output.port)},
-                          box.env());
-    ASSERT_TRUE(companion.accept(30s));
+    CompanionRun run(box, server_test::free_udp_port());
+    auto& [companion, remote, output, program] = run;
+    ASSERT_TRUE(run.connected());
     ASSERT_TRUE(read_until(companion, calibrated));
     PoseFeeder feeder(remote, 5ms);
     ASSERT_TRUE(output.receive(30s));
@@ -200,15 +222,12 @@ TEST(ServerFaults, ABurstOfCommandsDoesNotStopTracking) {
 // with a line; the filter in use stays.
 TEST(ServerFaults, AbsurdFilterSettingsAreRefused) {
     Sandbox box("filter");
-    TestCompanion companion(box.socket_path());
-    const auto remote = server_test::free_udp_port();
-    UdpPort output;
-    ServerProcess program(
-        {"--connect-ui", "--imu-filter",
-         R"({"FusionAhrs":{"gain":3e38,"gyroscope_range":0,"acceleration_rejection":10,"magnetic_rejection":20}})",
-         "--ar-device-type", server_test::remote_kind(remote), "udp", "--port", std::to_string(output.port)},
-        box.env());
-    ASSERT_TRUE(companion.accept(30s));
+    CompanionRun run(
+        box, server_test::free_udp_port(),
+        {"--imu-filter",
+         R"({"FusionAhrs":{"gain":3e38,"gyroscope_range":0,"acceleration_rejection":10,"magnetic_rejection":20}})"});
+    auto& [companion, remote, output, program] = run;
+    ASSERT_TRUE(run.connected());
     EXPECT_TRUE(program.wait_for("Refused orientation filter FusionAhrs { gain: 3e38, gyroscope_range: 0.0, "
                                  "acceleration_rejection: 10.0, magnetic_rejection: 20.0 }: gain must be a finite "
                                  "number from 0 to 100.0, not 3e38; the filter stays Plain"))
@@ -311,13 +330,10 @@ TEST(ServerFaults, BadValuesEndWithOneLineAndNoAbort) {
 // "Glasses not found" from the search that follows.
 TEST(ServerFaults, ABusyRemotePortIsNamed) {
     Sandbox box("busy");
-    TestCompanion companion(box.socket_path());
     UdpPort taken;
-    UdpPort output;
-    ServerProcess program({"--connect-ui", "--ar-device-type", server_test::remote_kind(taken.port), "udp", "--port",
-                           std::to_string(output.port)},
-                          box.env());
-    ASSERT_TRUE(companion.accept(30s));
+    CompanionRun run(box, taken.port);
+    auto& [companion, remote, output, program] = run;
+    ASSERT_TRUE(run.connected());
     EXPECT_TRUE(read_until(companion,
                            R"x({"GlassesFusionEvent":{"Error":"GlassesError: I/O error: Address already in use (os error 98)"}})x"));
     EXPECT_TRUE(program.wait_for("Failed to open the glasses: I/O error: Address already in use (os error 98)\n"));
@@ -329,13 +345,9 @@ TEST(ServerFaults, ABusyRemotePortIsNamed) {
 TEST(ServerFaults, AnUnusableCalibrationFileIsReportedToTheCompanion) {
     Sandbox box("calibration");
     std::filesystem::create_directories(box.storage() / "calibration_data_remote.json" / "in-the-way");
-    TestCompanion companion(box.socket_path());
-    const auto remote = server_test::free_udp_port();
-    UdpPort output;
-    ServerProcess program({"--connect-ui", "--ar-device-type", server_test::remote_kind(remote), "udp", "--port",
-                           std::to_string(output.port)},
-                          box.env());
-    ASSERT_TRUE(companion.accept(30s));
+    CompanionRun run(box, server_test::free_udp_port());
+    auto& [companion, remote, output, program] = run;
+    ASSERT_TRUE(run.connected());
     EXPECT_TRUE(read_until(companion,
                            R"({"GlassesFusionEvent":{"Error":"CalibrationError: failed to initialize persistent data for Remote"}})"))
         << program.output();
@@ -345,13 +357,9 @@ TEST(ServerFaults, AnUnusableCalibrationFileIsReportedToTheCompanion) {
 // normally when asked.
 TEST(ServerFaults, AClosedOutputDoesNotKillTheProgram) {
     Sandbox box("sigpipe");
-    TestCompanion companion(box.socket_path());
-    const auto remote = server_test::free_udp_port();
-    UdpPort output;
-    ServerProcess program({"--connect-ui", "--ar-device-type", server_test::remote_kind(remote), "udp", "--port",
-                           std::to_string(output.port)},
-                          box.env());
-    ASSERT_TRUE(companion.accept(30s));
+    CompanionRun run(box, server_test::free_udp_port());
+    auto& [companion, remote, output, program] = run;
+    ASSERT_TRUE(run.connected());
     ASSERT_TRUE(read_until(companion, calibrated));
     program.close_output();
     ASSERT_TRUE(companion.send("\"Ping\"\n"));  // printed as "Got message: Ping", into nothing

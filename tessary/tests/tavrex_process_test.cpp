@@ -24,6 +24,7 @@
 #include "tessary/data/immersive_scene.hpp"
 #include "threaded/test_companion.hpp"
 #include "trevolt/targets.hpp"
+#include "two_monitors.hpp"
 #include "xlink/connection.hpp"
 #include "xvfb.hpp"
 
@@ -35,15 +36,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using tessary_test::kSoon;
+using tessary_test::kStartUp;
+using tessary_test::monitor_named;
 using tessary_test::RunningProgram;
 
 const std::string kProgram = TESSARY_BINARY;
 constexpr unsigned long kHelperColour = 0x3366CC;
 constexpr const char* kHelperTitle = "tessary helper";
-// Deadlines for a loaded machine running the sanitized program under software OpenGL; the
-// checks poll and pass as soon as the condition holds.
-constexpr auto kStartUp = 90s;
-constexpr auto kSoon = 20s;
 
 // A temporary folder for the program's settings and its companion socket.
 struct Folder : tessary_test::ProgramFolder {
@@ -73,14 +73,6 @@ bool near_colour(std::optional<glm::ivec3> got, unsigned long rgb, int tolerance
     const glm::ivec3 want((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
     const auto d = glm::abs(*got - want);
     return d.x <= tolerance && d.y <= tolerance && d.z <= tolerance;
-}
-
-corvell::RenderingWindow monitor_named(const std::string& name) {
-    for (const auto& m : corvell::list_monitors()) {
-        if (m.name == name) return m;
-    }
-    ADD_FAILURE() << "no monitor " << name;
-    return {};
 }
 
 // The helper window as the companion would describe a picked window.
@@ -132,12 +124,7 @@ std::string launch_record(const corvell::RenderingWindow& window_monitor,
     return *corvell::json::to_json(cli);
 }
 
-std::vector<std::string> env_for(const Folder& folder) {
-    std::vector<std::string> env = {"XDG_CONFIG_HOME=" + folder.path.string(),
-                                    "XDG_RUNTIME_DIR=" + folder.path.string(), "SPDLOG_LEVEL=off"};
-    for (auto& entry : tessary_test::leak_check_env(folder)) env.push_back(std::move(entry));
-    return env;
-}
+std::vector<std::string> env_for(const Folder& folder) { return tessary_test::program_env(folder, true); }
 
 // Lines starting with each prefix, in this order (others may come between).
 void expect_in_order(const std::vector<std::string>& lines, const std::vector<std::string>& prefixes) {
@@ -149,29 +136,31 @@ void expect_in_order(const std::vector<std::string>& lines, const std::vector<st
     }
 }
 
-struct Desktop {
-    fixture::Xvfb x;
-    Desktop() {
-        if (!x.ok()) return;
-        x.add_monitor("LEFT", {0, 0}, {960, 1080}, true);
-        x.add_monitor("RIGHT", {960, 0}, {960, 1080});
-        // The pointer away from everything captured, so no cursor is drawn into a picture.
-        x.move_pointer({1900, 1060});
+// Each test on a desktop of two monitors with a settings folder of its own; some show the
+// helper's window first, for the program to show as a screen.
+class TavrexProcess : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(desk.x.ok()) << desk.x.error(); }
+
+    // The helper's window up, and found as the companion would describe it when picked.
+    void show_helper() {
+        ASSERT_TRUE(helper.emplace().ready());
+        picked = helper_record();
+        ASSERT_TRUE(picked.has_value());
     }
+
+    tessary_test::TwoMonitors desk;
+    Folder folder;
+    std::optional<HelperWindow> helper;
+    std::optional<corvell::RenderingWindow> picked;
 };
 
 // The helper's screen is the left one of two, so the zoomed-out camera shows it in the left
 // half of the window on LEFT.
 constexpr glm::ivec2 kOnHelperScreen{240, 540};
 
-TEST(TavrexProcess, ShowsAPickedWindowOnItsMonitorAndEndsWhenTheCompanionRemovesEveryScreen) {
-    Desktop desk;
-    ASSERT_TRUE(desk.x.ok()) << desk.x.error();
-    Folder folder;
-    HelperWindow helper;
-    ASSERT_TRUE(helper.ready());
-    const auto picked = helper_record();
-    ASSERT_TRUE(picked.has_value());
+TEST_F(TavrexProcess, ShowsAPickedWindowOnItsMonitorAndEndsWhenTheCompanionRemovesEveryScreen) {
+    ASSERT_NO_FATAL_FAILURE(show_helper());
     const auto right = monitor_named("RIGHT");
     link_test::TestCompanion companion((folder.path / "morvane.sock").string());
     ASSERT_TRUE(companion.listening());
@@ -237,10 +226,7 @@ TEST(TavrexProcess, ShowsAPickedWindowOnItsMonitorAndEndsWhenTheCompanionRemoves
     EXPECT_LT(took, 6s) << "from the last screen's removal to the end";
 }
 
-TEST(TavrexProcess, EndsWhenItsWindowIsAskedToClose) {
-    Desktop desk;
-    ASSERT_TRUE(desk.x.ok()) << desk.x.error();
-    Folder folder;
+TEST_F(TavrexProcess, EndsWhenItsWindowIsAskedToClose) {
     RunningProgram program(kProgram, {"--json", launch_record(monitor_named("RIGHT"), {monitor_named("LEFT")}, "")},
                            env_for(folder));
     ASSERT_TRUE(program.wait_for_line("Setting borderless (frame: ", kStartUp)) << program.out() << program.err();
@@ -248,14 +234,8 @@ TEST(TavrexProcess, EndsWhenItsWindowIsAskedToClose) {
     EXPECT_EQ(program.wait_exit(kSoon), 0) << program.out() << program.err();
 }
 
-TEST(TavrexProcess, ARemotePoseSourceTurnsTheCamera) {
-    Desktop desk;
-    ASSERT_TRUE(desk.x.ok()) << desk.x.error();
-    Folder folder;
-    HelperWindow helper;
-    ASSERT_TRUE(helper.ready());
-    const auto picked = helper_record();
-    ASSERT_TRUE(picked.has_value());
+TEST_F(TavrexProcess, ARemotePoseSourceTurnsTheCamera) {
+    ASSERT_NO_FATAL_FAILURE(show_helper());
     const auto port = test_ports::free_udp_port();
     RunningProgram program(
         kProgram,

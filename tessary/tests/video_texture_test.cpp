@@ -29,60 +29,47 @@ std::vector<std::uint8_t> runs(std::initializer_list<std::pair<std::size_t, std:
     return out;
 }
 
+// What a resize of the image to a frame's size says: sizes in pixels and in bytes.
+std::string resized(glm::uvec2 from, glm::uvec2 to, std::size_t frame_bytes) {
+    const auto size = [](glm::uvec2 s) { return std::to_string(s.x) + "x" + std::to_string(s.y); };
+    const auto bytes = [](glm::uvec2 s) { return std::to_string(std::size_t{s.x} * s.y * 4) + " bytes"; };
+    return "Resized texture from " + size(from) + " (" + bytes(from) + ") to " + size(to) + " (" + bytes(to) +
+           ") to match frame size (frame: " + std::to_string(frame_bytes) + " bytes, expected: " + bytes(to) + ")";
+}
+
 TEST(CopyFrameIntoImage, ResizesCopiesAndReports) {
+    EXPECT_EQ(resized({4, 2}, {8, 4}, 130),
+              "Resized texture from 4x2 (32 bytes) to 8x4 (128 bytes) to match frame size (frame: 130 bytes, "
+              "expected: 128 bytes)");
     struct Case {
-        glm::uvec2 image;
-        CapturedFrame frame;
-        glm::uvec2 size_after;
-        std::vector<std::uint8_t> pixels_after;  // the image held 1s, the frame holds 7s
+        glm::uvec2 image;  // of 1s
+        glm::uvec2 frame;  // of 7s
+        std::size_t frame_bytes;
+        std::vector<std::uint8_t> pixels_after;  // the image has the frame's size afterwards
         std::vector<std::string> lines;
         const char* why;
     };
     const Case cases[] = {
-        {{4, 2}, frame_of(4, 2, 32, 7), {4, 2}, runs({{32, 7}}), {}, "same size: copied without a word"},
-        {{4, 2},
-         frame_of(8, 4, 128, 7),
-         {8, 4},
-         runs({{128, 7}}),
-         {"Resized texture from 4x2 (32 bytes) to 8x4 (128 bytes) to match frame size (frame: 128 bytes, expected: "
-          "128 bytes)"},
+        {{4, 2}, {4, 2}, 32, runs({{32, 7}}), {}, "same size: copied without a word"},
+        {{4, 2}, {8, 4}, 128, runs({{128, 7}}), {resized({4, 2}, {8, 4}, 128)},
          "bigger frame: resized, then copied whole"},
-        {{4, 2},
-         frame_of(4, 2, 36, 7),
-         {4, 2},
-         runs({{32, 1}}),
-         {"Size mismatch: texture 4x2 = 32 bytes, frame 36 bytes"},
+        {{4, 2}, {4, 2}, 36, runs({{32, 1}}), {"Size mismatch: texture 4x2 = 32 bytes, frame 36 bytes"},
          "same size but a longer buffer: nothing copied"},
-        {{4, 2},
-         frame_of(8, 4, 130, 7),
-         {8, 4},
-         runs({{128, 7}}),
-         {"Resized texture from 4x2 (32 bytes) to 8x4 (128 bytes) to match frame size (frame: 130 bytes, expected: "
-          "128 bytes)",
-          "Partial copy: copied 128 bytes (texture: 128 bytes, frame: 130 bytes)"},
+        {{4, 2}, {8, 4}, 130, runs({{128, 7}}),
+         {resized({4, 2}, {8, 4}, 130), "Partial copy: copied 128 bytes (texture: 128 bytes, frame: 130 bytes)"},
          "resized, and the whole pixels both hold are copied"},
-        {{4, 2},
-         frame_of(8, 4, 2, 7),
-         {8, 4},
+        {{4, 2}, {8, 4}, 2,
          runs({{32, 1}, {96, 0}}),  // grown with zero bytes, nothing copied
-         {"Resized texture from 4x2 (32 bytes) to 8x4 (128 bytes) to match frame size (frame: 2 bytes, expected: "
-          "128 bytes)",
-          "Frame size mismatch: texture 8x4 = 128 bytes, frame 2 bytes"},
+         {resized({4, 2}, {8, 4}, 2), "Frame size mismatch: texture 8x4 = 128 bytes, frame 2 bytes"},
          "resized, but not one whole pixel to copy"},
-        {{8, 4},
-         frame_of(4, 2, 32, 7),
-         {4, 2},
-         runs({{32, 7}}),
-         {"Resized texture from 8x4 (128 bytes) to 4x2 (32 bytes) to match frame size (frame: 32 bytes, expected: "
-          "32 bytes)"},
-         "smaller frame: the image shrinks with it"},
+        {{8, 4}, {4, 2}, 32, runs({{32, 7}}), {resized({8, 4}, {4, 2}, 32)}, "smaller frame: the image shrinks with it"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         common::PrintedLines printed;
         auto image = image_of(c.image, 1);
-        copy_frame_into_image(image, c.frame);
-        EXPECT_EQ(image.size, c.size_after);
+        copy_frame_into_image(image, frame_of(c.frame.x, c.frame.y, c.frame_bytes, 7));
+        EXPECT_EQ(image.size, c.frame);
         EXPECT_EQ(image.data, c.pixels_after);
         EXPECT_EQ(printed.lines(), c.lines);
     }
@@ -194,14 +181,23 @@ TEST(FindCaptureTarget, ByIdOrByNameInListOrder) {
     }
 }
 
-TEST(UpdateVideoTexture, TakesTheNewestFrameOnceAndLetsGoOfAScreenWithoutImage) {
+// An app running the texture update, with one screen showing a 2x1 image of zeros.
+class UpdateVideoTexture : public ::testing::Test {
+protected:
+    UpdateVideoTexture() {
+        app.add_systems(ostrel::Update, update_video_texture);
+        renderer.image = images.add(image_of({2, 1}, 0));
+        screen = world.spawn(renderer, data::VideoRendererInfo{});
+    }
+
     ostrel::App app;
-    auto& world = app.world();
-    auto& images = world.init_resource<ostrel::Assets<ostrel::Image>>();
-    app.add_systems(ostrel::Update, update_video_texture);
+    ostrel::World& world = app.world();
+    ostrel::Assets<ostrel::Image>& images = world.init_resource<ostrel::Assets<ostrel::Image>>();
     data::VideoRenderer renderer;
-    renderer.image = images.add(image_of({2, 1}, 0));
-    const auto screen = world.spawn(renderer, data::VideoRendererInfo{});
+    ostrel::Entity screen;
+};
+
+TEST_F(UpdateVideoTexture, TakesTheNewestFrameOnceAndLetsGoOfAScreenWithoutImage) {
     app.update();
 
     // Two frames before a run: only the second arrives.
@@ -226,16 +222,9 @@ TEST(UpdateVideoTexture, TakesTheNewestFrameOnceAndLetsGoOfAScreenWithoutImage) 
     EXPECT_TRUE(world.has<data::VideoRenderer>(screen));
 }
 
-TEST(UpdateVideoTexture, GivesTheBytesItIsDoneWithBackToTheCaptureThread) {
+TEST_F(UpdateVideoTexture, GivesTheBytesItIsDoneWithBackToTheCaptureThread) {
     // The engine thread frees no frame: the image's former pixels, and a frame it cannot
     // show, go back through the slot to the capture thread.
-    ostrel::App app;
-    auto& world = app.world();
-    auto& images = world.init_resource<ostrel::Assets<ostrel::Image>>();
-    app.add_systems(ostrel::Update, update_video_texture);
-    data::VideoRenderer renderer;
-    renderer.image = images.add(image_of({2, 1}, 0));
-    world.spawn(renderer, data::VideoRendererInfo{});
     std::vector<std::vector<std::uint8_t>> back;
 
     const auto* first_pixels = images.get(renderer.image)->data.data();

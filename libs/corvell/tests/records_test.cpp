@@ -81,17 +81,6 @@ TEST(corvell_json_records, DebugTextComesFromTheSameFieldList) {
     }
 }
 
-template <class T>
-void expect_round_trip(const T& value) {
-    for (const auto& options : {corvell::json::message_line, corvell::json::settings_file}) {
-        auto text = corvell::json::to_json(value, options);
-        ASSERT_TRUE(text) << text.error().to_string();
-        auto back = from_json<T>(*text);
-        ASSERT_TRUE(back) << *text << "\n" << back.error().to_string();
-        EXPECT_TRUE(*back == value) << *text;
-    }
-}
-
 TEST(corvell_json_records, RoundTrips) {
     expect_round_trip(Settings{});
     expect_round_trip(Settings{{-1.5f, 1e-7f}, 0.02f, true, false, false});

@@ -71,6 +71,16 @@ struct Scripted {
         };
         return s;
     }
+
+    // Settings whose glasses open only once `gate` is released.
+    fennick::BridgeSettings settings_opening_after(std::shared_future<void> gate) {
+        auto s = settings();
+        s.glasses.open_any = [opener = s.glasses.open_any, gate = std::move(gate)]() {
+            gate.wait();
+            return opener();
+        };
+        return s;
+    }
 };
 
 TEST(Bridge, NoGlassesGivesOneErrorAndCommandsFailAfterwards) {
@@ -105,13 +115,7 @@ TEST(Bridge, AKindThatFailsFallsBackToTheSearch) {
 TEST(Bridge, CommandsSentBeforeTheOpenRunAfterTheFirstTwoEvents) {
     Scripted s;
     std::promise<void> release;
-    auto settings = s.settings();
-    auto opener = settings.glasses.open_any;
-    settings.glasses.open_any = [opener, gate = release.get_future().share()]() {
-        gate.wait();
-        return opener();
-    };
-    auto bridge = Fennick::start(std::move(settings));
+    auto bridge = Fennick::start(s.settings_opening_after(release.get_future().share()));
     bridge.send_command(ketterin::fusion_command::StartCalibration{});
     bridge.send_command(ketterin::fusion_command::StartCalibration{});
     bridge.send_command(ketterin::fusion_command::StopCalibration{});
@@ -164,13 +168,7 @@ TEST(Bridge, FilterChangeKeepsTheCalibrationWindowOpen) {
 TEST(Bridge, CommandsWaitOnTheEngineSideWhileTheGlassesOpen) {
     Scripted s;
     std::promise<void> release;
-    auto settings = s.settings();
-    auto opener = settings.glasses.open_any;
-    settings.glasses.open_any = [opener, gate = release.get_future().share()]() {
-        gate.wait();
-        return opener();
-    };
-    auto bridge = Fennick::start(std::move(settings));
+    auto bridge = Fennick::start(s.settings_opening_after(release.get_future().share()));
     common::log::Capture capture;
     const auto before = std::chrono::steady_clock::now();
     for (std::size_t k = 0; k < Fennick::queued_command_limit + Fennick::command_capacity; ++k) {

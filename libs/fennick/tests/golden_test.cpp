@@ -471,6 +471,20 @@ TEST(GoldenStream, MahonyFollowsItsReference) {
 // alone; the tolerance allows for that over the stream and no more.
 constexpr double kFusionTolerance = 5e-6;
 
+// One reading through FusionAhrs and its reference: the same attitude, and the same state
+// afterwards (initialising, a reading ignored, the recovery trigger's count).
+void expect_same_fusion_step(fennick::FusionAhrsFilter& filter, ReferenceFusionAhrs& reference, const Reading& r,
+                             std::size_t i) {
+    const auto got = filter.update(r.gyroscope, r.accelerometer, r.magnetometer, r.dt);
+    const auto expected = reference.update(widen(r.gyroscope), widen(r.accelerometer), widen(r.magnetometer), r.dt);
+    ASSERT_TRUE(got) << "sample " << i;
+    expect_close(*got, expected, kFusionTolerance, i);
+    ASSERT_EQ(filter.ahrs().initialising(), reference.initialising()) << "sample " << i;
+    ASSERT_EQ(filter.ahrs().accelerometer_ignored(), reference.accelerometer_ignored()) << "sample " << i;
+    ASSERT_EQ(filter.ahrs().magnetometer_ignored(), reference.magnetometer_ignored()) << "sample " << i;
+    ASSERT_EQ(filter.ahrs().acceleration_recovery_trigger(), reference.acceleration_trigger()) << "sample " << i;
+}
+
 TEST(GoldenStream, FusionAhrsFollowsItsReferenceThroughInitialisation) {
     struct Case {
         fennick::FusionAhrsSettings settings;
@@ -492,15 +506,7 @@ TEST(GoldenStream, FusionAhrsFollowsItsReferenceThroughInitialisation) {
         const auto stream = busy_stream(250, c.with_field, 0.017F);
         bool ended = false;
         for (std::size_t i = 0; i < stream.size(); ++i) {
-            const auto& r = stream[i];
-            const auto got = filter.update(r.gyroscope, r.accelerometer, r.magnetometer, r.dt);
-            const auto expected =
-                reference.update(widen(r.gyroscope), widen(r.accelerometer), widen(r.magnetometer), r.dt);
-            ASSERT_TRUE(got);
-            expect_close(*got, expected, kFusionTolerance, i);
-            ASSERT_EQ(filter.ahrs().initialising(), reference.initialising()) << "sample " << i;
-            ASSERT_EQ(filter.ahrs().accelerometer_ignored(), reference.accelerometer_ignored()) << "sample " << i;
-            ASSERT_EQ(filter.ahrs().magnetometer_ignored(), reference.magnetometer_ignored()) << "sample " << i;
+            ASSERT_NO_FATAL_FAILURE(expect_same_fusion_step(filter, reference, stream[i], i));
             ended = ended || !reference.initialising();
         }
         EXPECT_TRUE(ended) << "the stream must reach the settled gain";
@@ -533,15 +539,7 @@ TEST(GoldenStream, FusionAhrsFollowsItsReferenceThroughRejectionAndRecovery) {
 
     bool rejected = false, recovered = false;
     for (std::size_t i = 0; i < stream.size(); ++i) {
-        const auto& r = stream[i];
-        const auto got = filter.update(r.gyroscope, r.accelerometer, r.magnetometer, r.dt);
-        const auto expected =
-            reference.update(widen(r.gyroscope), widen(r.accelerometer), widen(r.magnetometer), r.dt);
-        ASSERT_TRUE(got);
-        expect_close(*got, expected, kFusionTolerance, i);
-        ASSERT_EQ(filter.ahrs().accelerometer_ignored(), reference.accelerometer_ignored()) << "sample " << i;
-        ASSERT_EQ(filter.ahrs().acceleration_recovery_trigger(), reference.acceleration_trigger()) << "sample " << i;
-        ASSERT_EQ(filter.ahrs().initialising(), reference.initialising()) << "sample " << i;
+        ASSERT_NO_FATAL_FAILURE(expect_same_fusion_step(filter, reference, stream[i], i));
         rejected = rejected || reference.accelerometer_ignored();
         recovered = recovered || (rejected && !reference.accelerometer_ignored() && i < 1550);
     }

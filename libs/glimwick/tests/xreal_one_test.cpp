@@ -7,6 +7,7 @@
 
 #include "common/print.hpp"
 #include "fake_hid.hpp"
+#include "family_test_support.hpp"
 #include "glimwick/hid_manager.hpp"
 #include "net_peers.hpp"
 #include "xreal_one_frame.hpp"
@@ -18,14 +19,7 @@ using namespace glimwick::testing;
 using namespace xreal_one_test;
 namespace ge = glimwick::glasses_error;
 
-struct ManualClock {
-    std::shared_ptr<std::chrono::steady_clock::time_point> now =
-        std::make_shared<std::chrono::steady_clock::time_point>();
-    Clock clock() const {
-        return [now = now] { return *now; };
-    }
-    void advance(std::chrono::milliseconds by) { *now += by; }
-};
+using glimwick::family_test::ManualClock;
 
 class XrealOneTest : public ::testing::Test {
 protected:

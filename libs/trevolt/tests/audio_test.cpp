@@ -98,10 +98,16 @@ TEST(AudioRecorder, SetUpFailuresAreReportedAsAudioErrors) {
     }
 }
 
+// A recorder spawned on a fake sound server, its frames going into a queue of the test's.
+struct Recording {
+    std::shared_ptr<FakeAudio> backend = std::make_shared<FakeAudio>();
+    std::shared_ptr<trevolt::FrameQueue> frames = std::make_shared<trevolt::FrameQueue>();
+    decltype(trevolt::AudioRecorder::spawn(backend, frames)) recorder = trevolt::AudioRecorder::spawn(backend, frames);
+};
+
 TEST(AudioRecorder, RecordsChunksBetweenBeginAndEnd) {
-    auto backend = std::make_shared<FakeAudio>();
-    auto frames = std::make_shared<trevolt::FrameQueue>();
-    auto recorder = trevolt::AudioRecorder::spawn(backend, frames);
+    Recording recording;
+    auto& [backend, frames, recorder] = recording;
     ASSERT_TRUE(recorder.ok());
     (*recorder)->begin();
     ASSERT_TRUE(backend->wait_playing());
@@ -117,9 +123,8 @@ TEST(AudioRecorder, RecordsChunksBetweenBeginAndEnd) {
 }
 
 TEST(AudioRecorder, AStreamErrorEndsTheRecordingQuietly) {
-    auto backend = std::make_shared<FakeAudio>();
-    auto frames = std::make_shared<trevolt::FrameQueue>();
-    auto recorder = trevolt::AudioRecorder::spawn(backend, frames);
+    Recording recording;
+    auto& [backend, frames, recorder] = recording;
     ASSERT_TRUE(recorder.ok());
     (*recorder)->begin();
     ASSERT_TRUE(backend->wait_playing());
@@ -133,9 +138,8 @@ TEST(AudioRecorder, AStreamErrorEndsTheRecordingQuietly) {
 }
 
 TEST(AudioRecorder, EndBeforeBeginRecordsNothing) {
-    auto backend = std::make_shared<FakeAudio>();
-    auto frames = std::make_shared<trevolt::FrameQueue>();
-    auto recorder = trevolt::AudioRecorder::spawn(backend, frames);
+    Recording recording;
+    auto& [backend, frames, recorder] = recording;
     ASSERT_TRUE(recorder.ok());
     recorder->reset();
     EXPECT_FALSE(backend->playing);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "common/log.hpp"
@@ -45,6 +46,21 @@ std::optional<trevolt::BGRAFrame> next_image(trevolt::ScreenCapturer& c, std::ch
         if (auto* image = std::get_if<trevolt::ImageFrame>(&*frame)) return std::get<trevolt::BGRAFrame>(*image);
     }
     return std::nullopt;
+}
+
+// A capturer made and started with these options; empty, with the test failed, where either
+// step failed.
+std::optional<trevolt::ScreenCapturer> started(trevolt::CaptureOptions options) {
+    auto capturer = trevolt::ScreenCapturer::create(std::move(options));
+    if (!capturer.ok()) {
+        ADD_FAILURE() << "the capturer was not made";
+        return std::nullopt;
+    }
+    if (!capturer->start().ok()) {
+        ADD_FAILURE() << "the capture did not start";
+        return std::nullopt;
+    }
+    return std::move(*capturer);
 }
 
 template <class F>
@@ -116,9 +132,8 @@ TEST(DisplayCapture, GivesThePaintedColourOpaqueInTheRequestedByteOrder) {
         options.pixel_format = c.pixel_format;
         options.crop = c.crop;
         options.show_cursor = false;
-        auto capturer = trevolt::ScreenCapturer::create(options);
-        ASSERT_TRUE(capturer.ok());
-        ASSERT_TRUE(capturer->start().ok());
+        auto capturer = started(options);
+        ASSERT_TRUE(capturer);
         auto frame = next_image(*capturer);
         capturer->stop();
         ASSERT_TRUE(frame);
@@ -136,9 +151,8 @@ TEST(DisplayCapture, WithoutATargetCapturesThePrimaryDisplay) {
     trevolt::CaptureOptions options;
     options.show_cursor = false;
     EXPECT_EQ(trevolt::capture_area(options), (trevolt::CaptureArea{0, 0, 960, 1080}));
-    auto capturer = trevolt::ScreenCapturer::create(options);
-    ASSERT_TRUE(capturer.ok());
-    ASSERT_TRUE(capturer->start().ok());
+    auto capturer = started(options);
+    ASSERT_TRUE(capturer);
     auto frame = next_image(*capturer);
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->width, 960);
@@ -161,28 +175,35 @@ TEST(DisplayCapture, ThePrimaryIsTheMonitorRandrFlagsWhereverItLies) {
     EXPECT_EQ(primary->title, "RIGHT");
     trevolt::CaptureOptions options;
     options.show_cursor = false;
-    auto capturer = trevolt::ScreenCapturer::create(options);
-    ASSERT_TRUE(capturer.ok());
-    ASSERT_TRUE(capturer->start().ok());
+    auto capturer = started(options);
+    ASSERT_TRUE(capturer);
     auto frame = next_image(*capturer);
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->data[0], 0xA0);  // the right-hand monitor's colour
 }
 
-TEST(WindowCapture, FollowsTheWindowAndEndsWithOneClosedLine) {
+// A window of another process, 320x240 in one colour, and options aimed at it.
+class WindowCapture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(desk.x.ok()) << desk.x.error();
+        ASSERT_TRUE(helper.emplace("helper window", 320, 240, 0x405060).ready());
+        target = window_titled("helper window");
+        ASSERT_TRUE(target);
+        options.target = target;
+        options.show_cursor = false;
+    }
+
     Desk desk;
-    ASSERT_TRUE(desk.x.ok()) << desk.x.error();
-    HelperWindow helper("helper window", 320, 240, 0x405060);
-    ASSERT_TRUE(helper.ready());
-    const auto target = window_titled("helper window");
-    ASSERT_TRUE(target);
-    EXPECT_EQ(target->info.size, (trevolt::TargetSize{320, 240}));
+    std::optional<HelperWindow> helper;
+    std::optional<trevolt::CaptureTarget> target;
     trevolt::CaptureOptions options;
-    options.target = target;
-    options.show_cursor = false;
-    auto capturer = trevolt::ScreenCapturer::create(options);
-    ASSERT_TRUE(capturer.ok());
-    ASSERT_TRUE(capturer->start().ok());
+};
+
+TEST_F(WindowCapture, FollowsTheWindowAndEndsWithOneClosedLine) {
+    EXPECT_EQ(target->info.size, (trevolt::TargetSize{320, 240}));
+    auto capturer = started(options);
+    ASSERT_TRUE(capturer);
     auto frame = next_image(*capturer);
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->width, 320);
@@ -201,7 +222,7 @@ TEST(WindowCapture, FollowsTheWindowAndEndsWithOneClosedLine) {
     EXPECT_EQ(frame->data[(240 * 320 - 1) * 4 + 2], 0x60);
 
     common::PrintedLines captured;
-    helper.close_window();
+    helper->close_window();
     const bool ended = eventually([&] { return capturer->session_ended(); });
     const std::string out = captured.text();
     ASSERT_TRUE(ended);
@@ -216,21 +237,11 @@ TEST(WindowCapture, FollowsTheWindowAndEndsWithOneClosedLine) {
     capturer->stop();
 }
 
-TEST(WindowCapture, ACropOffTheWindowSaysSoOncePerSpell) {
-    Desk desk;
-    ASSERT_TRUE(desk.x.ok()) << desk.x.error();
-    HelperWindow helper("cropped window", 320, 240, 0x405060);
-    ASSERT_TRUE(helper.ready());
-    const auto target = window_titled("cropped window");
-    ASSERT_TRUE(target);
-    trevolt::CaptureOptions options;
-    options.target = target;
-    options.show_cursor = false;
+TEST_F(WindowCapture, ACropOffTheWindowSaysSoOncePerSpell) {
     options.crop = trevolt::CaptureArea{400, 300, 64, 64};  // below and right of the window
     common::PrintedLines printed;
-    auto capturer = trevolt::ScreenCapturer::create(options);
-    ASSERT_TRUE(capturer.ok());
-    ASSERT_TRUE(capturer->start().ok());
+    auto capturer = started(options);
+    ASSERT_TRUE(capturer);
     const auto failures = [&] {
         const auto lines = printed.lines();
         return std::count(lines.begin(), lines.end(), "Failed to crop buffer");
@@ -259,16 +270,14 @@ TEST(Capture, ALostDisplayEndsOnlyItsOwnSession) {
     trevolt::CaptureOptions left;
     left.target = display_named("LEFT");
     ASSERT_TRUE(left.target);
-    auto lost = trevolt::ScreenCapturer::create(left);
-    ASSERT_TRUE(lost.ok());
-    ASSERT_TRUE(lost->start().ok());
+    auto lost = started(left);
+    ASSERT_TRUE(lost);
     ASSERT_TRUE(next_image(*lost));
 
     fixture::Xvfb other;  // DISPLAY names this one from here on
     ASSERT_TRUE(other.ok()) << other.error();
-    auto kept = trevolt::ScreenCapturer::create({});
-    ASSERT_TRUE(kept.ok());
-    ASSERT_TRUE(kept->start().ok());
+    auto kept = started({});
+    ASSERT_TRUE(kept);
     ASSERT_TRUE(next_image(*kept));
 
     common::log::Capture log;
@@ -316,9 +325,8 @@ TEST(Capture, KeepsMemoryBoundedForAReaderThatNeverReadsAndStopJoins) {
     trevolt::CaptureOptions options;
     options.target = display_named("RIGHT");
     options.fps = 240;
-    auto capturer = trevolt::ScreenCapturer::create(options);
-    ASSERT_TRUE(capturer.ok());
-    ASSERT_TRUE(capturer->start().ok());
+    auto capturer = started(options);
+    ASSERT_TRUE(capturer);
     ASSERT_TRUE(eventually([&] { return capturer->frames_delivered() >= 8; }));
     EXPECT_LE(capturer->queued_frames(), 2u);
     capturer->stop();

@@ -93,6 +93,44 @@ private:
 std::string connected_line(std::size_t id) { return "WebSocket client " + std::to_string(id) + " connected from Some(127.0.0.1:"; }
 std::string disconnected_line(std::size_t id) { return "WebSocket client " + std::to_string(id) + " disconnected"; }
 
+// The output listening on a port that was free, with its lines captured from before it starts.
+struct Listening {
+    explicit Listening(std::string host = "127.0.0.1",
+                       std::chrono::milliseconds handshake_timeout = ServerWebSocketHandler{}.handshake_timeout)
+        : out(ServerWebSocketHandler{std::move(host), port, handshake_timeout}) {}
+
+    // Clients through their handshakes, each logged in turn (0, 1, ...) before the next one
+    // connects; fewer than `n`, with the test failed, where one is not.
+    std::vector<std::unique_ptr<Client>> clients(std::size_t n) {
+        std::vector<std::unique_ptr<Client>> connected;
+        for (std::size_t id = 0; id < n; ++id) {
+            auto next = client(id);
+            if (!next) break;
+            connected.push_back(std::move(next));
+        }
+        return connected;
+    }
+
+    // A client through its handshake and logged as client `id`; null, with the test failed, if not.
+    std::unique_ptr<Client> client(std::size_t id) {
+        auto made = std::make_unique<Client>(io, port);
+        if (!made->connected()) {
+            ADD_FAILURE() << "client " << id << " got no answer to its handshake";
+            return nullptr;
+        }
+        if (!wait_for_line(capture, connected_line(id))) {
+            ADD_FAILURE() << "client " << id << " was not logged as connected";
+            return nullptr;
+        }
+        return made;
+    }
+
+    common::log::Capture capture;
+    std::uint16_t port = free_port();
+    OutputApp out;
+    net::io_context io;
+};
+
 TEST(WebSocketFrame, IsTheQuaternionAsFourLittleEndianDoubles) {
     WebSocketFrame identity(32, 0);
     identity[30] = 0xF0;
@@ -138,10 +176,8 @@ TEST(WebSocketEventSystem, NeverWaitsOnTheChannel) {
 }
 
 TEST(ServerWebSocketHandler, AnswersTheHandshakeAndSendsUnmaskedBinaryFrames) {
-    common::log::Capture capture;
-    const auto port = free_port();
-    OutputApp out(ServerWebSocketHandler{"127.0.0.1", port});
-    net::io_context io;
+    Listening server;
+    auto& [capture, port, out, io] = server;
     auto socket = connect_raw(io, port);
     ASSERT_TRUE(socket);
     // The sample key of the WebSocket standard, whose answer is fixed.
@@ -170,16 +206,9 @@ TEST(ServerWebSocketHandler, AnswersTheHandshakeAndSendsUnmaskedBinaryFrames) {
 }
 
 TEST(ServerWebSocketHandler, EveryClientGetsEveryFrameInOrder) {
-    common::log::Capture capture;
-    const auto port = free_port();
-    OutputApp out(ServerWebSocketHandler{"127.0.0.1", port});
-    net::io_context io;
-    std::vector<std::unique_ptr<Client>> clients;
-    for (std::size_t id = 0; id < 3; ++id) {
-        clients.push_back(std::make_unique<Client>(io, port));
-        ASSERT_TRUE(clients.back()->connected());
-        ASSERT_TRUE(wait_for_line(capture, connected_line(id)));
-    }
+    Listening server;
+    const auto clients = server.clients(3);
+    ASSERT_EQ(clients.size(), 3u);
     std::vector<glm::quat> sent;
     for (int step = 0; step < 3; ++step) {
         std::vector<ketterin::FusionEvent> events;
@@ -188,7 +217,7 @@ TEST(ServerWebSocketHandler, EveryClientGetsEveryFrameInOrder) {
             events.push_back(orientation(sent.back(), glm::vec3(1, 2, 3)));  // positions are not sent
         }
         events.push_back(fe::Error{"Packet timeout"});
-        out.step(events);
+        server.out.step(events);
     }
     for (auto& client : clients) {
         for (const auto& q : sent) {
@@ -200,13 +229,10 @@ TEST(ServerWebSocketHandler, EveryClientGetsEveryFrameInOrder) {
 }
 
 TEST(ServerWebSocketHandler, IdsCountSuccessfulHandshakesOnly) {
-    common::log::Capture capture;
-    const auto port = free_port();
-    OutputApp out(ServerWebSocketHandler{"127.0.0.1", port});
-    net::io_context io;
-    Client first(io, port);
-    ASSERT_TRUE(first.connected());
-    ASSERT_TRUE(wait_for_line(capture, connected_line(0)));
+    Listening server;
+    auto& [capture, port, out, io] = server;
+    const auto first = server.client(0);
+    ASSERT_TRUE(first);
 
     // A plain HTTP request is no WebSocket upgrade: refused, and no id used.
     auto plain = connect_raw(io, port);
@@ -214,18 +240,14 @@ TEST(ServerWebSocketHandler, IdsCountSuccessfulHandshakesOnly) {
     net::write(*plain, net::buffer(std::string("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")));
     ASSERT_TRUE(wait_for_line(capture, "WebSocket handshake failed: "));
 
-    Client second(io, port);
-    ASSERT_TRUE(second.connected());
-    EXPECT_TRUE(wait_for_line(capture, connected_line(1)));
+    EXPECT_TRUE(server.client(1));
     EXPECT_FALSE(capture.contains(connected_line(2)));
 }
 
 // A peer that connects and says nothing is let go at its deadline.
 TEST(ServerWebSocketHandler, ASilentPeerTimesOutAndTheNextClientGetsIn) {
-    common::log::Capture capture;
-    const auto port = free_port();
-    OutputApp out(ServerWebSocketHandler{"127.0.0.1", port, 200ms});
-    net::io_context io;
+    Listening server("127.0.0.1", 200ms);
+    auto& [capture, port, out, io] = server;
     auto silent = connect_raw(io, port);
     ASSERT_TRUE(silent);
     Client client(io, port);
@@ -239,10 +261,8 @@ TEST(ServerWebSocketHandler, ASilentPeerTimesOutAndTheNextClientGetsIn) {
 // Handshakes are read side by side, each under its own deadline: ten silent peers do not
 // keep a good client waiting for their deadlines one after the other.
 TEST(ServerWebSocketHandler, SilentPeersDoNotHoldUpAGoodClient) {
-    common::log::Capture capture;
-    const auto port = free_port();
-    OutputApp out(ServerWebSocketHandler{"127.0.0.1", port, 5s});
-    net::io_context io;
+    Listening server("127.0.0.1", 5s);
+    auto& [capture, port, out, io] = server;
     std::vector<std::unique_ptr<tcp::socket>> silent;
     for (int k = 0; k < 10; ++k) {
         silent.push_back(connect_raw(io, port));
@@ -276,16 +296,12 @@ TEST(ServerWebSocketHandler, PortZeroNamesTheBoundPort) {
 }
 
 TEST(ServerWebSocketHandler, AClosedClientIsRemovedAndTheOthersGoOn) {
-    common::log::Capture capture;
-    const auto port = free_port();
-    OutputApp out(ServerWebSocketHandler{"127.0.0.1", port});
-    net::io_context io;
-    Client leaving(io, port);
-    ASSERT_TRUE(leaving.connected());
-    ASSERT_TRUE(wait_for_line(capture, connected_line(0)));
-    Client staying(io, port);
-    ASSERT_TRUE(staying.connected());
-    ASSERT_TRUE(wait_for_line(capture, connected_line(1)));
+    Listening server;
+    auto& [capture, port, out, io] = server;
+    const auto clients = server.clients(2);
+    ASSERT_EQ(clients.size(), 2u);
+    Client& leaving = *clients[0];
+    Client& staying = *clients[1];
 
     leaving.close();
     // The first sends after the close may still be taken by the kernel; a later one fails.
@@ -303,26 +319,20 @@ TEST(ServerWebSocketHandler, AClosedClientIsRemovedAndTheOthersGoOn) {
 // A client that stops reading must not stall the broadcast: once its socket buffer is full
 // it is dropped, and the others keep getting frames.
 TEST(ServerWebSocketHandler, AClientThatStopsReadingIsDropped) {
-    common::log::Capture capture;
-    const auto port = free_port();
-    OutputApp out(ServerWebSocketHandler{"127.0.0.1", port});
-    net::io_context io;
-    Client stalled(io, port);
-    ASSERT_TRUE(stalled.connected());
-    ASSERT_TRUE(wait_for_line(capture, connected_line(0)));
-    Client reading(io, port);
-    ASSERT_TRUE(reading.connected());
-    ASSERT_TRUE(wait_for_line(capture, connected_line(1)));
+    Listening server;
+    const auto clients = server.clients(2);  // the first stops reading at once
+    ASSERT_EQ(clients.size(), 2u);
+    Client& reading = *clients[1];
 
     int steps = 0;
-    while (!capture.contains(disconnected_line(0)) && steps < 5000) {
+    while (!server.capture.contains(disconnected_line(0)) && steps < 5000) {
         std::vector<ketterin::FusionEvent> burst(500, orientation(yawed(1.0f)));
-        out.step(burst);
+        server.out.step(burst);
         for (std::size_t i = 0; i < burst.size(); ++i) ASSERT_EQ(reading.read().first, websocket_frame(yawed(1.0f)));
         ++steps;
     }
-    EXPECT_TRUE(capture.contains(disconnected_line(0)));
-    EXPECT_FALSE(capture.contains(disconnected_line(1)));
+    EXPECT_TRUE(server.capture.contains(disconnected_line(0)));
+    EXPECT_FALSE(server.capture.contains(disconnected_line(1)));
 }
 
 TEST(ServerWebSocketHandler, APortInUseIsLoggedAndTheProgramRunsOn) {
@@ -361,14 +371,9 @@ TEST(ServerWebSocketHandler, TheThreadsEndWithTheApp) {
 }
 
 TEST(ServerWebSocketHandler, TheAnyAddressTakesClients) {
-    common::log::Capture capture;
-    const auto port = free_port();
-    OutputApp out(ServerWebSocketHandler{"0.0.0.0", port});
-    net::io_context io;
-    Client client(io, port);
-    ASSERT_TRUE(client.connected());
-    EXPECT_TRUE(wait_for_line(capture, connected_line(0)));
-    EXPECT_TRUE(capture.contains("WebSocket server listening on 0.0.0.0:" + std::to_string(port)));
+    Listening server("0.0.0.0");
+    EXPECT_TRUE(server.client(0));
+    EXPECT_TRUE(server.capture.contains("WebSocket server listening on 0.0.0.0:" + std::to_string(server.port)));
 }
 
 TEST(ServerWebSocketHandlerDeathTest, AHostNameStopsTheProgramAtBuild) {

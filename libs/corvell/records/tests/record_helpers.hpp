@@ -12,6 +12,7 @@
 namespace records_test {
 
 using corvell_test::compact;
+using corvell_test::expect_round_trip;
 using corvell_test::pretty;
 using corvell_test::read_error;
 

@@ -21,6 +21,7 @@ using corvell::RenderingWindowType;
 using corvell::json::from_json;
 using corvell::json::to_debug;
 using records_test::compact;
+using records_test::expect_round_trip;
 using records_test::picked_window;
 using records_test::pretty;
 using records_test::primary_monitor;
@@ -143,17 +144,6 @@ TEST(RenderingWindowJson, NonFiniteFloats) {
     EXPECT_EQ(read_error<RenderingWindow>(line), "invalid type: null, expected f64 at line 1 column 125");
     // A settings file refuses the write instead, keeping the file it had readable.
     EXPECT_EQ(pretty(window), "error: float must be finite to be stored, got NaN");
-}
-
-template <class T>
-void expect_round_trip(const T& value) {
-    for (const auto& options : {corvell::json::message_line, corvell::json::settings_file}) {
-        auto text = corvell::json::to_json(value, options);
-        ASSERT_TRUE(text) << text.error().to_string();
-        auto back = from_json<T>(*text);
-        ASSERT_TRUE(back) << *text << "\n" << back.error().to_string();
-        EXPECT_TRUE(*back == value) << *text;
-    }
 }
 
 TEST(RenderingWindowJson, RoundTrips) {

@@ -18,6 +18,32 @@ namespace {
 using namespace ostrel;
 using ostrel::testing::frames_until;
 
+// The test's own X server, and an app drawing a borderless window at the server's top left
+// with the GUI over the scene. Plugins given go between the renderer's and the GUI's.
+struct WindowedGui {
+    fixture::Xvfb x;
+    App app;
+    Entity window;
+
+    template <class... Plugins>
+    WindowedGui(const char* title, glm::uvec2 resolution, Plugins... between) {
+        app.add_plugins(WindowPlugin{}, RenderPlugin{}, std::move(between)..., GuiPlugin{});
+        Window w;
+        w.title = title;
+        w.position = WindowPosition::at({0, 0});
+        w.resolution = resolution;
+        w.decorations = false;
+        w.present_mode = PresentMode::AutoNoVsync;
+        window = app.world().spawn(w, PrimaryWindow{});
+    }
+    // A camera in front of the origin, clearing to black.
+    void add_camera() {
+        Camera camera;
+        camera.clear_color = ClearColorConfig::custom({0, 0, 0, 1});
+        app.world().spawn(camera, PerspectiveProjection{}, Transform::from_xyz(0, 0, 5));
+    }
+};
+
 struct Panel {
     int presses = 0;
     std::optional<glm::vec2> button_min, button_max;
@@ -36,21 +62,11 @@ void panel(ResMut<GuiContext> gui, ResMut<Panel> state) {
 }
 
 TEST(ImGuiOnXvfb, InjectedClickPressesTheButtonAndThePointerFlagFollows) {
-    fixture::Xvfb x;
+    WindowedGui gui("gui", {320, 240});
+    auto& [x, app, window] = gui;
     ASSERT_TRUE(x.ok()) << x.error();
-    App app;
-    app.add_plugins(WindowPlugin{}, RenderPlugin{}, GuiPlugin{});
     app.init_resource<Panel>().add_systems(GuiPass, panel);
-    Window w;
-    w.title = "gui";
-    w.position = WindowPosition::at({0, 0});
-    w.resolution = {320, 240};
-    w.decorations = false;
-    w.present_mode = PresentMode::AutoNoVsync;
-    const auto window = app.world().spawn(w, PrimaryWindow{});
-    Camera camera;
-    camera.clear_color = ClearColorConfig::custom({0, 0, 0, 1});
-    app.world().spawn(camera, PerspectiveProjection{}, Transform::from_xyz(0, 0, 5));
+    gui.add_camera();
 
     auto& state = app.world().resource<Panel>();
     ASSERT_TRUE(frames_until(app, [&] { return x.window_geometry("gui").has_value() && state.button_max.has_value(); }));
@@ -86,19 +102,11 @@ struct ScenePresses {
 };
 
 TEST(ImGuiOnXvfb, ClicksOnTheGuiDoNotReachTheSceneBehindIt) {
-    fixture::Xvfb x;
+    WindowedGui gui("gui-block", {320, 240}, MeshPickingPlugin{});
+    auto& [x, app, window] = gui;
     ASSERT_TRUE(x.ok()) << x.error();
-    App app;
-    app.add_plugins(WindowPlugin{}, RenderPlugin{}, MeshPickingPlugin{}, GuiPlugin{});
     app.init_resource<Panel>().init_resource<ScenePresses>().add_systems(GuiPass, panel);
-    Window w;
-    w.title = "gui-block";
-    w.position = WindowPosition::at({0, 0});
-    w.resolution = {320, 240};
-    w.decorations = false;
-    w.present_mode = PresentMode::AutoNoVsync;
     auto& world = app.world();
-    world.spawn(w, PrimaryWindow{});
     world.spawn(Camera{}, PerspectiveProjection{}, Transform::from_xyz(0, 0, 5));
     // A wall filling the whole view, behind the GUI window.
     const auto wall = world.spawn(Mesh3d{world.resource<Assets<Mesh>>().add(Mesh::rectangle(20, 20))},
@@ -111,7 +119,7 @@ TEST(ImGuiOnXvfb, ClicksOnTheGuiDoNotReachTheSceneBehindIt) {
     auto click = [&](glm::ivec2 at) {
         x.move_pointer(at);
         frames_until(app, [&] {
-            const auto& c = world.get<Window>(world.storage<Window>()->entities()[0])->cursor_position;
+            const auto& c = world.get<Window>(window)->cursor_position;
             return c && glm::ivec2(*c) == at;
         });
         for (int i = 0; i < 3; ++i) ostrel::testing::frame(app);
@@ -143,19 +151,11 @@ void dragged_window(ResMut<GuiContext> gui, ResMut<Dragged> state) {
 }
 
 TEST(ImGuiOnXvfb, ADragWhoseEventsShareFramesMovesTheWindowTheWholeWay) {
-    fixture::Xvfb x;
+    WindowedGui gui("gui-drag", {640, 480});
+    auto& [x, app, window] = gui;
     ASSERT_TRUE(x.ok()) << x.error();
-    App app;
-    app.add_plugins(WindowPlugin{}, RenderPlugin{}, GuiPlugin{});
     app.init_resource<Dragged>().add_systems(GuiPass, dragged_window);
-    Window w;
-    w.title = "gui-drag";
-    w.position = WindowPosition::at({0, 0});
-    w.resolution = {640, 480};
-    w.decorations = false;
-    w.present_mode = PresentMode::AutoNoVsync;
     auto& world = app.world();
-    const auto window = world.spawn(w, PrimaryWindow{});
     ASSERT_TRUE(frames_until(app, [&] { return x.window_geometry("gui-drag").has_value(); }));
     const glm::ivec2 grab{160, 108};  // on the title bar
     x.move_pointer(grab);
@@ -201,23 +201,10 @@ void marker_window(ResMut<GuiContext> gui, Res<Marker> marker) {
     ImGui::PopStyleColor();
 }
 
-struct GuiScene {
-    fixture::Xvfb x;
-    App app;
-    Entity window;
-    GuiScene() {
-        app.add_plugins(WindowPlugin{}, RenderPlugin{}, GuiPlugin{});
+struct GuiScene : WindowedGui {
+    GuiScene() : WindowedGui("gui-frame", {640, 480}) {
         app.init_resource<Marker>().add_systems(GuiPass, marker_window);
-        Window w;
-        w.title = "gui-frame";
-        w.position = WindowPosition::at({0, 0});
-        w.resolution = {640, 480};
-        w.decorations = false;
-        w.present_mode = PresentMode::AutoNoVsync;
-        window = app.world().spawn(w, PrimaryWindow{});
-        Camera camera;
-        camera.clear_color = ClearColorConfig::custom({0, 0, 0, 1});
-        app.world().spawn(camera, PerspectiveProjection{}, Transform::from_xyz(0, 0, 5));
+        add_camera();
     }
     Marker& marker() { return app.world().resource<Marker>(); }
     // Runs exactly one frame and returns its picture.
