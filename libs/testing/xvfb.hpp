@@ -47,6 +47,11 @@ public:
     void add_monitor(const std::string& name, glm::ivec2 position, glm::ivec2 size, bool primary = false,
                      std::optional<glm::ivec2> size_mm = std::nullopt);
     void remove_monitor(const std::string& name);
+    // Two monitors side by side, LEFT (the primary) and RIGHT, 960x1080 each.
+    void add_left_and_right_monitors() {
+        add_monitor("LEFT", {0, 0}, {960, 1080}, true);
+        add_monitor("RIGHT", {960, 0}, {960, 1080});
+    }
 
     // Sets the desktop's X resources (the root window's RESOURCE_MANAGER), as a desktop's
     // settings daemon does: "Xft.dpi:\t120\n" asks for a scale of 1.25. Empty: removed.

@@ -27,8 +27,7 @@ struct TwoMonitors {
     fixture::Xvfb x;
     TwoMonitors() {
         if (!x.ok()) return;
-        x.add_monitor("LEFT", {0, 0}, {960, 1080}, true);
-        x.add_monitor("RIGHT", {960, 0}, {960, 1080});
+        x.add_left_and_right_monitors();
         x.move_pointer({1900, 1060});
     }
 };

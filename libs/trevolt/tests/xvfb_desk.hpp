@@ -80,8 +80,7 @@ struct Desk {
     std::optional<Painter> painter;
     Desk() {
         if (!x.ok()) return;
-        x.add_monitor("LEFT", {0, 0}, {960, 1080}, true);
-        x.add_monitor("RIGHT", {960, 0}, {960, 1080});
+        x.add_left_and_right_monitors();
         painter.emplace();
         painter->fill(0, 0, 960, 1080, kLeftColour);
         painter->fill(960, 0, 960, 1080, kRightColour);

@@ -12,8 +12,7 @@ struct Desk {
     fixture::Xvfb x;
     Desk() {
         if (!x.ok()) return;
-        x.add_monitor("LEFT", {0, 0}, {960, 1080}, true);
-        x.add_monitor("RIGHT", {960, 0}, {960, 1080});
+        x.add_left_and_right_monitors();
     }
 };
 
