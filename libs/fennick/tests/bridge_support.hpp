@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -129,6 +130,21 @@ inline void expect_near(const glm::quat& a, const glm::quat& b, float tolerance 
     EXPECT_NEAR(a.y, b.y, tolerance);
     EXPECT_NEAR(a.z, b.z, tolerance);
     EXPECT_NEAR(a.w, b.w, tolerance);
+}
+
+// In doubles from the relative rotation: acos of a float dot product cannot tell angles
+// below a few hundredths of a degree apart.
+inline double degrees_between(const glm::quat& a, const glm::quat& b) {
+    const glm::dquat relative = glm::conjugate(glm::dquat(a)) * glm::dquat(b);
+    const double sine = std::sqrt(relative.x * relative.x + relative.y * relative.y + relative.z * relative.z);
+    return glm::degrees(2.0 * std::atan2(sine, std::abs(relative.w)));
+}
+
+// What the accelerometer of glasses resting at `attitude` (output frame, y up) reads, in the
+// sensor frame: "up" seen from the glasses, with sensor x as output −x, y as z and z as y.
+inline glm::vec3 resting_accelerometer(const glm::quat& attitude) {
+    const glm::vec3 up = glm::conjugate(attitude) * glm::vec3(0.0f, 9.81f, 0.0f);
+    return {-up.x, up.z, up.y};
 }
 
 inline std::string text(const ketterin::FusionEvent& e) { return corvell::json::to_debug(e); }
