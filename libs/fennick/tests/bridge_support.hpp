@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -161,5 +163,27 @@ inline std::vector<std::string> texts(const std::vector<ketterin::FusionEvent>& 
     for (const auto& e : events) out.push_back(text(e));
     return out;
 }
+
+// A FusionState on a settings folder of its own, a stepped clock and a roomy event channel.
+struct StateFixture {
+    TempFolder folder;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::pair<common::Sender<ketterin::FusionEvent>, common::Receiver<ketterin::FusionEvent>> channel =
+        common::channel<ketterin::FusionEvent>(10'000);
+    std::optional<fennick::FusionState> state;
+
+    explicit StateFixture(std::string model = "Xreal One", std::optional<float> pitch = std::nullopt,
+                          corvell::ImuFilterType filter = {}) {
+        state = fennick::FusionState::create(model, pitch, channel.first, folder.path().string(), filter, clock);
+    }
+    std::vector<ketterin::FusionEvent> take() { return drain(channel.second); }
+    std::vector<ev::UpdateImu> orientations() {
+        std::vector<ev::UpdateImu> out;
+        for (auto& e : take()) {
+            if (auto* u = std::get_if<ev::UpdateImu>(&e)) out.push_back(*u);
+        }
+        return out;
+    }
+};
 
 }  // namespace fennick_test

@@ -14,26 +14,7 @@ namespace {
 using namespace fennick_test;
 using fennick::FusionState;
 
-struct Fixture {
-    TempFolder folder;
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    std::pair<common::Sender<ketterin::FusionEvent>, common::Receiver<ketterin::FusionEvent>> channel =
-        common::channel<ketterin::FusionEvent>(10'000);
-    std::optional<FusionState> state;
-
-    explicit Fixture(std::string model = "Xreal One", std::optional<float> pitch = std::nullopt,
-                     corvell::ImuFilterType filter = {}) {
-        state = FusionState::create(model, pitch, channel.first, folder.path().string(), filter, clock);
-    }
-    std::vector<ketterin::FusionEvent> take() { return drain(channel.second); }
-    std::vector<ev::UpdateImu> orientations() {
-        std::vector<ev::UpdateImu> out;
-        for (auto& e : take()) {
-            if (auto* u = std::get_if<ev::UpdateImu>(&e)) out.push_back(*u);
-        }
-        return out;
-    }
-};
+using Fixture = StateFixture;
 
 TEST(FusionState, TimestampsDecideWhetherAndHowFarTheFilterSteps) {
     Fixture f;
