@@ -321,7 +321,8 @@ TEST(BridgeFusionAhrs, TheFirstOutputIsWhereTheFilterSettles) {
 
         // A fresh filter takes over. The readings go on after a gap of more than 0.1 s, so the
         // one reading that may still reach the old filter is not filtered at all.
-        bridge.send_command(ketterin::fusion_command::SetImuFilter{corvell::ImuFilterType{corvell::imu_filter::FusionAhrs{}}});
+        bridge.send_command(
+            ketterin::fusion_command::SetImuFilter{corvell::ImuFilterType{corvell::imu_filter::FusionAhrs{}}});
         push_still(*s.script, posture.attitude, 4'150'000, 200);
         const auto after_switch = take_orientations(bridge, 199);
         ASSERT_EQ(after_switch.size(), 199u);
