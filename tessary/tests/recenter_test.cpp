@@ -171,6 +171,14 @@ TEST(RecenterSystem, NothingWhileTheGuiHasTheInput) {
     expect_near(r.camera_at(), {0, 0, 5}, "expired");
 }
 
+TEST(RecenterSystem, ThePointerOverTheMenuLeavesTheRecenterKeyToTheProgram) {
+    // After a click into the menu the pointer stays on it: the key still recenters.
+    RecenterApp r(2);
+    r.app.insert_resource(ostrel::GuiWants{true, false});
+    r.press({KeyCode::KeyR});
+    expect_near(r.camera_at(), {6.2f, 0, 5}, "the second screen");
+}
+
 TEST(RecenterSystem, WithoutScreensOrWithTwoCamerasTheCameraStays) {
     RecenterApp none(0);
     none.press({KeyCode::KeyR, KeyCode::Digit1});

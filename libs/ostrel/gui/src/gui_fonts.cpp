@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -103,8 +104,9 @@ public:
         // On the text font's em rather than on Symbola's taller line, which would make them
         // smaller than the letters beside them.
         const float scale = stbtt_ScaleForMappingEmToPixels(&info_, size * text_em_share);
+        std::set<char32_t> done;  // a character named twice gets one glyph
         for (const char32_t c : wanted) {
-            if (c < pictographs_first || c >= pictographs_end) continue;
+            if (c < pictographs_first || c >= pictographs_end || !done.insert(c).second) continue;
             const int glyph = stbtt_FindGlyphIndex(&info_, static_cast<int>(c));
             if (glyph == 0) continue;
             int x0 = 0, y0 = 0, x1 = 0, y1 = 0, advance = 0, bearing = 0;

@@ -139,7 +139,7 @@ TEST(ImGuiHeaders, AHeadersTitleIsShownWholeWhateverMarksItHolds) {
 }
 
 TEST(ImGuiFonts, TheLabelsIconsAreDrawnAndWhatNoFontHasIsLeftOut) {
-    Headless imgui({laptop, glasses, door});
+    Headless imgui({laptop, glasses, door, laptop});  // named twice: still one glyph
     const ImFont* font = ImGui::GetIO().FontDefault;
     ASSERT_NE(font, nullptr);
     struct Case {
@@ -162,6 +162,10 @@ TEST(ImGuiFonts, TheLabelsIconsAreDrawnAndWhatNoFontHasIsLeftOut) {
         ImTextCharFromUtf8(&code, drawable.c_str(), nullptr);
         const ImFontGlyph* glyph = font->FindGlyphNoFallback(static_cast<ImWchar>(code));
         EXPECT_EQ(glyph != nullptr && glyph->Visible && glyph->AdvanceX > 0.0f, c.has_glyph) << c.why;
+        if (glyph != nullptr && c.has_glyph) {
+            EXPECT_GE(glyph->Y0, 0.0f) << c.why << ": within the line";
+            EXPECT_LE(glyph->Y1, font->FontSize + 2.0f) << c.why << ": within the line";
+        }
         // Drawn: as many glyphs as with any drawn letter in its place; left out: none at all
         // (no "?" in its place), as if the character were not there.
         const std::string with = c.text + " Display";
