@@ -11,6 +11,7 @@
 #include "common/print.hpp"
 #include "ostrel/render/camera.hpp"
 #include "ostrel/render/material.hpp"
+#include "ostrel/render/visibility.hpp"
 #include "tessary/debug_grid/plugin.hpp"
 
 namespace {
@@ -57,6 +58,17 @@ struct GridApp {
                world().resource<ClippedLineMaterials>().len();
     }
 };
+
+// A tracked grid with every kind of child: main lines, sub lines and a vertical axis line
+// (the floor grid's values, with a colour for y).
+Entity spawn_full_grid(World& world) {
+    using ostrel::srgb_u8;
+    return world.spawn(Grid{ostrel::AlphaMode::blend(), 16, srgb_u8(156, 163, 175, 0.5f), 10.0f},
+                       SubGrid{9, srgb_u8(107, 114, 128, 0.5f)},
+                       GridAxis{srgb_u8(239, 68, 68, 1.0f), srgb_u8(34, 197, 94, 1.0f), srgb_u8(59, 130, 246, 1.0f)},
+                       TrackedGrid{std::nullopt, 0.0f, GridAlignment::Y}, ostrel::Transform{},
+                       ostrel::Visibility::Inherited);
+}
 
 Entity spawn_camera(World& world, glm::vec3 at) {
     return world.spawn(ostrel::Camera{}, ostrel::Transform::from_translation(at));
@@ -226,7 +238,8 @@ TEST(DebugGridSystems, UntrackedGridsDrawTheirCentreLinesAsAxisChildren) {
 }
 
 TEST(DebugGridSystems, ChangesRebuildOnlyTheirKindAndLeaveNoAssetsBehind) {
-    GridApp g(true);
+    GridApp g;
+    spawn_full_grid(g.world());
     spawn_camera(g.world(), {0, 2, 0});
     g.frame();
     g.frame();
@@ -276,7 +289,8 @@ TEST(DebugGridSystems, ChangesRebuildOnlyTheirKindAndLeaveNoAssetsBehind) {
 }
 
 TEST(DebugGridSystems, RemovingAComponentDespawnsItsChildrenInTheNextUpdate) {
-    GridApp g(true);
+    GridApp g;
+    spawn_full_grid(g.world());
     spawn_camera(g.world(), {0, 2, 0});
     g.frame();
     const auto grid = g.the_grid();
@@ -296,7 +310,8 @@ TEST(DebugGridSystems, RemovingAComponentDespawnsItsChildrenInTheNextUpdate) {
 }
 
 TEST(DebugGridSystems, DespawningTheGridHandsBackItsAssets) {
-    GridApp g(true);
+    GridApp g;
+    spawn_full_grid(g.world());
     spawn_camera(g.world(), {0, 2, 0});
     g.frame();
     EXPECT_EQ(g.assets(), 6u);
