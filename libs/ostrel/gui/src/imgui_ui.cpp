@@ -175,6 +175,9 @@ bool ImGuiUi::collapsing_header(std::string_view text) {
     // shared state (a click on any of them changes it for all).
     const int copy = header_copies_[shared]++;
     const ImGuiID id = copy == 0 ? shared : ImHashData(&copy, sizeof copy, shared);
+    // What ImGui's own ID lookup does: a header held down over several frames stays the
+    // active widget, so that its release still counts as the click.
+    ImGui::KeepAliveID(id);
     note_id(id, text);
     ImGuiStorage* storage = window->DC.StateStorage;
     const ImGuiTreeNodeFlags flags =

@@ -50,10 +50,11 @@ struct Headless {
         ui.end_window();
         ImGui::Render();
     }
-    // A click: down in one frame, up in the next, then a frame to show what it changed.
+    // A click held over a few frames, as at a low frame rate, then a frame to show what it
+    // changed.
     template <class Body>
     void click(Body&& body, ImVec2 at) {
-        frame(body, at, true);
+        for (int i = 0; i < 3; ++i) frame(body, at, true);
         frame(body, at, false);
         frame(body);
     }
