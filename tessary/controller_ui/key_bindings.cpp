@@ -121,7 +121,7 @@ void push_key_if_absent(std::vector<ostrel::Key>& keys, ostrel::Key key) {
 
 bool is_recording_keys(ostrel::Res<data::UiState> ui_state) { return ui_state->key_binding_edit.is_recording(); }
 
-void handle_keyboard_input(ostrel::Res<ostrel::ButtonInput<ostrel::KeyCode>> keyboard,
+void handle_keyboard_input(ostrel::Res<ostrel::ButtonInput<ostrel::Key>> keyboard,
                            ostrel::ResMut<data::UiState> ui_state) {
     const auto& pressed = keyboard->get_just_pressed();
     if (pressed.empty()) return;

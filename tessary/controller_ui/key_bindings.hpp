@@ -39,7 +39,7 @@ void push_key_if_absent(std::vector<ostrel::Key>& keys, ostrel::Key key);
 // Run condition of the recorder: an action or a hotkey is in edit.
 bool is_recording_keys(ostrel::Res<data::UiState> ui_state);
 // Appends the keys pressed in this frame to the recording.
-void handle_keyboard_input(ostrel::Res<ostrel::ButtonInput<ostrel::KeyCode>> keyboard,
+void handle_keyboard_input(ostrel::Res<ostrel::ButtonInput<ostrel::Key>> keyboard,
                            ostrel::ResMut<data::UiState> ui_state);
 
 // Draws both sections, one below the other with a separator between them.

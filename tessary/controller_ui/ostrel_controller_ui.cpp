@@ -1,5 +1,7 @@
 #include "tessary/controller_ui/ostrel_controller_ui.hpp"
 
+#include <iterator>
+
 #include <glm/vec2.hpp>
 
 #include "ostrel/system.hpp"
@@ -218,7 +220,11 @@ void save_pending_on_exit(ostrel::MessageReader<ostrel::AppExit> exits, ostrel::
 
 void OstrelControllerUiPlugin::build(ostrel::App& app) {
     // A test or a benchmark may have put a GUI of its own in already.
-    if (!app.is_plugin_added<ostrel::GuiPlugin>()) app.add_plugins(ostrel::GuiPlugin{});
+    if (!app.is_plugin_added<ostrel::GuiPlugin>()) {
+        app.add_plugins(ostrel::GuiPlugin{[] {
+            return ostrel::make_imgui_backend({.pictographs = {std::begin(menu_pictographs), std::end(menu_pictographs)}});
+        }});
+    }
     app.init_resource<MenuSaves>();
     app.add_systems(ostrel::GuiPass,
                     ostrel::system(app_menu).run_if(ostrel::resource_exists<GlobalHotKeysResource>()));

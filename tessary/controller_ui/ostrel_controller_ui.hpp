@@ -32,6 +32,11 @@
 
 namespace tessary::controller_ui {
 
+// The pictographs of the menus' labels (characters beyond U+FFFF): the GUI draws their
+// glyphs into its font at start. 👓 🔄 💻 🚪 🖊 💾 🗑
+inline constexpr char32_t menu_pictographs[] = {U'\U0001F453', U'\U0001F504', U'\U0001F4BB', U'\U0001F6AA',
+                                                U'\U0001F58A', U'\U0001F4BE', U'\U0001F5D1'};
+
 // The settings records the menu edits. All but the glasses' record must exist; a missing
 // one keeps the menu from running and is reported as "<this type>::<field>".
 struct PersistentParams {

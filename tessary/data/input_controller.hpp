@@ -93,16 +93,14 @@ struct InputController {
 
     // True in the frame a binding becomes complete: every key of it is down and at least one
     // went down in this frame. Asking all of them to go down in the same frame would almost
-    // never let a combination fire. `Keyboard` is the engine's keyboard state, which knows
-    // keys by their code alone, so an unnamed key matches any unnamed key.
+    // never let a combination fire. `Keyboard` is the engine's state of every key
+    // (`ButtonInput<Key>`), so an unnamed key matches only the key with its native code.
     template <class Keyboard>
     bool just_pressed(InputAction action, const Keyboard& keyboard) const {
         const KeyCombination* keys = bound_keys(action);
         if (keys == nullptr) return false;
-        const auto down = [&](const ostrel::Key& key) {
-            return keyboard.pressed(key.code()) || keyboard.just_pressed(key.code());
-        };
-        const auto went_down = [&](const ostrel::Key& key) { return keyboard.just_pressed(key.code()); };
+        const auto down = [&](const ostrel::Key& key) { return keyboard.pressed(key) || keyboard.just_pressed(key); };
+        const auto went_down = [&](const ostrel::Key& key) { return keyboard.just_pressed(key); };
         return std::all_of(keys->begin(), keys->end(), down) && std::any_of(keys->begin(), keys->end(), went_down);
     }
 
@@ -111,7 +109,7 @@ struct InputController {
     bool pressed(InputAction action, const Keyboard& keyboard) const {
         const KeyCombination* keys = bound_keys(action);
         return keys != nullptr &&
-               std::all_of(keys->begin(), keys->end(), [&](const ostrel::Key& key) { return keyboard.pressed(key.code()); });
+               std::all_of(keys->begin(), keys->end(), [&](const ostrel::Key& key) { return keyboard.pressed(key); });
     }
 
     friend bool operator==(const InputController&, const InputController&) = default;

@@ -1,7 +1,8 @@
 #pragma once
 // The debug floor grid as an engine plugin. It registers the two line materials and the
 // grid's systems, so any grid entity spawned later is drawn; with `floor_grid` set it also
-// spawns the floor grid: a grid in the plane y = 0 that follows the camera in whole cells.
+// spawns the floor grid: a grid in the plane y = -`floor_below_eye` that follows the camera
+// in whole cells.
 //
 //   app.add_plugins(TrackedDebugGridPlugin<ostrel::Camera>{show_debug_grid});
 //
@@ -15,8 +16,14 @@
 
 namespace tessary::debug_grid {
 
+// How far the floor lies under the camera's height at start (y = 0). It is not in the
+// camera's own plane: seen edge-on from there, the floor showed nothing but its axis lines,
+// drawn straight across the screens. 10 units is about a metre where a monitor is 6 units
+// across, below the bottom edge of the screens around the eye.
+inline constexpr float floor_below_eye = 10.0f;
+
 // Start-up: the floor grid, 16 main lines of 10 units on each side, 9 sub lines per cell and
-// the three world axes in red, green and blue.
+// the world's x and z axes in red and blue, `floor_below_eye` under the camera.
 void spawn_floor_grid(ostrel::Commands commands);
 
 template <class CameraMarker>

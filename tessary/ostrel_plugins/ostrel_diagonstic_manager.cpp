@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "ostrel/system.hpp"
+#include "tessary/ostrel_plugins/overlay_text.hpp"
 
 namespace tessary {
 
@@ -59,10 +60,10 @@ void update_system_info_text(ostrel::Commands commands, const ostrel::World& wor
     const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(world.entity_count(), max_count));
     auto text = system_info_text(*diagnostics, count);
     if (texts.is_empty()) {
-        ostrel::Node node;
+        ostrel::Node node = overlay_node();
         node.right = ostrel::Val::px(10.0f);
         node.top = ostrel::Val::px(10.0f);
-        commands.spawn(ostrel::Text{.text = std::move(text)}, node, SystemInfoText{});
+        commands.spawn(ostrel::Text{.text = std::move(text)}, node, overlay_backing(), SystemInfoText{});
         return;
     }
     for (auto [entity, shown] : texts) shown->text = text;

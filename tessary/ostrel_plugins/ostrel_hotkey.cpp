@@ -145,7 +145,7 @@ void HotkeyPlugin::build(ostrel::App& app) {
         .add_systems(ostrel::Update,
                      ostrel::SystemGroup{{ostrel::system(listen_for_hotkeys), ostrel::system(hot_key_system)}}
                          .run_if(ostrel::resource_exists<HotkeysManager>())
-                         .run_if(ostrel::not_(should_block_input)));
+                         .run_if(ostrel::not_(should_block_keys)));
 }
 
 void init_hotkeys(ostrel::Commands commands) {

@@ -33,7 +33,7 @@ const glm::vec3 x_axis{1.0f, 0.0f, 0.0f};
 const glm::vec3 y_axis{0.0f, 1.0f, 0.0f};
 const glm::vec3 z_axis{0.0f, 0.0f, 1.0f};
 
-float axis(const data::InputController& controls, const ostrel::ButtonInput<ostrel::KeyCode>& keyboard,
+float axis(const data::InputController& controls, const ostrel::ButtonInput<ostrel::Key>& keyboard,
            InputAction positive, InputAction negative) {
     return (controls.pressed(positive, keyboard) ? 1.0f : 0.0f) - (controls.pressed(negative, keyboard) ? 1.0f : 0.0f);
 }
@@ -134,14 +134,16 @@ void drive_held_screen(Target screen, const FrameInput& in, const std::vector<fl
 
 bool should_block_input(ostrel::OptRes<ostrel::GuiWants> gui) { return gui && (gui->pointer || gui->keyboard); }
 
+bool should_block_keys(ostrel::OptRes<ostrel::GuiWants> gui) { return gui && gui->keyboard; }
+
 void InputControllerPlugin::build(ostrel::App& app) {
     app.add_systems(ostrel::Update,
                     ostrel::SystemGroup{{ostrel::system(run_input_controller), ostrel::system(input_controller_listener),
                                          ostrel::system(update_curvature<data::VideoRendererInfo, data::curved_screen_mesh>)}}
-                        .run_if(ostrel::not_(should_block_input)));
+                        .run_if(ostrel::not_(should_block_keys)));
 }
 
-MoveAxes move_axes(const data::InputController& controls, const ostrel::ButtonInput<ostrel::KeyCode>& keyboard) {
+MoveAxes move_axes(const data::InputController& controls, const ostrel::ButtonInput<ostrel::Key>& keyboard) {
     return {axis(controls, keyboard, InputAction::Forward, InputAction::Back),
             axis(controls, keyboard, InputAction::Right, InputAction::Left),
             axis(controls, keyboard, InputAction::Up, InputAction::Down)};
@@ -186,19 +188,32 @@ float curvature_decreased(float curvature) {
 void run_input_controller(
     ostrel::Res<ostrel::Time> time, ostrel::Res<ostrel::AccumulatedMouseMotion> motion,
     ostrel::Res<ostrel::ButtonInput<ostrel::MouseButton>> mouse, ostrel::Res<ostrel::AccumulatedMouseScroll> scroll,
-    ostrel::Res<ostrel::ButtonInput<ostrel::KeyCode>> keyboard, ostrel::MessageReader<ostrel::PinchGesture> pinches,
+    ostrel::Res<ostrel::ButtonInput<ostrel::Key>> keyboard, ostrel::MessageReader<ostrel::PinchGesture> pinches,
     ostrel::ResMut<data::AppState> app_state, ostrel::OptResMut<GlassStateResource> glass_state,
-    ostrel::Res<InputControllerResource> settings,
+    ostrel::Res<InputControllerResource> settings, ostrel::OptRes<ostrel::GuiWants> gui,
     ostrel::Query<ostrel::Transform, InputControllableEntity, ostrel::Without<ostrel::Camera>> screens,
     ostrel::Query<ostrel::Transform, InputControllableEntity, ostrel::With<ostrel::Camera>> cameras) {
+    // Motion, wheel and pinches over the menu are the menu's (a slider dragged, a list
+    // scrolled); the keys stay the program's.
+    const bool pointer_free = !(gui && gui->pointer);
     std::vector<float> pinch_deltas;
-    for (const auto& pinch : pinches.read()) pinch_deltas.push_back(pinch.get().delta);
+    for (const auto& pinch : pinches.read()) {
+        if (pointer_free) pinch_deltas.push_back(pinch.get().delta);
+    }
+    // The held screen went away (the companion removed it, say): nothing holds it any more,
+    // and the keys and the mouse go back to the camera at once.
+    if (const auto held = app_state.read().selected_screen; held && !screens.get(*held)) {
+        app_state->selected_screen.reset();
+        app_state->selecting_button.reset();
+    }
     const data::AppState& state = app_state.read();
     if (!state.main_camera) return;
     auto camera = cameras.get(*state.main_camera);
     if (!camera) return;
     auto& [camera_entity, camera_transform, controllable] = *camera;
     const data::InputController& controls = settings->get();
+    const float scroll_lines =
+        scroll->delta.y * (scroll->unit == ostrel::MouseScrollUnit::Pixel ? pixel_scroll_factor : 1.0f);
     const FrameInput in{
         controls,
         *mouse,
@@ -206,22 +221,20 @@ void run_input_controller(
         controls.pressed(InputAction::Run, *keyboard) ? controls.run_speed : controls.walk_speed,
         time->delta_secs(),
         camera_transform.read().rotation,
-        motion->delta,
-        scroll->delta.y * (scroll->unit == ostrel::MouseScrollUnit::Pixel ? pixel_scroll_factor : 1.0f),
+        pointer_free ? motion->delta : glm::vec2(0.0f),
+        pointer_free ? scroll_lines : 0.0f,
     };
     if (!state.selected_screen) {
         drive_camera({camera_transform, controllable}, in, pinch_deltas,
                      glass_state ? &*glass_state : nullptr);
         return;
     }
-    // A stale selection moves nothing, not even the camera, until it changes.
     auto screen = screens.get(*state.selected_screen);
-    if (!screen) return;
     auto& [screen_entity, screen_transform, held] = *screen;
     drive_held_screen({screen_transform, held}, in, pinch_deltas, app_state);
 }
 
-void input_controller_listener(ostrel::Commands commands, ostrel::Res<ostrel::ButtonInput<ostrel::KeyCode>> keyboard,
+void input_controller_listener(ostrel::Commands commands, ostrel::Res<ostrel::ButtonInput<ostrel::Key>> keyboard,
                                ostrel::Res<InputControllerResource> settings,
                                ostrel::MessageWriter<ketterin::FusionCommand> fusion_commands) {
     const data::InputController& controls = settings->get();

@@ -3,7 +3,8 @@
 // `InputController`: the camera walks and turns, and a held screen (the selected screen)
 // moves, turns and bends instead while it is held. Bound keys also start a calibration of
 // the glasses and write the screens' arrangement back into the desktop layout. Nothing
-// here runs while the in-scene GUI uses the pointer or the keyboard.
+// here runs while a GUI text field takes typing, and the mouse moves nothing while the
+// pointer is the GUI's. A held screen that goes away is let go of.
 
 #include <glm/gtc/quaternion.hpp>
 #include <glm/vec2.hpp>
@@ -34,6 +35,9 @@ struct InputControllableEntity {
 
 // Run condition: the GUI uses or wants the pointer or the keyboard. Without a GUI nothing blocks.
 bool should_block_input(ostrel::OptRes<ostrel::GuiWants> gui);
+// Run condition of what keys drive: a GUI text field takes typing. The pointer over the menu
+// (or a click into it) leaves the keys to the program; only its mouse input is set aside.
+bool should_block_keys(ostrel::OptRes<ostrel::GuiWants> gui);
 
 struct InputControllerPlugin {
     void build(ostrel::App& app);
@@ -52,7 +56,7 @@ struct MoveAxes {
     bool any() const { return forward != 0.0f || right != 0.0f || up != 0.0f; }
 };
 
-MoveAxes move_axes(const data::InputController& controls, const ostrel::ButtonInput<ostrel::KeyCode>& keyboard);
+MoveAxes move_axes(const data::InputController& controls, const ostrel::ButtonInput<ostrel::Key>& keyboard);
 
 // The velocity after one frame: the diagonal of the held axes at `speed`, or the old
 // velocity damped (and cut to zero once it is negligible) when no axis is held.
@@ -78,13 +82,13 @@ float curvature_decreased(float curvature);
 void run_input_controller(
     ostrel::Res<ostrel::Time> time, ostrel::Res<ostrel::AccumulatedMouseMotion> motion,
     ostrel::Res<ostrel::ButtonInput<ostrel::MouseButton>> mouse, ostrel::Res<ostrel::AccumulatedMouseScroll> scroll,
-    ostrel::Res<ostrel::ButtonInput<ostrel::KeyCode>> keyboard, ostrel::MessageReader<ostrel::PinchGesture> pinches,
+    ostrel::Res<ostrel::ButtonInput<ostrel::Key>> keyboard, ostrel::MessageReader<ostrel::PinchGesture> pinches,
     ostrel::ResMut<data::AppState> app_state, ostrel::OptResMut<GlassStateResource> glass_state,
-    ostrel::Res<InputControllerResource> settings,
+    ostrel::Res<InputControllerResource> settings, ostrel::OptRes<ostrel::GuiWants> gui,
     ostrel::Query<ostrel::Transform, InputControllableEntity, ostrel::Without<ostrel::Camera>> screens,
     ostrel::Query<ostrel::Transform, InputControllableEntity, ostrel::With<ostrel::Camera>> cameras);
 
-void input_controller_listener(ostrel::Commands commands, ostrel::Res<ostrel::ButtonInput<ostrel::KeyCode>> keyboard,
+void input_controller_listener(ostrel::Commands commands, ostrel::Res<ostrel::ButtonInput<ostrel::Key>> keyboard,
                                ostrel::Res<InputControllerResource> settings,
                                ostrel::MessageWriter<ketterin::FusionCommand> fusion_commands);
 
@@ -93,7 +97,7 @@ void input_controller_listener(ostrel::Commands commands, ostrel::Res<ostrel::Bu
 // mesh. The new mesh replaces the contents of the screen's mesh asset, under the same handle.
 template <class Screen, ostrel::Mesh (*build_mesh)(float, float, float)>
 void update_curvature(ostrel::ResMut<ostrel::Assets<ostrel::Mesh>> meshes,
-                      ostrel::Res<ostrel::ButtonInput<ostrel::KeyCode>> keyboard,
+                      ostrel::Res<ostrel::ButtonInput<ostrel::Key>> keyboard,
                       ostrel::ResMut<data::AppState> app_state, ostrel::Res<InputControllerResource> settings,
                       ostrel::Query<Screen> screens) {
     const auto selected = app_state.read().selected_screen;

@@ -4,6 +4,7 @@
 
 #include "common/print.hpp"
 #include "ostrel/system.hpp"
+#include "tessary/ostrel_plugins/overlay_text.hpp"
 
 namespace tessary {
 
@@ -42,10 +43,10 @@ void show_next_popup_system(ostrel::Commands commands, ostrel::ResMut<PopupQueue
     if (!popups.is_empty() || queue.read().texts.empty()) return;
     auto text = take_first(*queue);
     common::print_line("Showing popup: {}", text);
-    ostrel::Node node;
+    ostrel::Node node = overlay_node();
     node.left = ostrel::Val::px(50.0f);
     node.bottom = ostrel::Val::px(50.0f);
-    commands.spawn(ostrel::Text{.text = std::move(text)}, node, Popup{});
+    commands.spawn(ostrel::Text{.text = std::move(text)}, node, overlay_backing(), Popup{});
 }
 
 void PopupPlugin::build(ostrel::App& app) {

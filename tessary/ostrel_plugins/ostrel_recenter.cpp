@@ -38,7 +38,7 @@ glm::quat look_along(glm::vec3 direction) {
 void OstrelRecenter::build(ostrel::App& app) {
     app.add_message<data::HotKeyEvent>().add_systems(
         ostrel::PostUpdate,
-        ostrel::system(recenter_screen).run_if(ostrel::not_(should_block_input)).before(ostrel::propagate_transforms));
+        ostrel::system(recenter_screen).run_if(ostrel::not_(should_block_keys)).before(ostrel::propagate_transforms));
 }
 
 RecenterStep recenter_step(std::uint64_t selected, std::size_t screen_count, std::span<const int> digits,
@@ -64,7 +64,7 @@ ostrel::Transform recentered_camera(const ostrel::Transform& camera, const ostre
     return moved;
 }
 
-void recenter_screen(ostrel::Local<std::uint64_t> selected, ostrel::Res<ostrel::ButtonInput<ostrel::KeyCode>> keyboard,
+void recenter_screen(ostrel::Local<std::uint64_t> selected, ostrel::Res<ostrel::ButtonInput<ostrel::Key>> keyboard,
                      ostrel::Query<ostrel::Transform, ostrel::With<ostrel::Camera>> cameras, ScreenTransforms screens,
                      ostrel::Res<InputControllerResource> bindings, ostrel::OptResMut<GlassStateResource> glass_state,
                      ostrel::MessageReader<data::HotKeyEvent> hotkeys) {

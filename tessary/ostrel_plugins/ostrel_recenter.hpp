@@ -46,7 +46,7 @@ ostrel::Transform recentered_camera(const ostrel::Transform& camera, const ostre
 using ScreenTransforms =
     ostrel::Query<const ostrel::Transform, ostrel::With<data::VideoRendererInfo>, ostrel::Without<ostrel::Camera>>;
 
-void recenter_screen(ostrel::Local<std::uint64_t> selected, ostrel::Res<ostrel::ButtonInput<ostrel::KeyCode>> keyboard,
+void recenter_screen(ostrel::Local<std::uint64_t> selected, ostrel::Res<ostrel::ButtonInput<ostrel::Key>> keyboard,
                      ostrel::Query<ostrel::Transform, ostrel::With<ostrel::Camera>> cameras, ScreenTransforms screens,
                      ostrel::Res<InputControllerResource> bindings, ostrel::OptResMut<GlassStateResource> glass_state,
                      ostrel::MessageReader<data::HotKeyEvent> hotkeys);

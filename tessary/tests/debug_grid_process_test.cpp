@@ -1,186 +1,105 @@
-// The debug floor grid seen from outside: a process that shows it in a window on a private X
-// server, and the desktop's pixels read back through another connection, as a screenshot
-// tool would read them.
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <optional>
-#include <sstream>
-#include <string>
-#include <thread>
-#include <vector>
+// The debug floor grid as a user sees it: the real program started with
+// `--show-debug-grid` under Xvfb, showing a white monitor twice, and the desktop's pixels
+// read back through another connection, as a screenshot tool would read them.
 
 #include <gtest/gtest.h>
 
-#include "xvfb.hpp"
-
-// Last: Xlib's macros (None, Bool) clash with the test framework's names.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "corvell/data/cli_args.hpp"
+#include "corvell/json.hpp"
+#include "desktop_picture.hpp"
+#include "program_folder.hpp"
+#include "running_program.hpp"
+#include "two_monitors.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
+using tessary_test::Area;
+using tessary_test::DesktopPicture;
+using tessary_test::kSoon;
+using tessary_test::kStartUp;
+using tessary_test::monitor_named;
+using tessary_test::RunningProgram;
 
-// A program started by the test, its output going to a file; ended by the test if it does
-// not end by itself.
-class Started {
-public:
-    Started(const std::string& path, const std::vector<std::string>& args) {
-        char name[] = "/tmp/tessary-grid-XXXXXX";
-        const int fd = mkstemp(name);
-        if (fd < 0) return;
-        output_path_ = name;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(fd, STDOUT_FILENO);
-            dup2(fd, STDERR_FILENO);
-            close(fd);
-            std::vector<char*> argv{const_cast<char*>(path.c_str())};
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(path.c_str(), argv.data());
-            std::perror("execv");
-            _exit(127);
-        }
-        close(fd);
-    }
-    ~Started() {
-        if (pid_ > 0 && !status_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (!output_path_.empty()) std::remove(output_path_.c_str());
-    }
-    bool ok() const { return pid_ > 0; }
-    bool running() {
-        if (status_) return false;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return false;
-    }
-    // The exit status once it ended within `limit`; nothing (and it is killed) otherwise.
-    std::optional<int> wait(std::chrono::milliseconds limit) {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (running() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
-        return status_;
-    }
-    std::string output() const {
-        std::ifstream in(output_path_);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-    std::string output_path_;
+struct Folder : tessary_test::ProgramFolder {
+    Folder() : ProgramFolder("tvg-") {}
 };
 
-struct Rgb {
-    int r, g, b;
-    bool background() const { return r <= 8 && g <= 8 && b <= 8; }
-    bool blue_axis() const { return b > r + 60 && b > g + 30; }
-    bool grey() const { return !background() && std::abs(r - b) <= 30 && std::abs(g - b) <= 30; }
-};
-
-// The desktop's pixels in an area, read through a connection of the test's own.
-class Desktop {
-public:
-    Desktop() : display_(XOpenDisplay(nullptr)) {}
-    ~Desktop() {
-        if (display_ != nullptr) XCloseDisplay(display_);
-    }
-    bool ok() const { return display_ != nullptr; }
-
-    std::vector<std::vector<Rgb>> grab(glm::ivec2 at, glm::ivec2 size) {
-        std::vector<std::vector<Rgb>> rows;
-        XImage* image = XGetImage(display_, DefaultRootWindow(display_), at.x, at.y, static_cast<unsigned>(size.x),
-                                  static_cast<unsigned>(size.y), AllPlanes, ZPixmap);
-        if (image == nullptr) return rows;
-        for (int y = 0; y < size.y; ++y) {
-            auto& row = rows.emplace_back();
-            for (int x = 0; x < size.x; ++x) {
-                const unsigned long p = XGetPixel(image, x, y);
-                row.push_back({static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
-                               static_cast<int>(p & 0xFF)});
-            }
-        }
-        XDestroyImage(image);
-        return rows;
-    }
-
-private:
-    Display* display_;
-};
-
-struct Census {
-    int above = 0;      // anything but background above the horizon
-    int below = 0;      // grid pixels below it
-    int blue_axis = 0;  // the z axis, the one world axis in front of the camera
-    int grey = 0;       // main and sub lines
-};
-
-Census count(const std::vector<std::vector<Rgb>>& rows) {
-    Census c;
-    const auto horizon = static_cast<int>(rows.size()) / 2;
-    for (int y = 0; y < static_cast<int>(rows.size()); ++y) {
-        for (const auto& p : rows[static_cast<std::size_t>(y)]) {
-            if (p.background()) continue;
-            if (y < horizon) {
-                ++c.above;
-                continue;
-            }
-            ++c.below;
-            if (p.blue_axis()) ++c.blue_axis;
-            if (p.grey()) ++c.grey;
-        }
-    }
-    return c;
+// The program's window covers LEFT (960 x 1080); RIGHT, white, is shown on two screens side
+// by side, with the camera stepped back to see both.
+std::vector<std::string> args() {
+    corvell::data::CliArgs cli;
+    cli.monitor = monitor_named("LEFT");
+    cli.initial_rendering_monitors = {monitor_named("RIGHT"), monitor_named("RIGHT")};
+    return {"--show-debug-grid", "--json", *corvell::json::to_json(cli)};
 }
 
-TEST(DebugGridProcess, GridPixelsShowBelowTheHorizonOnly) {
-    fixture::Xvfb x;
-    ASSERT_TRUE(x.ok()) << x.error();
-    Started viewer(TESSARY_DEBUG_GRID_VIEWER, {});
-    ASSERT_TRUE(viewer.ok());
-    Desktop desktop;
-    ASSERT_TRUE(desktop.ok());
+// Where the two screens stand in the window: across the middle row, the white of the left
+// one up to the gap, the gap, and the white of the right one from there; up and down the
+// left one's middle column, its top and bottom rows.
+struct Screens {
+    int gap_start = -1, gap_end = -1;
+    int top = -1, bottom = -1;
+    bool found() const { return gap_start > 0 && gap_end > gap_start && top > 0 && bottom > top; }
+};
 
-    // Wait for the window, then for two frames in a row that show the grid, so the picture
-    // checked is a drawn frame and not what the window held before.
-    std::optional<fixture::Geometry> window;
-    Census seen;
-    int steady = 0;
-    const auto until = std::chrono::steady_clock::now() + 60s;
-    while (steady < 2 && std::chrono::steady_clock::now() < until && viewer.running()) {
-        std::this_thread::sleep_for(50ms);
-        if (!window) window = x.window_geometry("debug grid viewer");
-        if (!window) continue;
-        seen = count(desktop.grab(window->position, window->size));
-        steady = seen.blue_axis > 0 && seen.grey > 0 ? steady + 1 : 0;
+Screens find_screens(const DesktopPicture& picture) {
+    Screens s;
+    for (int x = 0; x < 960; ++x) {
+        const bool is_white = tessary_test::white(picture.at(x, 540));
+        if (s.gap_start < 0 && !is_white && x > 0) s.gap_start = x;
+        if (s.gap_start > 0 && s.gap_end < 0 && is_white) s.gap_end = x;
     }
-    ASSERT_TRUE(window) << viewer.output();
-    ASSERT_EQ(window->size, glm::ivec2(640, 480));
-    ASSERT_EQ(steady, 2) << "the grid never showed\n" << viewer.output();
+    const int column = s.gap_start > 0 ? s.gap_start / 2 : 240;
+    for (int y = 0; y < 1080; ++y) {
+        if (!tessary_test::white(picture.at(column, y))) continue;
+        if (s.top < 0) s.top = y;
+        s.bottom = y;
+    }
+    return s;
+}
 
-    EXPECT_EQ(seen.above, 0) << "nothing of the floor above the horizon";
-    EXPECT_GT(seen.below, 2000);
-    EXPECT_GT(seen.blue_axis, 20);
-    EXPECT_GT(seen.grey, 1000);
+TEST(DebugGridProcess, TheFloorShowsBelowTheScreensAndNothingOfItInsideThem) {
+    tessary_test::TwoMonitors desk;
+    ASSERT_TRUE(desk.x.ok()) << desk.x.error();
+    ASSERT_TRUE(tessary_test::whiten_desktop());
+    // The pointer over the program's own sky, off the captured monitor.
+    desk.x.move_pointer({480, 5});
+    Folder folder;
+    RunningProgram program(TESSARY_BINARY, args(), tessary_test::program_env(folder, true));
+    ASSERT_TRUE(program.wait_for_line("Pipelines is ready", kStartUp)) << program.out() << program.err();
 
-    ASSERT_TRUE(x.request_close("debug grid viewer"));
-    EXPECT_EQ(viewer.wait(20s), std::optional<int>(0)) << viewer.output();
-    EXPECT_EQ(viewer.output().find("Debug grid not drawn"), std::string::npos) << viewer.output();
+    // The start's popup (no glasses) stands on the floor for two seconds: let it go.
+    ASSERT_TRUE(program.wait_for_line("Showing popup: ", kSoon)) << program.out();
+    std::this_thread::sleep_for(3s);
+    Screens screens;
+    std::optional<DesktopPicture> picture;
+    ASSERT_TRUE(RunningProgram::within(kSoon, [&] {
+        picture.emplace(Area{0, 0, 960, 1080});
+        screens = find_screens(*picture);
+        return screens.found();
+    })) << screens.gap_start << " " << screens.gap_end << " " << screens.top << " " << screens.bottom;
+    const glm::ivec3 sky = picture->at(480, 20);
+    const auto floor_line = [&](glm::ivec3 p) { return p != sky && !tessary_test::white(p); };
+
+    // Lines of the floor between the screens' bottom and the window's.
+    const Area below{0, screens.bottom + 3, 960, 1080 - screens.bottom - 3};
+    EXPECT_GT(picture->count(below, floor_line), 300) << "the floor below the screens";
+    // Inside the screens only their white picture; the menu's title bar aside.
+    const int inside_top = screens.top + 3, inside_height = screens.bottom - screens.top - 6;
+    const auto not_white = [](glm::ivec3 p) { return !tessary_test::white(p); };
+    const Area left_screen{0, inside_top, screens.gap_start - 3, inside_height};
+    const Area right_screen{screens.gap_end + 3, inside_top, 960 - screens.gap_end - 3, inside_height};
+    const Area title_bar{40, 40, 220, 40};
+    const int menu = picture->count({title_bar.x, inside_top, title_bar.w, title_bar.y + title_bar.h - inside_top},
+                                    not_white);
+    EXPECT_EQ(picture->count(left_screen, not_white) - menu, 0) << "nothing drawn across the left screen";
+    EXPECT_EQ(picture->count(right_screen, not_white), 0) << "nor across the right one";
+    // Nothing of the floor above the eye.
+    EXPECT_EQ(picture->count({260, 0, 700, screens.top - 3}, floor_line), 0);
+
+    ASSERT_TRUE(desk.x.request_close("Morvane Tavrex"));
+    EXPECT_EQ(program.wait_exit(kSoon), 0) << program.out() << program.err();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "common/print.hpp"
 #include "ostrel/render/camera.hpp"
 #include "ostrel/render/material.hpp"
+#include "ostrel/render/visibility.hpp"
 #include "tessary/debug_grid/plugin.hpp"
 
 namespace {
@@ -58,6 +59,17 @@ struct GridApp {
     }
 };
 
+// A tracked grid with every kind of child: main lines, sub lines and a vertical axis line
+// (the floor grid's values, with a colour for y).
+Entity spawn_full_grid(World& world) {
+    using ostrel::srgb_u8;
+    return world.spawn(Grid{ostrel::AlphaMode::blend(), 16, srgb_u8(156, 163, 175, 0.5f), 10.0f},
+                       SubGrid{9, srgb_u8(107, 114, 128, 0.5f)},
+                       GridAxis{srgb_u8(239, 68, 68, 1.0f), srgb_u8(34, 197, 94, 1.0f), srgb_u8(59, 130, 246, 1.0f)},
+                       TrackedGrid{std::nullopt, 0.0f, GridAlignment::Y}, ostrel::Transform{},
+                       ostrel::Visibility::Inherited);
+}
+
 Entity spawn_camera(World& world, glm::vec3 at) {
     return world.spawn(ostrel::Camera{}, ostrel::Transform::from_translation(at));
 }
@@ -68,23 +80,24 @@ TEST(DebugGridSystems, FloorGridGetsItsLinesInTheFirstFrame) {
     g.frame();
     const auto grid = g.the_grid();
 
-    // Main lines and the anchor of the vertical axis line; the sub lines; no untracked axis lines.
+    // Main lines and sub lines; no untracked axis lines, and no vertical axis line: the world's
+    // y axis would run through the middle of the first screen.
     const auto main = g.children<GridChild>(grid);
-    ASSERT_EQ(main.size(), 2u);
+    ASSERT_EQ(main.size(), 1u);
     ASSERT_EQ(g.children<SubGridChild>(grid).size(), 1u);
     EXPECT_TRUE(g.children<GridAxisChild>(grid).empty());
 
-    const auto lines = g.world().has<ostrel::Mesh3d>(main[0]) ? main[0] : main[1];
-    const auto anchor = lines == main[0] ? main[1] : main[0];
+    const auto lines = main[0];
     EXPECT_EQ(g.mesh(lines).positions.size(), 132u);  // 66 segments
     EXPECT_TRUE(g.world().has<ostrel::NotShadowCaster>(lines));
     const auto& clipped = g.material<ClippedLineMaterial>(lines);
     EXPECT_EQ(clipped.radius, 150.0f);
+    EXPECT_EQ(clipped.offset, -floor_below_eye);
     EXPECT_EQ(clipped.alignment, GridAlignment::Y);
     EXPECT_EQ(clipped.alpha_mode, ostrel::AlphaMode::blend());
     EXPECT_EQ(clipped.color, ostrel::srgb_u8(156, 163, 175, 0.5f));
     EXPECT_EQ(clipped.x_axis_color, ostrel::srgb_u8(239, 68, 68));
-    EXPECT_EQ(clipped.y_axis_color, ostrel::srgb_u8(34, 197, 94));
+    EXPECT_EQ(clipped.y_axis_color, clipped.color);
     EXPECT_EQ(clipped.z_axis_color, ostrel::srgb_u8(59, 130, 246));
 
     const auto sub = g.children<SubGridChild>(grid)[0];
@@ -92,18 +105,12 @@ TEST(DebugGridSystems, FloorGridGetsItsLinesInTheFirstFrame) {
     EXPECT_EQ(g.world().get<ostrel::Transform>(sub)->translation, glm::vec3(0, 0.001f, 0));
     EXPECT_EQ(g.material<ClippedLineMaterial>(sub).color, ostrel::srgb_u8(107, 114, 128, 0.5f));
     EXPECT_EQ(g.material<ClippedLineMaterial>(sub).radius, 150.0f);
+    EXPECT_EQ(g.material<ClippedLineMaterial>(sub).offset, -floor_below_eye);
 
-    // The vertical green line hangs from an anchor that the grid's moves do not reach.
-    EXPECT_FALSE(g.world().has<ostrel::Transform>(anchor));
-    const auto* below = g.world().get<ostrel::Children>(anchor);
-    ASSERT_TRUE(below && below->size() == 1);
-    const auto axis = below->entities[0];
-    EXPECT_EQ(g.mesh(axis).positions, (std::vector<glm::vec3>{{0, 160, 0}, {0, -160, 0}}));
-    EXPECT_EQ(g.material<ClippedLineMaterial>(axis).color, ostrel::srgb_u8(34, 197, 94));
+    // A floor under the eye, whatever the camera's height: cells under the camera in x and z.
     g.frame();
-    EXPECT_EQ(g.world().get<ostrel::Transform>(grid)->translation, glm::vec3(20, 0, -10));
-    EXPECT_EQ(g.world().get<ostrel::GlobalTransform>(lines)->translation(), glm::vec3(20, 0, -10));
-    EXPECT_EQ(g.world().get<ostrel::GlobalTransform>(axis)->translation(), glm::vec3(0));
+    EXPECT_EQ(g.world().get<ostrel::Transform>(grid)->translation, glm::vec3(20, -floor_below_eye, -10));
+    EXPECT_EQ(g.world().get<ostrel::GlobalTransform>(lines)->translation(), glm::vec3(20, -floor_below_eye, -10));
 
     // Moving with the camera rebuilds nothing.
     const auto before = g.world().get<ostrel::Children>(grid)->entities;
@@ -113,9 +120,37 @@ TEST(DebugGridSystems, FloorGridGetsItsLinesInTheFirstFrame) {
         g.frame();
     }
     g.frame();  // the grid follows where the camera stood at the end of the last frame
-    EXPECT_EQ(g.world().get<ostrel::Transform>(grid)->translation, glm::vec3(-80, 0, -10));
+    EXPECT_EQ(g.world().get<ostrel::Transform>(grid)->translation, glm::vec3(-80, -floor_below_eye, -10));
     EXPECT_EQ(g.world().get<ostrel::Children>(grid)->entities, before);
     EXPECT_EQ(g.world().resource<MeshStore>().len(), meshes);
+}
+
+TEST(DebugGridSystems, ATrackedGridsNormalAxisLineStaysOnTheWorldsAxisWhileTheGridMoves) {
+    GridApp g;
+    const auto camera = spawn_camera(g.world(), {25, 3, -7});
+    const auto green = ostrel::srgb_u8(34, 197, 94);
+    const auto grid =
+        g.world().spawn(Grid{ostrel::AlphaMode::blend(), 16, glm::vec4(0.5f), 10.0f}, GridAxis{std::nullopt, green, std::nullopt},
+                        TrackedGrid{std::nullopt, 0.0f, GridAlignment::Y}, ostrel::Transform{});
+    g.frame();
+    const auto main = g.children<GridChild>(grid);
+    ASSERT_EQ(main.size(), 2u);
+    const auto lines = g.world().has<ostrel::Mesh3d>(main[0]) ? main[0] : main[1];
+    const auto anchor = lines == main[0] ? main[1] : main[0];
+    EXPECT_EQ(g.material<ClippedLineMaterial>(lines).y_axis_color, green);
+
+    // The vertical line hangs from an anchor that the grid's moves do not reach.
+    EXPECT_FALSE(g.world().has<ostrel::Transform>(anchor));
+    const auto* below = g.world().get<ostrel::Children>(anchor);
+    ASSERT_TRUE(below && below->size() == 1);
+    const auto axis = below->entities[0];
+    EXPECT_EQ(g.mesh(axis).positions, (std::vector<glm::vec3>{{0, 160, 0}, {0, -160, 0}}));
+    EXPECT_EQ(g.material<ClippedLineMaterial>(axis).color, green);
+    g.world().get<ostrel::Transform>(camera)->translation.x = -47.0f;
+    g.frame();
+    g.frame();
+    EXPECT_EQ(g.world().get<ostrel::Transform>(grid)->translation, glm::vec3(-50, 0, -10));
+    EXPECT_EQ(g.world().get<ostrel::GlobalTransform>(axis)->translation(), glm::vec3(0));
 }
 
 TEST(DebugGridSystems, TrackedTranslationIsWholeCellsInThePlaneAndTheOffsetAlongTheNormal) {
@@ -203,7 +238,8 @@ TEST(DebugGridSystems, UntrackedGridsDrawTheirCentreLinesAsAxisChildren) {
 }
 
 TEST(DebugGridSystems, ChangesRebuildOnlyTheirKindAndLeaveNoAssetsBehind) {
-    GridApp g(true);
+    GridApp g;
+    spawn_full_grid(g.world());
     spawn_camera(g.world(), {0, 2, 0});
     g.frame();
     g.frame();
@@ -253,7 +289,8 @@ TEST(DebugGridSystems, ChangesRebuildOnlyTheirKindAndLeaveNoAssetsBehind) {
 }
 
 TEST(DebugGridSystems, RemovingAComponentDespawnsItsChildrenInTheNextUpdate) {
-    GridApp g(true);
+    GridApp g;
+    spawn_full_grid(g.world());
     spawn_camera(g.world(), {0, 2, 0});
     g.frame();
     const auto grid = g.the_grid();
@@ -273,7 +310,8 @@ TEST(DebugGridSystems, RemovingAComponentDespawnsItsChildrenInTheNextUpdate) {
 }
 
 TEST(DebugGridSystems, DespawningTheGridHandsBackItsAssets) {
-    GridApp g(true);
+    GridApp g;
+    spawn_full_grid(g.world());
     spawn_camera(g.world(), {0, 2, 0});
     g.frame();
     EXPECT_EQ(g.assets(), 6u);

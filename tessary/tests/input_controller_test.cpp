@@ -115,7 +115,7 @@ public:
     explicit Scene(InputController controls = {}) {
         app.set_time_source(clock);
         app.insert_resource(AppState{})
-            .init_resource<ostrel::ButtonInput<KeyCode>>()
+            .init_resource<ostrel::ButtonInput<ostrel::Key>>()
             .init_resource<ostrel::ButtonInput<ostrel::MouseButton>>()
             .init_resource<ostrel::AccumulatedMouseMotion>()
             .init_resource<ostrel::AccumulatedMouseScroll>()
@@ -142,7 +142,7 @@ public:
         app.world().resource<ostrel::AccumulatedMouseScroll>() = {};
     }
 
-    ostrel::ButtonInput<KeyCode>& keys() { return app.world().resource<ostrel::ButtonInput<KeyCode>>(); }
+    ostrel::ButtonInput<ostrel::Key>& keys() { return app.world().resource<ostrel::ButtonInput<ostrel::Key>>(); }
     ostrel::ButtonInput<ostrel::MouseButton>& buttons() {
         return app.world().resource<ostrel::ButtonInput<ostrel::MouseButton>>();
     }
@@ -209,6 +209,29 @@ TEST(InputControllerSystems, ACombinationFiresWhenItsLastKeyGoesDown) {
     EXPECT_EQ(scene.app.world().resource<Triggered>().syncs, 1);
     scene.frame();  // still held: nothing more
     EXPECT_EQ(scene.calibrations(), 1u);
+}
+
+TEST(InputControllerSystems, AnUnnamedKeyBindingFiresOnItsOwnKeyOnly) {
+    const ostrel::Key bound = ostrel::Key::unidentified(ostrel::NativeKeyCode::xkb(300));
+    struct Case {
+        const char* why;
+        ostrel::Key pressed;
+        bool walks;
+    };
+    const Case cases[] = {
+        {"the bound key", bound, true},
+        {"another unnamed key", ostrel::Key::unidentified(ostrel::NativeKeyCode::xkb(301)), false},
+        {"the same number from another platform", ostrel::Key::unidentified(ostrel::NativeKeyCode::windows(300)), false},
+        {"the key the action had before", KeyCode::KeyW, false},
+    };
+    for (const auto& c : cases) {
+        InputController controls;
+        controls.key_bindings[InputAction::Forward] = {bound};
+        Scene scene(controls);
+        scene.keys().press(c.pressed);
+        scene.frame();
+        expect_near(scene.transform(scene.camera).translation, {0, 0, c.walks ? -2.5f : 0.0f}, c.why);
+    }
 }
 
 TEST(InputControllerSystems, MouseLookTurnsTheCameraAndTheGlassesReference) {
@@ -292,14 +315,33 @@ TEST(InputControllerSystems, TheButtonThatTookHoldOfAScreenLetsGoOfIt) {
     }
 }
 
-TEST(InputControllerSystems, AStaleSelectionMovesNothing) {
-    Scene scene;
-    const auto gone = scene.app.world().spawn_empty();
-    scene.state().selected_screen = gone;
-    scene.keys().press(KeyCode::KeyW);
-    scene.frame();
-    scene.frame();
-    EXPECT_EQ(scene.transform(scene.camera), ostrel::Transform{});
+TEST(InputControllerSystems, AHeldScreenThatWentAwayIsLetGo) {
+    struct Case {
+        const char* why;
+        bool despawned_while_held;  // else: the selection never named a screen
+    };
+    const Case cases[] = {
+        {"the screen was removed while its button was still down", true},
+        {"the selection names an entity that is no screen", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Scene scene;
+        const auto held = c.despawned_while_held ? scene.spawn_screen({0, 0, -5}) : scene.app.world().spawn_empty();
+        scene.state().selected_screen = held;
+        scene.state().selecting_button = MouseButtonKind::Left;
+        scene.buttons().press(MouseButtonKind::Left);
+        scene.frame();
+        scene.app.world().despawn(held);
+        scene.buttons().release(MouseButtonKind::Left);
+        scene.frame();
+        EXPECT_FALSE(scene.state().selected_screen.has_value());
+        EXPECT_FALSE(scene.state().selecting_button.has_value());
+        // The keys walk the camera again.
+        scene.keys().press(KeyCode::KeyA);
+        scene.frame();
+        expect_near(scene.transform(scene.camera).translation, {-2.5f, 0, 0}, "half a second to the left");
+    }
 }
 
 TEST(InputControllerSystems, PinchMovesTheCameraScrollDoesNot) {
@@ -310,14 +352,36 @@ TEST(InputControllerSystems, PinchMovesTheCameraScrollDoesNot) {
     expect_near(scene.transform(scene.camera).translation, {0, 0, -0.75f}, "pinch spreads: forward");
 }
 
-TEST(InputControllerSystems, TheGuiBlocksAll) {
-    Scene scene;
-    scene.app.insert_resource(ostrel::GuiWants{true, false});
-    scene.keys().press(KeyCode::KeyW);
-    scene.keys().press(KeyCode::Space);
-    scene.frame();
-    EXPECT_EQ(scene.transform(scene.camera), ostrel::Transform{});
-    EXPECT_EQ(scene.calibrations(), 0u);
+TEST(InputControllerSystems, TheGuiTakesTheKeysOnlyWhileATextFieldTakesTyping) {
+    struct Case {
+        const char* why;
+        ostrel::GuiWants gui;
+        bool keys_act;
+        bool mouse_acts;
+    };
+    const Case cases[] = {
+        {"no GUI in the way", {false, false}, true, true},
+        {"the pointer over the menu, or a click into it: the keys stay the program's", {true, false}, true, false},
+        {"a text field is being edited", {false, true}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Scene scene;
+        scene.app.insert_resource(c.gui);
+        scene.keys().press(KeyCode::KeyW);
+        scene.keys().press(KeyCode::Space);
+        scene.buttons().press(MouseButtonKind::Left);
+        scene.app.world().resource<ostrel::AccumulatedMouseMotion>().delta = {90, 0};
+        scene.app.world().resource<ostrel::Messages<ostrel::PinchGesture>>().write(ostrel::PinchGesture{0.5f});
+        scene.frame();
+        const auto& camera = scene.transform(scene.camera);
+        const float walked = c.keys_act ? -2.5f : 0.0f;
+        const float pinched = c.mouse_acts ? -0.75f : 0.0f;
+        // Walked along the camera's heading before the mouse turned it.
+        expect_near(camera.translation, {0, 0, walked + pinched}, "walked and pinched");
+        EXPECT_EQ(scene.calibrations(), c.keys_act ? 1u : 0u);
+        EXPECT_EQ(camera.rotation == glm::quat(1, 0, 0, 0), !c.mouse_acts) << "turned by the mouse";
+    }
 }
 
 TEST(InputControllerSystems, CurvatureKeysBendTheHeldScreen) {

@@ -3,6 +3,8 @@
 
 #include "menu_test_support.hpp"
 
+#include <span>
+
 #include "common/print.hpp"
 #include "tessary/controller_ui/hotkey_bindings.hpp"
 #include "tessary/controller_ui/key_bindings.hpp"
@@ -19,8 +21,8 @@ constexpr const char* input = "Input Key Bindings";
 constexpr const char* hotkeys = "Global Hotkey Bindings";
 
 // Presses keys for the next frame, as the window's input would.
-void press(MenuApp& menu, std::initializer_list<KeyCode> keys) {
-    auto& keyboard = menu.resource<ostrel::ButtonInput<KeyCode>>();
+void press(MenuApp& menu, std::span<const Key> keys) {
+    auto& keyboard = menu.resource<ostrel::ButtonInput<ostrel::Key>>();
     keyboard.clear();
     for (auto key : keys) {
         keyboard.release(key);
@@ -28,6 +30,10 @@ void press(MenuApp& menu, std::initializer_list<KeyCode> keys) {
     }
     menu.frame();
     keyboard.clear();
+}
+void press(MenuApp& menu, std::initializer_list<KeyCode> codes) {
+    const std::vector<Key> keys(codes.begin(), codes.end());
+    press(menu, keys);
 }
 
 data::InputController stored_input(const SettingsFolder& folder) {
@@ -101,10 +107,10 @@ TEST(InputKeyBindings, ARecordingTakesEachNewlyPressedKeyOnceAndSaveStoresThemIn
     MenuApp menu;
     menu.open({input});
     // Held before Edit: not recorded until pressed again.
-    menu.resource<ostrel::ButtonInput<KeyCode>>().press(KeyCode::KeyA);
+    menu.resource<ostrel::ButtonInput<ostrel::Key>>().press(KeyCode::KeyA);
     menu.ui->click("Forward/🖊 Edit");
     menu.frame();
-    menu.resource<ostrel::ButtonInput<KeyCode>>().clear();  // the window forgets a frame's presses
+    menu.resource<ostrel::ButtonInput<ostrel::Key>>().clear();  // the window forgets a frame's presses
     menu.frame();
     struct Step {
         std::initializer_list<KeyCode> pressed;
@@ -128,6 +134,35 @@ TEST(InputKeyBindings, ARecordingTakesEachNewlyPressedKeyOnceAndSaveStoresThemIn
     menu.frame();
     EXPECT_TRUE(menu.frame_has("Label ShiftLeft + KeyW"));
     EXPECT_FALSE(menu.frame_has("Button 💾 Save"));
+}
+
+// Keys without a name are told apart by their native codes, in the recording and in the file:
+// a binding of one of them must not fire on every other unnamed key.
+TEST(InputKeyBindings, UnnamedKeysAreRecordedAndSavedWithTheirNativeCodes) {
+    SettingsFolder folder;
+    MenuApp menu;
+    menu.open({input});
+    menu.ui->click("Forward/🖊 Edit");
+    menu.frame();
+    const Key first = Key::unidentified(ostrel::NativeKeyCode::xkb(300));
+    const Key second = Key::unidentified(ostrel::NativeKeyCode::xkb(301));
+    struct Step {
+        std::vector<Key> pressed;
+        const char* shown;
+    };
+    const Step steps[] = {
+        {{first}, "Unidentified(Xkb(300))"},
+        {{second}, "Unidentified(Xkb(300)) + Unidentified(Xkb(301))"},  // another unnamed key
+        {{first}, "Unidentified(Xkb(300)) + Unidentified(Xkb(301))"},   // the same one again
+        {{KeyCode::KeyQ}, "Unidentified(Xkb(300)) + Unidentified(Xkb(301)) + KeyQ"},
+    };
+    for (const auto& step : steps) {
+        press(menu, step.pressed);
+        EXPECT_TRUE(menu.frame_has(std::string("Text ") + step.shown + " (#ffff00)")) << step.shown;
+    }
+    menu.ui->click("Forward/💾 Save");
+    menu.frame();
+    EXPECT_EQ(*stored_input(folder).binding(InputAction::Forward), (data::KeyCombination{first, second, KeyCode::KeyQ}));
 }
 
 TEST(InputKeyBindings, SaveCancelAndClearEndTheEditAsTheyShould) {

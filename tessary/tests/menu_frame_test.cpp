@@ -3,6 +3,8 @@
 
 #include "menu_test_support.hpp"
 
+#include <set>
+
 #include "corvell/storage/storage_manager.hpp"
 #include "tessary/data/glass_state.hpp"
 
@@ -147,6 +149,42 @@ TEST(MenuFrame, ImGuiGivesEveryWidgetOfTheWholeOpenMenuAnIdOfItsOwn) {
                    "Global Hotkey Bindings", "Input Key Bindings", "Sensitivity", "Instructions", "Advanced"});
     EXPECT_TRUE(recorded.frame_has("Header Calibration Instructions = open")) << recorded.ui->frame_text();
     EXPECT_EQ(recorded.ui->id_collisions(), std::vector<std::string>{});
+}
+
+// Characters beyond U+FFFF in `text`.
+std::vector<char32_t> pictographs_in(const std::string& text) {
+    std::vector<char32_t> found;
+    for (std::size_t i = 0; i + 3 < text.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if ((lead & 0xF8) != 0xF0) continue;
+        char32_t c = lead & 0x07;
+        for (std::size_t k = 1; k < 4; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        found.push_back(c);
+        i += 3;
+    }
+    return found;
+}
+
+// The GUI draws only the pictographs it was asked for at start: every one a label of the
+// whole open menu shows must be among them, or it would go missing from the picture.
+TEST(MenuFrame, EveryPictographOfTheOpenMenuIsOneTheFontIsGiven) {
+    SettingsFolder folder;
+    MenuApp menu;
+    connect_glasses(menu);
+    auto& state = menu.resource<data::UiState>();
+    state.key_binding_edit.editing_action = data::InputAction::Recenter;
+    state.key_binding_edit.editing_hotkey = data::HotKeyEvent::Recenter;
+    state.key_binding_edit.show_hotkey_help = true;
+    menu.app.world().spawn(ostrel::Transform{}, SceneComponent{"room"});
+    menu.open({"💻 Display", "💻 Manage Displays", "👓 Glasses", "🔄 Calibration", "Calibration Instructions",
+               "💻 Immersive Environment", "Global Hotkey Bindings", "Input Key Bindings", "Sensitivity",
+               "Instructions", "Advanced"});
+    std::set<char32_t> shown;
+    for (const auto& widget : menu.ui->frame()) {
+        for (const char32_t c : pictographs_in(widget.text)) shown.insert(c);
+    }
+    const std::set<char32_t> given(std::begin(menu_pictographs), std::end(menu_pictographs));
+    EXPECT_EQ(shown, given);
 }
 
 TEST(MenuFrame, ADragIsSavedOnceWhenTheWindowStandsStillAndReopensThereCollapsed) {

@@ -72,7 +72,7 @@ public:
         app.add_plugins(OstrelResourceRegisterPlugin{}, ostrel::GuiPlugin{[backend] { return backend; }},
                         OstrelControllerUiPlugin{});
         app.init_resource<ostrel::Assets<ostrel::Mesh>>()
-            .init_resource<ostrel::ButtonInput<ostrel::KeyCode>>()
+            .init_resource<ostrel::ButtonInput<ostrel::Key>>()
             .init_resource<Seen>()
             .add_observer(see_popup)
             .add_observer(see_reset)

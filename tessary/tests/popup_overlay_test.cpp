@@ -36,11 +36,13 @@ struct PopupApp {
     // The popup entities with their texts and where they stand.
     std::vector<std::pair<ostrel::Entity, std::string>> shown() {
         std::vector<std::pair<ostrel::Entity, std::string>> out;
-        ostrel::Query<const Popup, const ostrel::Text, const ostrel::Node> q(app.world(), 0, 0);
-        for (auto [entity, popup, text, node] : q) {
+        ostrel::Query<const Popup, const ostrel::Text, const ostrel::Node, const ostrel::BackgroundColor> q(app.world(),
+                                                                                                        0, 0);
+        for (auto [entity, popup, text, node, backing] : q) {
             EXPECT_EQ(node.left.value, 50.0f);
             EXPECT_EQ(node.bottom.value, 50.0f);
             EXPECT_TRUE(node.top.is_auto() && node.right.is_auto());
+            EXPECT_GT(backing.color.a, 0.0f) << "a backing under the text";
             out.emplace_back(entity, text.text);
         }
         return out;
@@ -154,9 +156,10 @@ TEST(SystemInfoText, TheOverlayAppearsTopRightWhileSwitchedOnAndFollowsTheText) 
     *settings = true;
     app.update();
     app.update();
-    ostrel::Query<const tessary::SystemInfoText, const ostrel::Text, const ostrel::Node> after(app.world(), 0, 0);
-    ASSERT_EQ(after.count(), 1u) << "one overlay, updated in place";
-    for (auto [entity, marker, text, node] : after) {
+    ostrel::Query<const tessary::SystemInfoText, const ostrel::Text, const ostrel::Node, const ostrel::BackgroundColor>
+        after(app.world(), 0, 0);
+    ASSERT_EQ(after.count(), 1u) << "one overlay with its backing, updated in place";
+    for (auto [entity, marker, text, node, backing] : after) {
         EXPECT_EQ(std::make_pair(node.right.value, node.top.value), std::make_pair(10.0f, 10.0f));
         EXPECT_TRUE(node.left.is_auto() && node.bottom.is_auto());
         EXPECT_EQ(text.text, "System Info: \nEntities: " + std::to_string(app.world().entity_count()) + "\n");

@@ -93,7 +93,7 @@ public:
         // Fixed steps must run for messages to age, so every frame is a step long.
         app.set_time_source(clock);
         app.insert_resource(tessary::testing::persistent(folder, "tavrex_keybindings", InputController{}))
-            .init_resource<ostrel::ButtonInput<KeyCode>>()
+            .init_resource<ostrel::ButtonInput<ostrel::Key>>()
             .add_plugins(ostrel::TransformPlugin{}, OstrelRecenter{});
         camera = app.world().spawn(ostrel::Camera{}, ostrel::Transform::from_xyz(0, 0, 5));
         for (std::size_t i = 0; i < screens; ++i) {
@@ -118,7 +118,7 @@ public:
         app.world().resource<ostrel::Messages<HotKeyEvent>>().write(e);
         frame();
     }
-    ostrel::ButtonInput<KeyCode>& keys() { return app.world().resource<ostrel::ButtonInput<KeyCode>>(); }
+    ostrel::ButtonInput<ostrel::Key>& keys() { return app.world().resource<ostrel::ButtonInput<ostrel::Key>>(); }
     glm::vec3 camera_at() { return app.world().get<ostrel::Transform>(camera)->translation; }
     glm::vec3 camera_seen_at() { return app.world().get<ostrel::GlobalTransform>(camera)->translation(); }
 
@@ -169,6 +169,14 @@ TEST(RecenterSystem, NothingWhileTheGuiHasTheInput) {
     r.frame();
     r.frame();
     expect_near(r.camera_at(), {0, 0, 5}, "expired");
+}
+
+TEST(RecenterSystem, ThePointerOverTheMenuLeavesTheRecenterKeyToTheProgram) {
+    // After a click into the menu the pointer stays on it: the key still recenters.
+    RecenterApp r(2);
+    r.app.insert_resource(ostrel::GuiWants{true, false});
+    r.press({KeyCode::KeyR});
+    expect_near(r.camera_at(), {6.2f, 0, 5}, "the second screen");
 }
 
 TEST(RecenterSystem, WithoutScreensOrWithTwoCamerasTheCameraStays) {

@@ -142,6 +142,32 @@ TEST(ScreenEntries, SaveStoresTheScreensArrangement) {
     EXPECT_EQ(std::make_pair(stored[1].rendering_window.id, stored[1].curvature), std::make_pair(9u, 0.4f));
 }
 
+// Entries of one title (copies of one screen, assets of one name) share their header's open
+// state by design: ImGui must see no clash in them, and nothing is logged.
+TEST(SceneEntries, EntriesOfOneTitleShareTheirHeaderWithoutAClash) {
+    struct Case {
+        const char* why;
+        std::vector<corvell::RenderingWindow> screens;
+        std::vector<std::string> assets;
+    };
+    const Case cases[] = {
+        {"a screen and its copy", {source(7, "Left"), source(7, "Left")}, {}},
+        {"two assets of one name", {}, {"room", "room"}},
+        {"a window whose title holds ImGui's marks, twice", {source(3, "C## ### notes"), source(3, "C## ### notes")}, {}},
+    };
+    for (const auto& c : cases) {
+        SettingsFolder folder;
+        auto imgui = ostrel::make_headless_imgui({.start_open = true});
+        MenuApp menu(imgui);
+        for (const auto& screen : c.screens) spawn_screen(menu, screen, 0.0f);
+        for (const auto& name : c.assets) menu.app.world().spawn(ostrel::Transform{}, SceneComponent{name});
+        common::log::Capture log;
+        menu.frames(2);
+        EXPECT_EQ(imgui->id_collisions(), std::vector<std::string>{}) << c.why;
+        EXPECT_FALSE(log.contains("share the ID")) << c.why;
+    }
+}
+
 TEST(ImmersiveSection, ScaleAndRotationAreSavedUnderTheAssetsNameOnceSettled) {
     SettingsFolder folder;
     MenuApp menu;

@@ -304,12 +304,13 @@ TEST(SettingsRecords, DebugTexts) {
 
 // ---- key tests on the bindings ------------------------------------------------------------
 
-// The engine's keyboard state as far as the bindings ask it.
+// The engine's keyboard state as far as the bindings ask it: every key, unnamed ones with
+// their native codes.
 struct Keyboard {
-    std::vector<KeyCode> held;
-    std::vector<KeyCode> pressed_this_frame;
-    bool pressed(KeyCode k) const { return std::find(held.begin(), held.end(), k) != held.end(); }
-    bool just_pressed(KeyCode k) const {
+    std::vector<ostrel::Key> held;
+    std::vector<ostrel::Key> pressed_this_frame;
+    bool pressed(const ostrel::Key& k) const { return std::find(held.begin(), held.end(), k) != held.end(); }
+    bool just_pressed(const ostrel::Key& k) const {
         return std::find(pressed_this_frame.begin(), pressed_this_frame.end(), k) != pressed_this_frame.end();
     }
 };
@@ -319,6 +320,8 @@ TEST(SettingsRecords, BindingsAskForEveryKeyOfTheirList) {
     controller.key_bindings[InputAction::Recenter] = {KeyCode::ControlLeft, KeyCode::KeyR};
     controller.key_bindings[InputAction::StartCalibration] = {};
     controller.key_bindings.erase(InputAction::Run);
+    const auto unnamed = [](std::uint32_t code) { return ostrel::Key::unidentified(ostrel::NativeKeyCode::xkb(code)); };
+    controller.key_bindings[InputAction::Up] = {unnamed(300)};
     struct Case {
         InputAction action;
         Keyboard keyboard;
@@ -343,6 +346,10 @@ TEST(SettingsRecords, BindingsAskForEveryKeyOfTheirList) {
         {InputAction::StartCalibration, {{}, {}}, false, false},
         {InputAction::StartCalibration, {{KeyCode::Space}, {KeyCode::Space}}, false, false},
         {InputAction::Run, {{KeyCode::ShiftLeft}, {KeyCode::ShiftLeft}}, false, false},
+        // A key without a name is the key with its native code, not any unnamed key.
+        {InputAction::Up, {{unnamed(300)}, {unnamed(300)}}, true, true},
+        {InputAction::Up, {{unnamed(301)}, {unnamed(301)}}, false, false},
+        {InputAction::Up, {{KeyCode::Unidentified}, {KeyCode::Unidentified}}, false, false},
     };
     for (const auto& c : cases) {
         const auto name = std::to_string(static_cast<int>(c.action));

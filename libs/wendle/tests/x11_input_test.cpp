@@ -275,6 +275,8 @@ TEST(X11Simulate, RefusesWhatItCannotReplay) {
         Wheel{40000, 0},                                   // beyond a wheel message
         Wheel{0, -32769},
         ButtonPress{HookButton::unknown(0)},               // no such extra button
+        ButtonPress{HookButton::unknown(193)},             // X button 200: refused by the server, after
+        ButtonRelease{HookButton::unknown(193)},           //   the request went out
         KeyPress{NamedKey::Function},                      // no code for it
         KeyPress{HookKey::raw(RawKeyKind::MacVirtualKeycode, 3)},
     };

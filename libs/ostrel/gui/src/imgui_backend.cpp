@@ -116,7 +116,7 @@ public:
         io.LogFilename = nullptr;
         // The cursor belongs to the window's settings; the GUI does not change it.
         io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
-        ui_ = detail::ImGuiUi(detail::load_gui_fonts(io));
+        ui_ = detail::ImGuiUi(detail::load_gui_fonts(io, options.pictographs));
         ui_.set_start_open(options.start_open);
     }
 
@@ -171,7 +171,10 @@ public:
         }
         ImGui::NewFrame();
         const auto& io = ImGui::GetIO();
-        wants_ = {io.WantCaptureMouse, io.WantCaptureKeyboard || io.WantTextInput};
+        // The keyboard is the GUI's only while a text field takes typing. ImGui also claims it
+        // while any widget is held or its window has the focus, but the program's key bindings
+        // must not go dead because the menu was the last thing clicked.
+        wants_ = {io.WantCaptureMouse, io.WantTextInput};
         ui_.begin_frame();
         return true;
     }
@@ -266,7 +269,7 @@ public:
         auto& io = ImGui::GetIO();
         io.IniFilename = nullptr;
         io.LogFilename = nullptr;
-        ui_ = detail::ImGuiUi(detail::load_gui_fonts(io));
+        ui_ = detail::ImGuiUi(detail::load_gui_fonts(io, options.pictographs));
         ui_.set_start_open(options.start_open);
     }
     ~HeadlessImGuiBackend() override { ImGui::DestroyContext(context_); }

@@ -1,8 +1,8 @@
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -15,33 +15,11 @@ namespace {
 
 auto logger() { return common::log::get("ostrel::gui"); }
 
-// Labels of the menus carry symbols beyond Latin (the gear, arrows, box drawing); DejaVu Sans
-// has many of them. Characters beyond the 16-bit plane (emoji) are not drawn by this build
-// of ImGui and show as its fallback glyph.
-constexpr const char* wide_font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-constexpr const char* wide_bold_font = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
-constexpr ImWchar wide_ranges[] = {
-    0x0020, 0x00FF,  // Basic Latin, Latin-1
-    0x0100, 0x024F,  // Latin Extended
-    0x0370, 0x03FF,  // Greek
-    0x0400, 0x04FF,  // Cyrillic
-    0x2000, 0x206F,  // punctuation
-    0x20A0, 0x20CF,  // currency
-    0x2100, 0x21FF,  // letterlike symbols, arrows
-    0x2300, 0x23FF,  // technical
-    0x2500, 0x25FF,  // box drawing, shapes
-    0x2600, 0x27BF,  // symbols, dingbats (the gear U+2699)
-    0,
-};
-
-bool installed(const char* path) {
-    std::error_code ec;
-    return std::filesystem::exists(path, ec);
-}
-
-// ImGui wants NUL-terminated text; labels are short, so one reused buffer does.
+// ImGui wants NUL-terminated text with the icons where its font has them; labels are short,
+// so one reused buffer does.
 const char* cstr(std::string& buffer, std::string_view text) {
-    buffer.assign(text);
+    buffer.clear();
+    append_drawable(buffer, text);
     return buffer.c_str();
 }
 
@@ -49,6 +27,19 @@ std::size_t utf8_length(const char* text, int bytes) {
     std::size_t n = 0;
     for (int i = 0; i < bytes; ++i) n += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 ? 1 : 0;
     return n;
+}
+
+// ImGui draws a label only up to a "##" in it (what follows names the widget, and "###"
+// restarts its ID): a word joiner, which takes no room, between two marks shows them as they
+// are.
+std::string shown_whole(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        out.push_back(text[i]);
+        if (text[i] == '#' && i + 1 < text.size() && text[i + 1] == '#') out += "\u2060";
+    }
+    return out;
 }
 
 struct EditTarget {
@@ -77,36 +68,10 @@ int edit_callback(ImGuiInputTextCallbackData* data) {
 
 }  // namespace
 
-GuiFonts load_gui_fonts(ImGuiIO& io) {
-    GuiFonts fonts;
-    if (installed(wide_font)) {
-        fonts.regular = io.Fonts->AddFontFromFileTTF(wide_font, fonts.body_size, nullptr, wide_ranges);
-        fonts.small = io.Fonts->AddFontFromFileTTF(wide_font, fonts.small_size, nullptr, wide_ranges);
-    } else {
-        logger()->info("{} is not installed; the GUI uses its built-in font", wide_font);
-        ImFontConfig config;
-        config.SizePixels = fonts.body_size;
-        fonts.regular = io.Fonts->AddFontDefault(&config);
-        config.SizePixels = fonts.small_size;
-        fonts.small = io.Fonts->AddFontDefault(&config);
-    }
-    if (installed(wide_bold_font)) {
-        fonts.strong = io.Fonts->AddFontFromFileTTF(wide_bold_font, fonts.body_size, nullptr, wide_ranges);
-        fonts.strong_small = io.Fonts->AddFontFromFileTTF(wide_bold_font, fonts.small_size, nullptr, wide_ranges);
-    } else {
-        fonts.strong = fonts.regular;
-        fonts.strong_small = fonts.small;
-    }
-    io.FontDefault = fonts.regular;
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);  // builds the atlas before the first frame
-    return fonts;
-}
-
 void ImGuiUi::begin_frame() {
     frames_.clear();
     used_ids_.clear();
+    header_copies_.clear();
     collisions_.clear();
 }
 
@@ -114,7 +79,11 @@ const char* ImGuiUi::interactive(std::string_view text) {
     // An empty label would take the window's own ID at its root, which ImGui refuses; "##"
     // shows nothing as well and has an ID of its own.
     const char* label = cstr(buffer_, text.empty() ? std::string_view("##") : text);
-    const ImGuiID id = ImGui::GetID(label);
+    note_id(ImGui::GetID(label), text);
+    return label;
+}
+
+void ImGuiUi::note_id(unsigned id, std::string_view text) {
     if (!used_ids_.insert(id).second) {
         collisions_.emplace_back(text);
         // Once per ID for the run: the same menu repeats the mistake every frame.
@@ -124,7 +93,6 @@ const char* ImGuiUi::interactive(std::string_view text) {
                            text);
         }
     }
-    return label;
 }
 
 bool ImGuiUi::begin_window(std::string_view title, const GuiWindowOptions& options) {
@@ -147,7 +115,10 @@ void ImGuiUi::push_id(std::string_view id) { ImGui::PushID(id.data(), id.data() 
 
 void ImGuiUi::pop_id() { ImGui::PopID(); }
 
-void ImGuiUi::label(std::string_view text) { ImGui::TextUnformatted(text.data(), text.data() + text.size()); }
+void ImGuiUi::label(std::string_view text) {
+    const char* shown = cstr(buffer_, text);
+    ImGui::TextUnformatted(shown, shown + buffer_.size());
+}
 
 void ImGuiUi::text(std::string_view text, const TextStyle& style) {
     const bool small = style.size > 0.0f && style.size <= fonts_.small_size + 0.5f;
@@ -160,7 +131,8 @@ void ImGuiUi::text(std::string_view text, const TextStyle& style) {
     if (style.color) {
         ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(style.color->r, style.color->g, style.color->b, 255));
     }
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    const char* shown = cstr(buffer_, text);
+    ImGui::TextUnformatted(shown, shown + buffer_.size());
     if (style.color) ImGui::PopStyleColor();
     if (scaled) ImGui::SetWindowFontScale(1.0f);
     if (font) ImGui::PopFont();
@@ -180,12 +152,13 @@ bool ImGuiUi::slider(std::string_view text, float& value, float min, float max, 
 }
 
 bool ImGuiUi::text_edit(std::string_view id, std::string& value, const TextEditOptions& options) {
-    const char* label = interactive(id);
+    const std::string label = interactive(id);
+    const std::string hint = drawable_text(options.hint);
     if (options.width) ImGui::SetNextItemWidth(*options.width);
     EditTarget target{&value, options.max_length};
     const ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackEdit;
-    return ImGui::InputTextWithHint(label, options.hint.c_str(), value.data(), value.capacity() + 1, flags, edit_callback,
-                                    &target);
+    return ImGui::InputTextWithHint(label.c_str(), hint.c_str(), value.data(), value.capacity() + 1, flags,
+                                    edit_callback, &target);
 }
 
 void ImGuiUi::progress_bar(float fraction, std::string_view overlay) {
@@ -193,15 +166,34 @@ void ImGuiUi::progress_bar(float fraction, std::string_view overlay) {
 }
 
 bool ImGuiUi::collapsing_header(std::string_view text) {
-    const ImGuiTreeNodeFlags flags = start_open_ ? ImGuiTreeNodeFlags_DefaultOpen : ImGuiTreeNodeFlags_None;
-    return ImGui::CollapsingHeader(interactive(text), flags);
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return false;
+    // The ID comes from the whole text, which is also shown whole: a title may hold "##".
+    const ImGuiID shared = ImHashData(text.data(), text.size(), window->IDStack.back());
+    // Headers of one ID path share their open state, but each is a widget of its own: the
+    // first has the path's ID, each later one an ID made from its number, and follows the
+    // shared state (a click on any of them changes it for all).
+    const int copy = header_copies_[shared]++;
+    const ImGuiID id = copy == 0 ? shared : ImHashData(&copy, sizeof copy, shared);
+    // What ImGui's own ID lookup does: a header held down over several frames stays the
+    // active widget, so that its release still counts as the click.
+    ImGui::KeepAliveID(id);
+    note_id(id, text);
+    ImGuiStorage* storage = window->DC.StateStorage;
+    const ImGuiTreeNodeFlags flags =
+        ImGuiTreeNodeFlags_CollapsingHeader | (start_open_ ? ImGuiTreeNodeFlags_DefaultOpen : ImGuiTreeNodeFlags_None);
+    if (copy > 0) ImGui::SetNextItemOpen(storage->GetInt(shared, start_open_ ? 1 : 0) != 0, ImGuiCond_Always);
+    const std::string shown = drawable_text(shown_whole(text));
+    const bool open = ImGui::TreeNodeBehavior(id, flags, shown.c_str(), shown.c_str() + shown.size());
+    if (copy > 0) storage->SetInt(shared, open ? 1 : 0);
+    return open;
 }
 
 bool ImGuiUi::begin_combo(std::string_view id, std::string_view shown) {
     // The id names the combo box; "##" keeps it from being drawn as a label.
-    const char* label = interactive("##" + std::string(id));
-    const std::string preview(shown);
-    return ImGui::BeginCombo(label, preview.c_str());
+    const std::string label = interactive("##" + std::string(id));
+    const std::string preview = drawable_text(shown);
+    return ImGui::BeginCombo(label.c_str(), preview.c_str());
 }
 
 bool ImGuiUi::selectable(std::string_view text, bool selected) { return ImGui::Selectable(interactive(text), selected); }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <map>
 #include <set>
+#include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -22,8 +25,15 @@ struct GuiFonts {
     float small_size = 12.0f;
 };
 
-// Loads the fonts into the atlas of the current ImGui context and builds it.
-GuiFonts load_gui_fonts(ImGuiIO& io);
+// Loads the fonts into the atlas of the current ImGui context and builds it, with the
+// glyphs of `pictographs` (characters beyond U+FFFF) as far as Symbola has them
+// (gui_fonts.cpp).
+GuiFonts load_gui_fonts(ImGuiIO& io, std::span<const char32_t> pictographs = {});
+
+// `text` as ImGui is to be given it: the pictographs (beyond the 16 bits this ImGui keeps of
+// a character) at the private-use code points where the atlas holds their glyphs.
+void append_drawable(std::string& out, std::string_view text);
+std::string drawable_text(std::string_view text);
 
 // The facade drawn by Dear ImGui in the current ImGui frame.
 class ImGuiUi final : public Ui {
@@ -70,12 +80,15 @@ private:
     };
     // NUL-terminated copy of `text` for ImGui, noting the ID ImGui derives from it.
     const char* interactive(std::string_view text);
+    // Notes a widget's ID; a second widget with it in one frame is reported.
+    void note_id(unsigned id, std::string_view text);
 
     GuiFonts fonts_;
     bool start_open_ = false;
     std::string buffer_;
     std::vector<FrameStart> frames_;
     std::set<unsigned> used_ids_;
+    std::map<unsigned, int> header_copies_;  // this frame's headers per shared ID
     std::set<unsigned> reported_;
     std::vector<std::string> collisions_;
 };

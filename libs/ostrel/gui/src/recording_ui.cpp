@@ -254,7 +254,8 @@ void RecordingUi::progress_bar(float fraction, std::string_view overlay) {
 }
 
 bool RecordingUi::collapsing_header(std::string_view text) {
-    auto path = path_of(text, true);
+    // Headers of one path share their open state (see `Ui::collapsing_header`): no collision.
+    auto path = path_of(text, false);
     auto& open = headers_[path];
     if (take_click(path)) open = !open;
     current_.push_back(widget(WidgetKind::CollapsingHeader, std::string(text), open ? "open" : "closed", std::move(path)));

@@ -13,7 +13,7 @@ namespace {
 
 struct PressRecord {
     Entity entity;
-    Duration at{0};
+    std::uint32_t at_ms = 0;  // the press's own time, not its frame's
 };
 
 // Which entity each button went down on, kept until the button goes up.
@@ -107,7 +107,6 @@ void dispatch_pointer_events(World& world) {
         }
     }
 
-    const auto now = world.resource<Time>().elapsed;
     for (const auto& change : changes) {
         const auto button = pointer_button(change.button);
         const auto* window = world.get<Window>(change.window);
@@ -119,7 +118,7 @@ void dispatch_pointer_events(World& world) {
                 state.pressed.erase(*button);
                 continue;
             }
-            state.pressed[*button] = {picked->entity, now};
+            state.pressed[*button] = {picked->entity, change.timestamp_ms};
             world.trigger(Pointer<Press>{picked->entity, location, Press{*button, picked->hit}}, picked->entity);
             continue;
         }
@@ -132,8 +131,10 @@ void dispatch_pointer_events(World& world) {
         if (!picked) continue;
         world.trigger(Pointer<Release>{picked->entity, location, Release{*button, picked->hit}}, picked->entity);
         if (pressed && pressed->entity == picked->entity && world.contains(picked->entity)) {
-            world.trigger(Pointer<Click>{picked->entity, location, Click{*button, picked->hit, now - pressed->at}},
-                          picked->entity);
+            // Timed by the events themselves: at a slow frame rate a quick click may span
+            // several frames, and a slow one may fit in one.
+            const Duration held = std::chrono::milliseconds(elapsed_ms(pressed->at_ms, change.timestamp_ms));
+            world.trigger(Pointer<Click>{picked->entity, location, Click{*button, picked->hit, held}}, picked->entity);
         }
     }
 }

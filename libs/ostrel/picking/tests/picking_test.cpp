@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "frames.hpp"
 #include "ostrel/ostrel.hpp"
@@ -66,8 +68,9 @@ struct Desk {
             return false;
         });
     }
-    // Presses and releases the left button at a window pixel, with frames in between.
-    void click_at(glm::ivec2 pixel) {
+    // Presses and releases the left button at a window pixel, with frames in between and
+    // the button held `held` at least.
+    void click_at(glm::ivec2 pixel, std::chrono::milliseconds held = std::chrono::milliseconds(40)) {
         x.move_pointer(pixel);
         frames_until(app, [&] {
             auto* s = app.world().storage<Window>();
@@ -75,7 +78,9 @@ struct Desk {
             return c && glm::ivec2(*c) == pixel;
         });
         x.button(1, true);
+        const auto pressed = std::chrono::steady_clock::now();
         frames_until(app, [&] { return app.world().resource<ButtonInput<MouseButton>>().pressed(MouseButtonKind::Left); });
+        std::this_thread::sleep_until(pressed + held);
         x.button(1, false);
         frames_until(app, [&] { return !app.world().resource<ButtonInput<MouseButton>>().pressed(MouseButtonKind::Left); });
         for (int i = 0; i < 3; ++i) ostrel::testing::frame(app);
@@ -113,7 +118,8 @@ TEST(Picking, ClickOnTheQuadPressesAndClicksItOnceWithTheHitPoint) {
         const auto& click = seen.clicks[0];
         EXPECT_EQ(click.target, desk.front) << c.why;
         EXPECT_EQ(click.event.button, PointerButton::Primary) << c.why;
-        EXPECT_GT(click.event.duration.count(), 0) << c.why << ": frames passed while the button was down";
+        EXPECT_GE(click.event.duration, std::chrono::milliseconds(35)) << c.why << ": held 40 ms";
+        EXPECT_LT(click.event.duration, std::chrono::seconds(5)) << c.why;
         EXPECT_EQ(glm::ivec2(click.pointer_location.position), c.pixel) << c.why;
         const auto expected = on_plane(glm::vec2(c.pixel));
         EXPECT_NEAR(click.event.hit.position.x, expected.x, 1e-3f) << c.why;
@@ -160,6 +166,45 @@ TEST(Picking, PressOnOneEntityAndReleaseElsewhereIsNoClick) {
     EXPECT_EQ(front.presses.size(), 1u);
     EXPECT_TRUE(front.releases.empty());
     EXPECT_TRUE(front.clicks.empty());
+}
+
+// The time a click lasted is the time between its two button events, whichever frames
+// read them: at a slow frame rate a quick click may be read over several frames, or a long
+// one in the frame after it began.
+TEST(Picking, AClickLastsAsLongAsItsButtonWasDownWhateverFramesReadIt) {
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* why;
+        std::uint32_t pressed_ms, released_ms;
+        int slow_frames_between;  // 100 ms each
+        milliseconds held;
+    };
+    const Case cases[] = {
+        {"press and release read in one frame", 1000, 1150, 0, milliseconds(150)},
+        {"a quick click read over three slow frames", 5000, 5120, 3, milliseconds(120)},
+        {"a long hold read in the next frame", 9000, 9900, 1, milliseconds(900)},
+        {"across the wrap-around of the clock", 0xFFFFFF9Cu, 0x00000064u, 1, milliseconds(200)},
+    };
+    Desk desk;
+    ASSERT_TRUE(desk.x.ok()) << desk.x.error();
+    ASSERT_TRUE(desk.ready());
+    desk.x.move_pointer({160, 120});
+    ASSERT_TRUE(frames_until(desk.app, [&] { return desk.app.world().resource<HoverState>().entity == desk.front; }));
+    const Entity window = desk.app.world().storage<Window>()->entities()[0];
+    for (const auto& c : cases) {
+        auto& world = desk.app.world();
+        world.resource<FrontSeen>() = {};
+        world.write_message(MouseButtonInput{MouseButtonKind::Left, ButtonState::Pressed, window, c.pressed_ms});
+        for (int i = 0; i < c.slow_frames_between; ++i) {
+            ostrel::testing::frame(desk.app);
+            std::this_thread::sleep_for(milliseconds(100));
+        }
+        world.write_message(MouseButtonInput{MouseButtonKind::Left, ButtonState::Released, window, c.released_ms});
+        ostrel::testing::frame(desk.app);
+        const auto& seen = world.resource<FrontSeen>();
+        ASSERT_EQ(seen.clicks.size(), 1u) << c.why;
+        EXPECT_EQ(seen.clicks[0].event.duration, c.held) << c.why;
+    }
 }
 
 }  // namespace

@@ -177,15 +177,12 @@ std::vector<TextBatch> build_text(World& world, RendererState& state, glm::vec2 
     std::vector<TextBatch> batches;
     auto* nodes = world.storage<Node>();
     if (!nodes || !state.glyphs || !state.glyphs->has_font()) return batches;
-    const auto texts = detail::layout_ui(world, *state.glyphs, window_size);
+    const auto draws = detail::layout_ui(world, *state.glyphs, window_size);
     std::vector<detail::GlyphQuad> quads;
     std::vector<glm::vec3> positions;
     std::vector<glm::vec2> uvs;
-    for (const auto& t : texts) {
-        const auto& text = *world.get<Text>(t.entity);
-        quads.clear();
-        state.glyphs->layout(text, t.origin, t.size, quads);
-        TextBatch batch{text.color, static_cast<std::uint32_t>(positions.size()), 0};
+    const auto add_quads = [&](glm::vec4 color) {
+        TextBatch batch{color, static_cast<std::uint32_t>(positions.size()), 0};
         for (const auto& q : quads) {
             const glm::vec3 a{q.p0.x, q.p0.y, 0}, b{q.p1.x, q.p0.y, 0}, c{q.p1.x, q.p1.y, 0}, d{q.p0.x, q.p1.y, 0};
             positions.insert(positions.end(), {a, d, c, a, c, b});
@@ -193,6 +190,19 @@ std::vector<TextBatch> build_text(World& world, RendererState& state, glm::vec2 
         }
         batch.count = static_cast<std::uint32_t>(positions.size()) - batch.first;
         if (batch.count) batches.push_back(batch);
+    };
+    for (const auto& d : draws) {
+        if (d.background) {
+            // The atlas's one solid texel stretched over the box, in the backing's colour.
+            const glm::vec2 solid = state.glyphs->solid_uv();
+            quads.assign(1, detail::GlyphQuad{d.origin, d.origin + d.size, solid, solid});
+            add_quads(*d.background);
+        }
+        if (!d.text) continue;
+        const auto& text = *world.get<Text>(d.entity);
+        quads.clear();
+        state.glyphs->layout(text, d.text_origin, d.text_size, quads);
+        add_quads(text.color);
     }
     auto& dev = *state.device;
     if (state.glyphs->take_dirty() || !state.atlas) {

@@ -54,11 +54,15 @@ std::vector<std::vector<char32_t>> split_lines(std::string_view text) {
     return lines;
 }
 
+// The corner texel: glyphs start one texel in, so it is never theirs.
+void mark_solid_texel(Image& image) { image.data[0] = 255; }
+
 }  // namespace
 
 GlyphAtlas::GlyphAtlas() {
     image_ = Image::filled({atlas_size, atlas_size}, TextureFormat::R8Unorm, {0, 0, 0, 0});
     image_.label = "glyph atlas";
+    mark_solid_texel(image_);
     FT_Library lib = nullptr;
     if (FT_Init_FreeType(&lib) != 0) {
         common::log::get("ostrel::render")->error("FreeType could not start; UI text is not drawn");
@@ -79,6 +83,8 @@ GlyphAtlas::~GlyphAtlas() {
     if (face_) FT_Done_Face(static_cast<FT_Face>(face_));
     if (library_) FT_Done_FreeType(static_cast<FT_Library>(library_));
 }
+
+glm::vec2 GlyphAtlas::solid_uv() const { return glm::vec2(0.5f / static_cast<float>(atlas_size)); }
 
 void GlyphAtlas::set_size(unsigned px) {
     if (px == current_px_) return;
@@ -111,6 +117,7 @@ const GlyphAtlas::Glyph* GlyphAtlas::glyph(char32_t c, unsigned px) {
         // Full: start over. Text drawn this frame asks for its glyphs again.
         glyphs_.clear();
         std::fill(image_.data.begin(), image_.data.end(), std::uint8_t{0});
+        mark_solid_texel(image_);
         cursor_ = {1, 1};
         shelf_height_ = 0;
     }

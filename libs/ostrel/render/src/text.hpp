@@ -36,6 +36,8 @@ public:
     void layout(const Text& text, glm::vec2 origin, glm::vec2 box_size, std::vector<GlyphQuad>& out);
 
     const Image& image() const { return image_; }
+    // A texel that is always fully covered: boxes filled with one colour sample it.
+    glm::vec2 solid_uv() const;
     // True once after glyphs were added (the texture must be uploaded again).
     bool take_dirty() {
         const bool d = dirty_;

@@ -31,11 +31,13 @@ Span place_axis(Val from_start, Val from_end, Val size, float content, Span pare
 }
 
 void layout_node(World& world, GlyphAtlas& glyphs, Entity e, glm::vec2 parent_pos, glm::vec2 parent_size,
-                 const Node* parent, std::vector<TextDraw>& texts) {
+                 const Node* parent, std::vector<UiDraw>& draws) {
     const auto* node = world.get<Node>(e);
     if (!node) return;
     const auto* text = world.get<Text>(e);
-    const glm::vec2 content = text ? glyphs.measure(text->text, text->font_size) : glm::vec2(0.0f);
+    const float pad = std::max(0.0f, node->padding.resolve(parent_size.x));
+    const glm::vec2 content =
+        (text ? glyphs.measure(text->text, text->font_size) : glm::vec2(0.0f)) + glm::vec2(2.0f * pad);
     const auto x = place_axis(node->left, node->right, node->width, content.x, {parent_pos.x, parent_size.x},
                               parent ? parent->justify_content : Align::Start);
     const auto y = place_axis(node->top, node->bottom, node->height, content.y, {parent_pos.y, parent_size.y},
@@ -44,17 +46,25 @@ void layout_node(World& world, GlyphAtlas& glyphs, Entity e, glm::vec2 parent_po
     const glm::vec2 size{x.extent, y.extent};
     world.insert(e, ComputedNode{pos, size});
     const auto* inherited = world.get<InheritedVisibility>(e);
-    if (text && (!inherited || inherited->visible)) texts.push_back({e, pos, size});
+    const auto* background = world.get<BackgroundColor>(e);
+    if ((text || background) && (!inherited || inherited->visible)) {
+        UiDraw draw{e, pos, size, std::nullopt};
+        if (background) draw.background = background->color;
+        draw.text = text != nullptr;
+        draw.text_origin = pos + glm::vec2(pad);
+        draw.text_size = glm::max(size - glm::vec2(2.0f * pad), glm::vec2(0.0f));
+        draws.push_back(draw);
+    }
     if (const auto* children = world.get<Children>(e)) {
         const auto list = children->entities;
-        for (const auto c : list) layout_node(world, glyphs, c, pos, size, node, texts);
+        for (const auto c : list) layout_node(world, glyphs, c, pos, size, node, draws);
     }
 }
 
 }  // namespace
 
-std::vector<TextDraw> layout_ui(World& world, GlyphAtlas& glyphs, glm::vec2 window_size) {
-    std::vector<TextDraw> texts;
+std::vector<UiDraw> layout_ui(World& world, GlyphAtlas& glyphs, glm::vec2 window_size) {
+    std::vector<UiDraw> texts;
     auto* nodes = world.storage<Node>();
     if (!nodes) return texts;
     const auto roots = nodes->entities();

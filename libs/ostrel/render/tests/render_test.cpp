@@ -290,6 +290,40 @@ TEST(Render, TextNodesArePlacedFromAnyEdgeOfTheWindow) {
     EXPECT_FALSE(ink_in(shot, {0, 0}, {1000, 280}).any()) << "nothing where no node is";
 }
 
+// White text over a white picture cannot be read unless something lies between them: a
+// node's backing fills its box, padding included, under the text.
+TEST(Render, ABackingFillsTheNodesBoxUnderItsText) {
+    Scene scene;
+    ASSERT_TRUE(scene.x.ok()) << scene.x.error();
+    StandardMaterial white;
+    white.base_color = {1, 1, 1, 1};
+    white.unlit = true;
+    auto& world = scene.app.world();
+    world.spawn(Mesh3d{scene.add(Mesh::rectangle(20, 20))}, MeshMaterial3d<StandardMaterial>{scene.add(white)},
+                Transform{});
+    Node node;
+    node.left = Val::px(20);
+    node.top = Val::px(20);
+    node.padding = Val::px(6);
+    const auto label = world.spawn(node, Text{"Readable", 20.0f, {1, 1, 1, 1}, Justify::Left},
+                                   BackgroundColor{{0, 0, 0, 0.6f}});
+    const auto shot = scene.capture();
+
+    const auto& box = *world.get<ComputedNode>(label);
+    EXPECT_EQ(box.position, glm::vec2(20, 20));
+    const int backed = to_srgb_byte(0.4);  // 40 % of white shows through
+    EXPECT_TRUE(near_rgb(shot.pixel({23, 23}), {backed, backed, backed}, 2)) << "in the padding";
+    EXPECT_TRUE(near_rgb(shot.pixel({10, 10}), {255, 255, 255}, 0)) << "outside the box";
+    const auto right = static_cast<unsigned>(box.position.x + box.size.x);
+    EXPECT_TRUE(near_rgb(shot.pixel({right + 2, 25}), {255, 255, 255}, 0)) << "past its right edge";
+    // The text itself, white on the darkened box, stays inside the padding.
+    unsigned lit = 0;
+    for (unsigned y = 26; y + 6 < 20 + static_cast<unsigned>(box.size.y); ++y) {
+        for (unsigned x = 26; x + 6 < right; ++x) lit += shot.pixel({x, y}).r > 240 ? 1u : 0u;
+    }
+    EXPECT_GT(lit, 30u);
+}
+
 // A custom material: one colour from its uniform block, on line-list meshes.
 struct LineColorMaterial {
     glm::vec4 color{1.0f};

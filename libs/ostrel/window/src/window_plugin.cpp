@@ -8,6 +8,7 @@
 #include "ostrel/ostrel.hpp"
 #include "ostrel/window/window.hpp"
 #include "sdl_keys.hpp"
+#include "x11_events.hpp"
 
 namespace ostrel {
 
@@ -38,6 +39,9 @@ public:
             return;
         }
         ready_ = true;
+        // The X events behind SDL's own carry the server's time of each press and release,
+        // which SDL's events (stamped when a frame reads them) do not.
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
         cursors_[0] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
         cursors_[1] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
         cursors_[2] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_SIZEALL);
@@ -75,6 +79,15 @@ public:
         return out;
     }
 
+    // Keeps the time of the platform event behind the SDL events that follow it.
+    void note_platform_event(const SDL_Event& event) {
+        if (const auto time = detail::x11_event_time(event)) platform_time_ = time;
+    }
+    // The time of an input event: the platform's own when it reported one, else SDL's stamp.
+    // Once the platform gave times, an event without one takes the last of them, so that
+    // two changes are never measured on two different clocks.
+    std::uint32_t input_time(std::uint32_t sdl_timestamp) const { return platform_time_.value_or(sdl_timestamp); }
+
     std::optional<Entity> entity_of(std::uint32_t sdl_id) const {
         for (const auto& [e, w] : windows_) {
             if (SDL_GetWindowID(w.handle) == sdl_id) return e;
@@ -93,6 +106,7 @@ public:
 
 private:
     bool ready_ = false;
+    std::optional<std::uint32_t> platform_time_;
 };
 
 struct SdlPlatformRes {
@@ -200,6 +214,7 @@ void handle_window_event(World& world, const SDL_WindowEvent& ev, Entity e) {
             window->focused = false;
             // Keys released while another window has the keyboard never reach us.
             world.resource<ButtonInput<KeyCode>>().release_all();
+            world.resource<ButtonInput<Key>>().release_all();
             break;
         case SDL_WINDOWEVENT_LEAVE:
             window->cursor_position.reset();
@@ -227,6 +242,12 @@ void handle_event(World& world, SdlPlatform& p, const SDL_Event& ev) {
                     keys.release(key.code());
                 }
             }
+            auto& all_keys = world.resource<ButtonInput<Key>>();
+            if (down) {
+                all_keys.press(key);
+            } else {
+                all_keys.release(key);
+            }
             world.write_message(KeyboardInput{key.code(), key, down ? ButtonState::Pressed : ButtonState::Released,
                                               ev.key.repeat != 0, window_of(ev.key.windowID)});
             break;
@@ -252,7 +273,7 @@ void handle_event(World& world, SdlPlatform& p, const SDL_Event& ev) {
                 buttons.release(button);
             }
             world.write_message(MouseButtonInput{button, down ? ButtonState::Pressed : ButtonState::Released,
-                                                 window_of(ev.button.windowID)});
+                                                 window_of(ev.button.windowID), p.input_time(ev.button.timestamp)});
             break;
         }
         case SDL_MOUSEWHEEL: {
@@ -268,6 +289,9 @@ void handle_event(World& world, SdlPlatform& p, const SDL_Event& ev) {
         case SDL_MULTIGESTURE:
             world.write_message(PinchGesture{ev.mgesture.dDist});
             break;
+        case SDL_SYSWMEVENT:
+            p.note_platform_event(ev);
+            break;
         case SDL_DISPLAYEVENT:
             p.monitors_dirty = true;
             break;
@@ -280,6 +304,7 @@ void handle_event(World& world, SdlPlatform& p, const SDL_Event& ev) {
 void pump_platform_events(World& world) {
     auto& p = *world.resource<SdlPlatformRes>().platform;
     world.resource<ButtonInput<KeyCode>>().clear();
+    world.resource<ButtonInput<Key>>().clear();
     world.resource<ButtonInput<MouseButton>>().clear();
     world.resource<AccumulatedMouseMotion>() = {};
     world.resource<AccumulatedMouseScroll>() = {};
@@ -454,6 +479,7 @@ void WindowPlugin::build(App& app) {
         .insert_resource(WindowBackend{platform})
         .init_resource<FramePacing>()
         .init_resource<ButtonInput<KeyCode>>()
+        .init_resource<ButtonInput<Key>>()
         .init_resource<ButtonInput<MouseButton>>()
         .init_resource<AccumulatedMouseMotion>()
         .init_resource<AccumulatedMouseScroll>()

@@ -1,3 +1,6 @@
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "frames.hpp"
@@ -116,6 +119,66 @@ TEST(Input, InjectedMouseButtonsArriveAsButtons) {
         ostrel::testing::frame(desk.app);
         expect_press_then_hold<MouseButton>(w.frames);
     }
+}
+
+// Keys the engine has no name for: each keeps the platform's code for it, so that two of
+// them stay apart in `ButtonInput<Key>`; `ButtonInput<KeyCode>` leaves them out.
+struct UnnamedSeen {
+    std::vector<Key> keys;
+    std::size_t named = 0;
+};
+
+void record_unnamed(Res<ButtonInput<Key>> keys, Res<ButtonInput<KeyCode>> codes, ResMut<UnnamedSeen> seen) {
+    for (const auto& key : keys->get_just_pressed()) {
+        if (key.code() == KeyCode::Unidentified) seen->keys.push_back(key);
+    }
+    seen->named += codes->get_just_pressed().size();
+}
+
+TEST(Input, KeysWithoutANameArriveApartByTheirNativeCodes) {
+    InputDesk desk;
+    ASSERT_TRUE(desk.x.ok()) << desk.x.error();
+    ASSERT_TRUE(desk.ready());
+    desk.app.init_resource<UnnamedSeen>().add_systems(Update, record_unnamed);
+    auto& seen = desk.app.world().resource<UnnamedSeen>();
+    for (const char* keysym : {"XF86MonBrightnessUp", "XF86MonBrightnessDown"}) {
+        const auto before = seen.keys.size();
+        desk.x.key(keysym, true);
+        ASSERT_TRUE(frames_until(desk.app, [&] { return seen.keys.size() > before; })) << keysym;
+        desk.x.key(keysym, false);
+        ostrel::testing::frame(desk.app);
+    }
+    ASSERT_EQ(seen.keys.size(), 2u);
+    EXPECT_NE(seen.keys[0], seen.keys[1]);
+    for (const auto& key : seen.keys) EXPECT_NE(key.native().kind(), NativeKeyKind::Unidentified) << debug_text(key);
+    EXPECT_EQ(seen.named, 0u);
+}
+
+// A button's changes carry their own times, not the time of the frame that read them.
+struct ButtonTimes {
+    std::vector<MouseButtonInput> changes;
+};
+
+void record_button_times(MessageReader<MouseButtonInput> changes, ResMut<ButtonTimes> times) {
+    for (const auto& change : changes.read()) times->changes.push_back(change.get());
+}
+
+TEST(Input, AButtonPressAndReleaseReadInOneFrameKeepTheirOwnTimes) {
+    InputDesk desk;
+    ASSERT_TRUE(desk.x.ok()) << desk.x.error();
+    ASSERT_TRUE(desk.ready());
+    desk.app.init_resource<ButtonTimes>().add_systems(Update, record_button_times);
+    desk.x.button(1, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    desk.x.button(1, false);
+    auto& times = desk.app.world().resource<ButtonTimes>();
+    ASSERT_TRUE(frames_until(desk.app, [&] { return times.changes.size() >= 2; }));
+    ASSERT_EQ(times.changes.size(), 2u);
+    EXPECT_EQ(times.changes[0].state, ButtonState::Pressed);
+    EXPECT_EQ(times.changes[1].state, ButtonState::Released);
+    const auto held = elapsed_ms(times.changes[0].timestamp_ms, times.changes[1].timestamp_ms);
+    EXPECT_GE(held, 110u);
+    EXPECT_LT(held, 2000u);
 }
 
 struct Motion {

@@ -67,6 +67,9 @@ public:
         // Horizontal first, as the system-wide replay does; a failing vertical turn leaves the
         // horizontal one done.
         if (auto r = notches(false, w.delta_x); !r) return r;
+        // The server judges requests only as it handles them: a refused horizontal turn must
+        // stop the vertical one from going out.
+        if (w.delta_x != 0 && refused()) return failed;
         if (w.delta_y != 0 && !wheel_in_range(w.delta_y)) return failed;
         return notches(true, w.delta_y);
     }
@@ -91,6 +94,7 @@ private:
         return {};
     }
     static Result sent(bool queued) { return queued ? Result{} : Result{failed}; }
+    bool refused() { return connection_.sync_errors().has_value() || connection_.lost(); }
 
     xlink::Connection& connection_;
     Display* display_;
@@ -200,7 +204,10 @@ common::Expected<void, SimulateError> simulate(const InputEventKind& kind) {
     auto connection = xlink::Connection::open();
     if (!connection || !xlink::has_xtest(*connection)) return failed;
     const auto result = std::visit(Injector(*connection), static_cast<const InputEventKind::variant&>(kind));
-    (void)connection->sync_errors();
+    if (!result) return result;
+    // XTest queues its requests without an answer: a button or key the server's device does
+    // not have is refused only once the server gets to it, so wait for its verdict.
+    if (connection->sync_errors() || connection->lost()) return failed;
     return result;
 }
 

@@ -30,7 +30,8 @@ namespace ostrel {
 inline constexpr ScheduleLabel GuiPass{"GuiPass"};
 
 // Whether the GUI holds the pointer (it is over a GUI window, or dragging one) or the
-// keyboard (a text field has the focus), as of this frame.
+// keyboard (a text field is being edited), as of this frame. A click on the GUI does not take
+// the keyboard: keys go on reaching the program until a text field takes typing.
 struct GuiWants {
     bool pointer = false;
     bool keyboard = false;
@@ -66,6 +67,10 @@ struct ImGuiOptions {
     // options say: one frame then holds every section of a menu (for checks and
     // benchmarks of the whole menu).
     bool start_open = false;
+    // Characters beyond U+FFFF (pictographs such as 💻) that the texts use: their glyphs are
+    // drawn into the font when the GUI starts. Others of them are left out of the picture,
+    // as is any character no font has.
+    std::vector<char32_t> pictographs{};
 };
 std::shared_ptr<GuiBackend> make_imgui_backend(ImGuiOptions options = {});
 
@@ -77,6 +82,7 @@ public:
     struct Options {
         glm::vec2 size{1920.0f, 1080.0f};
         bool start_open = false;
+        std::vector<char32_t> pictographs{};  // as in ImGuiOptions
     };
     // Labels of the last frame's widgets whose ID an earlier widget of the frame had.
     virtual std::vector<std::string> id_collisions() const = 0;

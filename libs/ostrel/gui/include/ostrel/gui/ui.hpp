@@ -95,7 +95,9 @@ public:
     virtual bool text_edit(std::string_view id, std::string& value, const TextEditOptions& options) = 0;
     bool text_edit(std::string_view id, std::string& value) { return text_edit(id, value, TextEditOptions{}); }
     virtual void progress_bar(float fraction, std::string_view overlay) = 0;
-    // True while the header is open; the GUI keeps the open state.
+    // True while the header is open; the GUI keeps the open state. The text is shown whole
+    // ("##" in a window's title included). Headers with one ID path (two screens of one
+    // source) share their open state, and each stays clickable.
     virtual bool collapsing_header(std::string_view text) = 0;
 
     // A combo box showing `shown` while closed. While it is open (true is returned) its

@@ -7,7 +7,7 @@
 //   commands.spawn(Mesh3d{quad}, ...).observe([](Trigger<Pointer<Click>> click) { ... });
 //
 // A click is a press followed by a release over the same entity; it carries the time the
-// button was held. Cameras are asked from the highest order down; the first camera whose
+// button was held, measured between the two events, whatever frames they fell into. Cameras are asked from the highest order down; the first camera whose
 // ray hits something decides, and the nearest hit along its ray wins.
 
 #include <cstdint>
@@ -53,7 +53,8 @@ struct Release {
     PointerButton button = PointerButton::Primary;
     HitData hit;
 };
-// The button went down and up over the same entity; `duration` is the time it was held.
+// The button went down and up over the same entity; `duration` is the time it was held,
+// from the platform's times of the two changes (`MouseButtonInput::timestamp_ms`).
 struct Click {
     PointerButton button = PointerButton::Primary;
     HitData hit;

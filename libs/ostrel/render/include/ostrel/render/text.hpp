@@ -6,7 +6,8 @@
 // `right`/`bottom` from its end (so `right: 10px` puts the box's right edge 10 pixels in
 // from the parent's). With both edges of an axis given, a box without a size on that axis
 // stretches between them, and a box with a size keeps it and follows `left`/`top`. A box
-// with neither edge is placed by its parent's alignment.
+// with neither edge is placed by its parent's alignment. `padding` keeps the text that far in
+// from the box's edges; `BackgroundColor` fills the box behind it.
 
 #include <cstdint>
 #include <string>
@@ -35,6 +36,13 @@ struct Node {
     Val right{}, bottom{};
     Align justify_content = Align::Start;  // where children go horizontally
     Align align_items = Align::Start;      // and vertically
+    Val padding{};  // between the box's edges and its text, on every side
+};
+
+// Fills a node's box behind its text (and under its children): a backing that keeps the
+// text readable over whatever the scene shows there.
+struct BackgroundColor {
+    glm::vec4 color{0.0f};  // linear, with alpha
 };
 
 enum class Justify : std::uint8_t { Left, Center, Right };

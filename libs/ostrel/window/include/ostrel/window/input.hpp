@@ -3,7 +3,9 @@
 //
 // Button state (keys by their W3C code, mouse buttons) lives in `ButtonInput` resources:
 // `pressed` for as long as the button is down, `just_pressed` / `just_released` only in
-// the frame in which it changed. Motion, wheel and gestures arrive as messages, and the
+// the frame in which it changed. `ButtonInput<KeyCode>` knows named keys only;
+// `ButtonInput<Key>` holds every key, an unnamed one with the platform's code for it, so two
+// unnamed keys stay apart. Motion, wheel and gestures arrive as messages, and the
 // motion and wheel of one frame are also summed up in two resources for systems that only
 // want the total.
 
@@ -94,7 +96,14 @@ struct MouseButtonInput {
     MouseButton button = MouseButtonKind::Left;
     ButtonState state = ButtonState::Pressed;
     Entity window;
+    // When the button changed, in milliseconds of the platform's input clock (the X server's
+    // time on X11), which wraps around after 2^32 ms: only differences between two changes
+    // mean anything. Frames may hold several changes or lag behind them; this does not.
+    std::uint32_t timestamp_ms = 0;
 };
+
+// Milliseconds from `earlier` to `later` of two `timestamp_ms`, across a wrap-around.
+constexpr std::uint32_t elapsed_ms(std::uint32_t earlier, std::uint32_t later) { return later - earlier; }
 
 // Raw motion of the mouse in pixels, independent of the cursor (also while it is hidden or
 // stuck at a screen edge).
