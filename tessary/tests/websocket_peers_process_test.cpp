@@ -12,8 +12,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +43,26 @@ int connect_to(std::uint16_t port, bool nonblocking = false) {
         return -1;
     }
     return fd;
+}
+
+// Connections the kernel completed for a client but dropped before the listener could accept
+// them (its queue was full): TcpExt ListenDrops of this network namespace. Under load a few of
+// a fast connect/close loop end there, and the program never sees them.
+std::uint64_t listen_drops() {
+    std::ifstream netstat("/proc/net/netstat");
+    std::string names;
+    std::string values;
+    while (std::getline(netstat, names) && std::getline(netstat, values)) {
+        if (names.rfind("TcpExt:", 0) != 0) continue;
+        std::istringstream name_words(names);
+        std::istringstream value_words(values);
+        std::string name;
+        std::string value;
+        while (name_words >> name && value_words >> value) {
+            if (name == "ListenDrops") return std::stoull(value);
+        }
+    }
+    return 0;
 }
 
 // The program in server mode with its WebSocket output on a port the system chose.
@@ -167,6 +189,7 @@ TEST(WebSocketPeers, AConnectCloseLoopIsSaidInAFewLines) {
     WebSocketProgram run(box);
     ASSERT_NE(run.port, 0) << run.program.output();
     std::size_t connections = 0;
+    const std::uint64_t drops_before = listen_drops();
     for (const auto until = Clock::now() + 5s; Clock::now() < until;) {
         const int fd = connect_to(run.port);
         if (fd < 0) continue;
@@ -174,6 +197,7 @@ TEST(WebSocketPeers, AConnectCloseLoopIsSaidInAFewLines) {
         ++connections;
     }
     ASSERT_GT(connections, 100u);
+    const std::size_t dropped = listen_drops() - drops_before;
 
     // Each is said or counted once the program has caught up: none is lost on the way.
     const std::string failed = "WebSocket handshake failed: end of stream";
@@ -184,10 +208,13 @@ TEST(WebSocketPeers, AConnectCloseLoopIsSaidInAFewLines) {
         const std::string output = run.program.output();
         return occurrences(output, failed, failed_lines) + occurrences(output, made_room, room_lines);
     };
-    for (const auto until = Clock::now() + 20s; said() < connections && Clock::now() < until;) {
+    // Every connection the program accepted is said or counted; those the kernel dropped
+    // before accepting them never reached it.
+    for (const auto until = Clock::now() + 20s; said() + dropped < connections && Clock::now() < until;) {
         std::this_thread::sleep_for(50ms);
     }
-    EXPECT_EQ(said(), connections) << run.program.output();
+    EXPECT_LE(said(), connections) << run.program.output();
+    EXPECT_GE(said() + dropped, connections) << "dropped before accept: " << dropped << "\n" << run.program.output();
     // The first line at once, then at most one a second.
     EXPECT_LE(failed_lines + room_lines, 10u) << run.program.output();
     EXPECT_TRUE(handshake_within(run.port, 5s));
