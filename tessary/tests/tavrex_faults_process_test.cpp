@@ -153,8 +153,8 @@ TEST_F(TavrexFaults, SigtermMidDragEndsInOrderWithTheDraggedMenuPlaceSaved) {
 
 // A launch record asks for a source 40000 pixels square that nothing captures, beside RIGHT
 // and the output's own monitor "screen". The program starts, stays small and answers; when
-// the output changes its mode and RIGHT is deleted while shown, it follows, says so and goes
-// on; Ctrl+C ends it in order.
+// the output changes its mode and RIGHT and then the window's own LEFT are deleted, it
+// follows, says so and goes on; Ctrl+C ends it in order.
 TEST_F(TavrexFaults, AHugeLaunchRecordAndMonitorsThatChangeLeaveItRunning) {
     link_test::TestCompanion companion((folder.path / "morvane.sock").string());
     ASSERT_TRUE(companion.listening());
@@ -173,10 +173,14 @@ TEST_F(TavrexFaults, AHugeLaunchRecordAndMonitorsThatChangeLeaveItRunning) {
     ASSERT_TRUE(desk.x.set_output_mode({1280, 720}));
     EXPECT_TRUE(program.wait_for_line("Resized texture from 1920x1080 (8294400 bytes) to 1280x720", kSoon))
         << program.out();
-    // RIGHT is deleted: one line, and the program goes on.
+    // RIGHT is deleted: one line, and the program goes on; so it does when the window's own
+    // monitor goes.
     desk.x.remove_monitor("RIGHT");
     EXPECT_TRUE(program.wait_for_line("Monitor RIGHT is gone: its screen keeps its last picture", kSoon))
         << program.out();
+    EXPECT_TRUE(ping(companion, kSoon)) << program.out();
+    desk.x.remove_monitor("LEFT");
+    EXPECT_TRUE(program.wait_for_line("The monitor of the window \"Morvane Tavrex\" is gone", kSoon)) << program.out();
     EXPECT_TRUE(ping(companion, kSoon)) << program.out();
     EXPECT_FALSE(program.exited());
 

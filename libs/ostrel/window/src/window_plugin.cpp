@@ -26,6 +26,8 @@ struct PlatformWindow {
     SDL_Window* handle = nullptr;
     Window applied;  // the settings last handed to SDL
     bool fullscreen_applied = false;
+    std::optional<Monitor> covered;  // the monitor a borderless full-screen window covers
+    bool told_monitor_gone = false;
 };
 
 class SdlPlatform final : public PlatformWindows {
@@ -363,6 +365,8 @@ void apply_mode(World& world, SdlPlatform& p, PlatformWindow& pw, Window& w) {
         SDL_SetWindowPosition(h, m->physical_position.x, m->physical_position.y);
         w.resolution = m->physical_size;
         pw.fullscreen_applied = true;
+        pw.covered = m;
+        pw.told_monitor_gone = false;
         return;
     }
     SDL_SetWindowBordered(h, w.decorations ? SDL_TRUE : SDL_FALSE);
@@ -401,6 +405,26 @@ void create_window(World& world, SdlPlatform& p, Entity e, Window& w) {
     world.write_message(WindowCreated{e});
 }
 
+// A borderless full-screen window keeps covering its monitor when RandR moves or resizes it;
+// when the monitor is gone, the window stays where it was, with one line.
+void follow_covered_monitor(World& world, SdlPlatform& p, PlatformWindow& pw, Window& w) {
+    const auto m = select_monitor(world, p, w.mode.monitor, pw.handle);
+    if (!m) {
+        if (pw.told_monitor_gone) return;
+        pw.told_monitor_gone = true;
+        common::print_line("The monitor of the window \"{}\" is gone: the window stays where it was", w.title);
+        return;
+    }
+    if (pw.covered && pw.covered->physical_position == m->physical_position &&
+        pw.covered->physical_size == m->physical_size) {
+        return;
+    }
+    common::print_line("The window \"{}\" follows its monitor {} to {}x{} at {},{}", w.title,
+                       m->name.value_or("<no name>"), m->physical_size.x, m->physical_size.y, m->physical_position.x,
+                       m->physical_position.y);
+    apply_mode(world, p, pw, w);
+}
+
 void update_window(World& world, SdlPlatform& p, PlatformWindow& pw, Window& w) {
     SDL_Window* h = pw.handle;
     const Window& old = pw.applied;
@@ -418,7 +442,11 @@ void update_window(World& world, SdlPlatform& p, PlatformWindow& pw, Window& w) 
     const bool placement_changed = !(w.mode == old.mode) || !(w.position == old.position) ||
                                    w.decorations != old.decorations || w.resizable != old.resizable ||
                                    (w.resolution != old.resolution && w.mode.kind == WindowMode::Kind::Windowed);
-    if (placement_changed) apply_mode(world, p, pw, w);
+    if (placement_changed) {
+        apply_mode(world, p, pw, w);
+    } else if (pw.fullscreen_applied) {
+        follow_covered_monitor(world, p, pw, w);
+    }
     if (!(w.cursor == old.cursor)) apply_cursor(p, w.cursor);
     pw.applied = w;
 }
