@@ -99,7 +99,8 @@ int run_ar_server(data::TavrexArgs args, std::optional<corvell::ArDeviceType> de
 
     ostrel::App app;
     app.insert_resource(std::move(bridge)).insert_resource(args);
-    app.add_plugins(StopSignalsPlugin{}, OstrelResourceRegisterPlugin{}, OstrelUiConnectorPlugin{}, ServerGlassesManager{});
+    app.add_plugins(StopSignalsPlugin{}, OstrelResourceRegisterPlugin{}, OstrelUiConnectorPlugin{},
+                    ServerGlassesManager{});
     add_output(app, *args.server_mode, std::move(simulator).value());
     if (!args.connect_ui) app.add_plugins(CliCommandHandlerPlugin{});
     app.run();

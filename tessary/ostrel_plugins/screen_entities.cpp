@@ -85,7 +85,8 @@ NewScreen ScreenStore::create(const corvell::RenderingWindow& requested, float f
         // The size the target had when it was listed (this frame): measuring it anew would
         // ask the X server once more for every screen a burst of requests makes.
         const auto options = data::capture_options(source, *target);
-        const auto frame = trevolt::output_frame_size(trevolt::capture_area(options, target->info.size), options.resolution);
+        const auto frame =
+            trevolt::output_frame_size(trevolt::capture_area(options, target->info.size), options.resolution);
         common::print_line("Output frame size: {} x {}, Rendering frame size: {} x {}", frame[0], frame[1], w, h);
         picture = {frame[0], frame[1]};
     } else {
@@ -192,7 +193,8 @@ void update_video_texture(ostrel::Commands commands, ostrel::ResMut<ostrel::Asse
     }
 }
 
-void start_pending_captures(ostrel::ResMut<data::PendingCaptures> pending, ostrel::ResMut<data::ScreenCaptures> captures,
+void start_pending_captures(ostrel::ResMut<data::PendingCaptures> pending,
+                            ostrel::ResMut<data::ScreenCaptures> captures,
                             ostrel::ResMut<ostrel::Assets<ostrel::Image>> images) {
     captures->forget_targets();
     if (pending.read().starts.empty()) return;

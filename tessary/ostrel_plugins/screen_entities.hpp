@@ -113,7 +113,8 @@ void update_video_texture(ostrel::Commands commands, ostrel::ResMut<ostrel::Asse
 // Last in every frame: the captures of the screens made in this frame and still there start,
 // each with its grey picture at the capture's size; the desktop's targets are listed afresh
 // next frame.
-void start_pending_captures(ostrel::ResMut<data::PendingCaptures> pending, ostrel::ResMut<data::ScreenCaptures> captures,
+void start_pending_captures(ostrel::ResMut<data::PendingCaptures> pending,
+                            ostrel::ResMut<data::ScreenCaptures> captures,
                             ostrel::ResMut<ostrel::Assets<ostrel::Image>> images);
 
 // The screen that owns `entity`: the entity itself when it is one, else its nearest ancestor

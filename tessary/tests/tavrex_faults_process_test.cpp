@@ -6,9 +6,11 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -59,7 +61,9 @@ std::vector<std::string> args_for(std::vector<corvell::RenderingWindow> screens,
     return args;
 }
 
-std::string activate(const corvell::RenderingWindow& r) { return "{\"Activate\":" + *corvell::json::to_json(r) + "}\n"; }
+std::string activate(const corvell::RenderingWindow& r) {
+    return "{\"Activate\":" + *corvell::json::to_json(r) + "}\n";
+}
 std::string deactivate(const corvell::RenderingWindow& r) {
     return "{\"Deactivate\":" + *corvell::json::to_json(r) + "}\n";
 }
@@ -116,32 +120,30 @@ protected:
 TEST_F(TavrexFaults, SigtermMidDragEndsInOrderWithTheDraggedMenuPlaceSaved) {
     RunningProgram program(TESSARY_BINARY, args_for({monitor_named("RIGHT")}, false), env());
     ASSERT_TRUE(program.wait_for_line("Pipelines is ready", kStartUp)) << program.out() << program.err();
-    // The collapsed "⚙" title bar spans x 50..75 at y 50..71.
+    // The collapsed "⚙" title bar spans x 50..75 at y 50..71: held there and moved right.
     desk.x.move_pointer({70, 60});
     std::this_thread::sleep_for(200ms);
     desk.x.button(1, true);
     std::this_thread::sleep_for(500ms);  // the press is seen in a frame of its own
-    std::optional<std::pair<std::optional<int>, std::chrono::milliseconds>> ended;
-    for (int dx = 1; dx <= 600 && !program.exited(); ++dx) {
+    int dx = 0;
+    for (; dx < 200; ++dx) {
         desk.x.move_pointer({70 + dx, 60});
         std::this_thread::sleep_for(5ms);
-        if (dx == 200) {
-            program.signal(SIGTERM);
-            ended.emplace(std::nullopt, 0ms);
-            const auto sent = std::chrono::steady_clock::now();
-            // The drag goes on while the program ends.
-            while (!program.exited() && std::chrono::steady_clock::now() - sent < kSoon && dx < 600) {
-                desk.x.move_pointer({70 + ++dx, 60});
-                std::this_thread::sleep_for(5ms);
-            }
-            ended->first = program.wait_exit(kSoon);
-            ended->second = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
-        }
     }
+    // The drag goes on while the program ends.
+    std::atomic<bool> dragging{true};
+    std::thread drag([&] {
+        for (; dragging && dx < 800; ++dx) {
+            desk.x.move_pointer({70 + dx, 60});
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    const auto [status, took] = stop_with(program, SIGTERM);
+    dragging = false;
+    drag.join();
     desk.x.button(1, false);
-    ASSERT_TRUE(ended.has_value()) << program.out() << program.err();
-    EXPECT_EQ(ended->first, 0) << program.out() << program.err();
-    EXPECT_LT(ended->second, kStopBound);
+    EXPECT_EQ(status, 0) << program.out() << program.err();
+    EXPECT_LT(took, kStopBound);
     EXPECT_TRUE(program.has_line_starting("Ending on SIGTERM")) << program.out();
 
     const auto settings = read_file(folder.settings());

@@ -97,7 +97,8 @@ common::Expected<std::vector<DisplayMonitor>, MonitorListError> list_display_mon
     return x11::list_display_monitors(*connection);
 }
 
-common::Expected<std::vector<DisplayMonitor>, MonitorListError> x11::list_display_monitors(xlink::Connection& connection) {
+common::Expected<std::vector<DisplayMonitor>, MonitorListError> x11::list_display_monitors(
+    xlink::Connection& connection) {
     Display* display = connection.display();
     int event_base = 0, error_base = 0;
     if (!XRRQueryExtension(display, &event_base, &error_base)) return MonitorListError{"no RandR extension"};

@@ -166,11 +166,14 @@ public:
             if (!monitor) return StartError{StartError::Kind::TargetNotFound, "no such monitor"};
             drawable_ = DefaultRootWindow(d);
             monitor_id_ = monitor->id;
-            if (!place_on(*monitor)) return StartError{StartError::Kind::TargetNotFound, "the monitor is off the screen"};
+            if (!place_on(*monitor)) {
+                return StartError{StartError::Kind::TargetNotFound, "the monitor is off the screen"};
+            }
             // RandR tells every client that listens when monitors or the screen change.
             int rr_event = 0, rr_error = 0;
             if (XRRQueryExtension(d, &rr_event, &rr_error)) {
-                XRRSelectInput(d, drawable_, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+                XRRSelectInput(d, drawable_,
+                               RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
             }
             XSelectInput(d, drawable_, StructureNotifyMask);
             return set_format(DefaultVisual(d, DefaultScreen(d)), DefaultDepth(d, DefaultScreen(d)), shm);

@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -21,6 +22,7 @@ namespace xlink {
 struct Connection::State {
     std::atomic<bool> lost{false};
     std::optional<XError> first_error;  // guarded by the registry's mutex
+    std::function<void(const std::string&)> on_lost;  // set before the state is registered, then only read
 };
 
 namespace {
@@ -79,6 +81,7 @@ int on_io_error(Display* display) {
         if (!state->lost.exchange(true)) {
             const char* name = DisplayString(display);
             common::log::get("xlink")->warn("lost the connection to the X display {}", name ? name : "");
+            if (state->on_lost) state->on_lost(name ? name : "");
         }
         return 0;
     }
@@ -155,10 +158,11 @@ Connection::~Connection() {
     }
 }
 
-std::unique_ptr<WatchedDisplay> WatchedDisplay::watch(_XDisplay* display) {
+std::unique_ptr<WatchedDisplay> WatchedDisplay::watch(_XDisplay* display, LostHandler on_lost) {
     if (display == nullptr) return nullptr;
     install_handlers();
     auto state = std::make_shared<Connection::State>();
+    state->on_lost = std::move(on_lost);
     {
         auto& r = registry();
         std::lock_guard lock(r.mutex);

@@ -122,7 +122,8 @@ TEST(WatchedDisplay, AToolkitsConnectionIsMarkedLostInsteadOfEndingTheProcess) {
     common::log::Capture log;
     Display* toolkits = XOpenDisplay(doomed.display_name().c_str());
     ASSERT_NE(toolkits, nullptr);
-    auto watch = xlink::WatchedDisplay::watch(toolkits);
+    std::vector<std::string> told;
+    auto watch = xlink::WatchedDisplay::watch(toolkits, [&](const std::string& name) { told.push_back(name); });
     ASSERT_TRUE(watch);
     EXPECT_EQ(watch->name(), doomed.display_name());
     EXPECT_FALSE(watch->lost());
@@ -132,6 +133,7 @@ TEST(WatchedDisplay, AToolkitsConnectionIsMarkedLostInsteadOfEndingTheProcess) {
     EXPECT_EQ(XGetWindowAttributes(toolkits, DefaultRootWindow(toolkits), &attributes), 0);
     EXPECT_TRUE(watch->lost());
     EXPECT_EQ(XGetWindowAttributes(toolkits, DefaultRootWindow(toolkits), &attributes), 0) << "again: at once";
+    EXPECT_EQ(told, std::vector<std::string>{doomed.display_name()}) << "told once, with the display's name";
     EXPECT_TRUE(log.contains("lost the connection to the X display " + doomed.display_name()));
     watch.reset();
     XCloseDisplay(toolkits);  // the toolkit's own end, safe on a lost connection

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdlib>
 #include <map>
+#include <string>
+#include <thread>
 
 #include "common/log.hpp"
 #include "common/print.hpp"
@@ -106,7 +110,7 @@ public:
     bool monitors_dirty = true;
     std::uint64_t close_cursor = 0;
     std::unique_ptr<xlink::WatchedDisplay> display_watch;  // from the first window on
-    bool display_loss_told = false;
+    bool display_loss_handled = false;
 
 private:
     bool ready_ = false;
@@ -293,14 +297,30 @@ void handle_event(World& world, SdlPlatform& p, const SDL_Event& ev) {
     }
 }
 
-// Whether the X server of the windows has gone away. The first time, says so in one line and
-// ends the app: there is nothing left to show anything on. The app's own systems still run
-// that frame (settings are saved at exit); nothing of SDL's runs any more.
+// How long the app has to end in order once the X server of its windows is gone. The request
+// that finds the loss may be the driver's, inside a buffer swap, and Mesa's software
+// rasterizer does not always come back from a drawable it can no longer measure: then the
+// process ends when this has passed. Its settings are whole either way (each save replaces
+// its file at once).
+constexpr auto display_loss_grace = std::chrono::seconds(3);
+
+// Runs inside Xlib's handler on the thread whose request found the server gone.
+void on_display_lost(const std::string& name) {
+    common::print_line("Lost the connection to the X display {}: ending", name);
+    std::thread([] {
+        std::this_thread::sleep_for(display_loss_grace);
+        std::_Exit(0);
+    }).detach();
+}
+
+// Whether the X server of the windows has gone away (its line is printed when that is
+// found). The first time, ends the app: there is nothing left to show anything on. The
+// app's own systems still run that frame (settings are saved at exit); nothing of SDL's runs
+// any more.
 bool display_gone(World& world, SdlPlatform& p) {
     if (!p.display_lost()) return false;
-    if (!p.display_loss_told) {
-        p.display_loss_told = true;
-        common::print_line("Lost the connection to the X display {}: ending", p.display_watch->name());
+    if (!p.display_loss_handled) {
+        p.display_loss_handled = true;
         world.write_message(AppExit::error());
     }
     return true;
@@ -396,7 +416,7 @@ void create_window(World& world, SdlPlatform& p, Entity e, Window& w) {
         logger()->error("window \"{}\" could not be created: {}", w.title, SDL_GetError());
         return;
     }
-    if (!p.display_watch) p.display_watch = detail::watch_window_display(h);
+    if (!p.display_watch) p.display_watch = detail::watch_window_display(h, on_display_lost);
     auto& pw = p.windows_[e];
     pw.handle = h;
     if (w.mode.kind != WindowMode::Kind::Windowed) apply_mode(world, p, pw, w);

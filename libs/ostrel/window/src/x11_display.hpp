@@ -11,6 +11,8 @@ struct SDL_Window;
 namespace ostrel::detail {
 
 // The watch over the connection `window` lives on; none when it is not an X11 window.
-std::unique_ptr<xlink::WatchedDisplay> watch_window_display(SDL_Window* window);
+// `on_lost` runs once when the server is found gone (xlink::WatchedDisplay).
+std::unique_ptr<xlink::WatchedDisplay> watch_window_display(SDL_Window* window,
+                                                            xlink::WatchedDisplay::LostHandler on_lost);
 
 }  // namespace ostrel::detail

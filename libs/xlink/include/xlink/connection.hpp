@@ -17,6 +17,7 @@
 //
 // A connection belongs to one thread at a time, as Xlib wants.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,10 +72,13 @@ private:
 // A connection Xlib opened for someone else (a toolkit's own, such as the one SDL keeps for
 // its windows), watched as ours are: when it breaks, it is marked lost instead of Xlib ending
 // the process, and its owner sees `lost()` and winds down in order. Requests on it then fail
-// at once. The watch must go before the connection is closed.
+// at once. `on_lost` runs once, with the display's name, on the thread whose request found
+// the loss, inside Xlib's handler: it may print and start a thread, not use the connection.
+// The watch must go before the connection is closed.
 class WatchedDisplay {
 public:
-    static std::unique_ptr<WatchedDisplay> watch(_XDisplay* display);
+    using LostHandler = std::function<void(const std::string& display_name)>;
+    static std::unique_ptr<WatchedDisplay> watch(_XDisplay* display, LostHandler on_lost = {});
     ~WatchedDisplay();
     WatchedDisplay(const WatchedDisplay&) = delete;
     WatchedDisplay& operator=(const WatchedDisplay&) = delete;
