@@ -7,6 +7,7 @@
 
 #include "common/log.hpp"
 #include "common/print.hpp"
+#include "common/stop_signals.hpp"
 #include "corvell/data/cli_args.hpp"
 #include "corvell/storage/storage_manager.hpp"
 #include "ostrel/gltf/gltf.hpp"
@@ -147,6 +148,11 @@ void run_tavrex(data::TavrexArgs args, std::optional<corvell::ArDeviceType> devi
     }
     ostrel::App app;
     build_tavrex(app, args, std::move(device));
+    // Stopped while it was being built: there is nothing to show or save yet.
+    if (const auto signal = common::caught_stop_signal()) {
+        common::print_line("Ending on {}", common::stop_signal_name(*signal));
+        return;
+    }
     (void)app.run();
 }
 

@@ -195,10 +195,15 @@ void update_video_texture(ostrel::Commands commands, ostrel::ResMut<ostrel::Asse
 
 void start_pending_captures(ostrel::ResMut<data::PendingCaptures> pending,
                             ostrel::ResMut<data::ScreenCaptures> captures,
-                            ostrel::ResMut<ostrel::Assets<ostrel::Image>> images) {
+                            ostrel::ResMut<ostrel::Assets<ostrel::Image>> images,
+                            ostrel::MessageReader<ostrel::AppExit> exits) {
     captures->forget_targets();
+    // The app ends after this frame: nothing would be shown.
+    const bool ending = !exits.is_empty();
+    exits.clear();
     if (pending.read().starts.empty()) return;
     for (auto& start : pending->starts) {
+        if (ending) break;
         // Removed again in the frame it was made in: nothing to show, nothing to capture.
         if (start.renderer.stop->load()) continue;
         ostrel::Image* image = images->get_mut(start.renderer.image);

@@ -111,11 +111,12 @@ void update_video_texture(ostrel::Commands commands, ostrel::ResMut<ostrel::Asse
                           ostrel::Query<const data::VideoRenderer> screens);
 
 // Last in every frame: the captures of the screens made in this frame and still there start,
-// each with its grey picture at the capture's size; the desktop's targets are listed afresh
-// next frame.
+// each with its grey picture at the capture's size, unless the app ends after this frame; the
+// desktop's targets are listed afresh next frame.
 void start_pending_captures(ostrel::ResMut<data::PendingCaptures> pending,
                             ostrel::ResMut<data::ScreenCaptures> captures,
-                            ostrel::ResMut<ostrel::Assets<ostrel::Image>> images);
+                            ostrel::ResMut<ostrel::Assets<ostrel::Image>> images,
+                            ostrel::MessageReader<ostrel::AppExit> exits);
 
 // The screen that owns `entity`: the entity itself when it is one, else its nearest ancestor
 // that is; none for an entity outside any screen.

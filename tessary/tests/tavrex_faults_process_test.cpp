@@ -144,6 +144,7 @@ TEST_F(TavrexFaults, SigtermMidDragEndsInOrderWithTheDraggedMenuPlaceSaved) {
     desk.x.button(1, false);
     EXPECT_EQ(status, 0) << program.out() << program.err();
     EXPECT_LT(took, kStopBound);
+    RecordProperty("stop_ms", static_cast<int>(took.count()));
     EXPECT_TRUE(program.has_line_starting("Ending on SIGTERM")) << program.out();
 
     const auto settings = read_file(folder.settings());
@@ -166,7 +167,9 @@ TEST_F(TavrexFaults, AHugeLaunchRecordAndMonitorsThatChangeLeaveItRunning) {
     ASSERT_TRUE(program.wait_for_line("Pipelines is ready", kStartUp)) << program.out() << program.err();
     ASSERT_TRUE(companion.accept(kSoon));
     EXPECT_TRUE(ping(companion, kSoon)) << program.out();
-    EXPECT_LT(resident_bytes(program.pid()).value_or(0), 1ull << 30);
+    const auto resident = resident_bytes(program.pid()).value_or(0);
+    EXPECT_LT(resident, 1ull << 30);
+    RecordProperty("resident_mb", static_cast<int>(resident >> 20));
     EXPECT_TRUE(program.has_line_starting("Screen Nowhere 4242 (4242) is 40000 x 40000")) << program.out();
     ASSERT_TRUE(program.wait_for_line("Started screen capture for monitor: " + whole.friendly_name, kSoon))
         << program.out();
@@ -189,6 +192,7 @@ TEST_F(TavrexFaults, AHugeLaunchRecordAndMonitorsThatChangeLeaveItRunning) {
     const auto [status, took] = stop_with(program, SIGINT);
     EXPECT_EQ(status, 0) << program.out() << program.err();
     EXPECT_LT(took, kStopBound);
+    RecordProperty("stop_ms", static_cast<int>(took.count()));
 }
 
 // The companion asks for a screen 100000 pixels square, then sends 500 pairs of activations
@@ -214,7 +218,10 @@ TEST_F(TavrexFaults, HugeAndHastyCompanionRequestsLeaveItAnswering) {
     ASSERT_TRUE(answered.has_value()) << program.out();
     EXPECT_LT(*answered, 1000ms);
     EXPECT_FALSE(program.exited()) << program.out() << program.err();
-    EXPECT_LT(resident_bytes(program.pid()).value_or(0), 1ull << 30);
+    const auto resident = resident_bytes(program.pid()).value_or(0);
+    EXPECT_LT(resident, 1ull << 30);
+    RecordProperty("pong_after_burst_ms", static_cast<int>(answered->count()));
+    RecordProperty("resident_mb", static_cast<int>(resident >> 20));
 }
 
 // The X server dies under the program: one line says why, the program ends in order (the

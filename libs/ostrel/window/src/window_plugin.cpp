@@ -555,10 +555,12 @@ AppExit run_windowed(App& app) {
     for (;;) {
         const auto start = app.time_source().now();
         app.update();
+        // The frame that ends the app is not drawn: nobody would see it, and drawing one can
+        // take long (the first frames compile their shaders).
+        if (auto exit = app.exit_requested()) return *exit;
         // Drawing needs the X server of the windows.
         const auto* platform = app.world().get_resource<SdlPlatformRes>();
         if (!platform || !platform->platform->display_lost()) app.run_schedule(Render);
-        if (auto exit = app.exit_requested()) return *exit;
         if (const auto* pacing = app.world().get_resource<FramePacing>(); pacing && pacing->period) {
             app.time_source().sleep_until(start + *pacing->period);
         } else if (const auto* windows = app.world().storage<Window>(); windows == nullptr || windows->size() == 0) {
