@@ -3,9 +3,11 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "common/log.hpp"
 
@@ -20,6 +22,7 @@ namespace xlink {
 struct Connection::State {
     std::atomic<bool> lost{false};
     std::optional<XError> first_error;  // guarded by the registry's mutex
+    std::function<void(const std::string&)> on_lost;  // set before the state is registered, then only read
 };
 
 namespace {
@@ -29,6 +32,9 @@ struct Registry {
     std::unordered_map<Display*, std::shared_ptr<Connection::State>> connections;
     XErrorHandler previous_error = nullptr;
     XIOErrorHandler previous_io = nullptr;
+    // States of watched displays that broke: their exit handler may still be handed one
+    // until the display is closed, whenever its owner gets to that.
+    std::vector<std::shared_ptr<Connection::State>> retired;
 };
 
 Registry& registry() {
@@ -75,6 +81,7 @@ int on_io_error(Display* display) {
         if (!state->lost.exchange(true)) {
             const char* name = DisplayString(display);
             common::log::get("xlink")->warn("lost the connection to the X display {}", name ? name : "");
+            if (state->on_lost) state->on_lost(name ? name : "");
         }
         return 0;
     }
@@ -150,6 +157,43 @@ Connection::~Connection() {
         r.connections.erase(it);
     }
 }
+
+std::unique_ptr<WatchedDisplay> WatchedDisplay::watch(_XDisplay* display, LostHandler on_lost) {
+    if (display == nullptr) return nullptr;
+    install_handlers();
+    auto state = std::make_shared<Connection::State>();
+    state->on_lost = std::move(on_lost);
+    {
+        auto& r = registry();
+        std::lock_guard lock(r.mutex);
+        r.connections[display] = state;
+    }
+    XSetIOErrorExitHandler(display, on_io_exit, state.get());
+    const char* name = DisplayString(display);
+    return std::unique_ptr<WatchedDisplay>(new WatchedDisplay(display, std::move(state), name ? name : ""));
+}
+
+WatchedDisplay::WatchedDisplay(_XDisplay* display, std::shared_ptr<Connection::State> state, std::string name)
+    : display_(display), state_(std::move(state)), name_(std::move(name)) {}
+
+WatchedDisplay::~WatchedDisplay() {
+    {
+        auto& r = registry();
+        std::lock_guard lock(r.mutex);
+        if (const auto it = r.connections.find(display_); it != r.connections.end() && it->second == state_) {
+            r.connections.erase(it);
+        }
+        if (lost()) {
+            r.retired.push_back(state_);
+            return;
+        }
+    }
+    // Xlib's own handling again: the state it would be handed goes with this watch. Outside
+    // the registry's lock, as this takes the display's.
+    XSetIOErrorExitHandler(display_, nullptr, nullptr);
+}
+
+bool WatchedDisplay::lost() const { return state_->lost.load(); }
 
 int Connection::fd() const { return ConnectionNumber(display_); }
 

@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdlib>
 #include <map>
+#include <string>
+#include <thread>
 
 #include "common/log.hpp"
+#include "common/print.hpp"
 #include "ostrel/ostrel.hpp"
 #include "ostrel/window/window.hpp"
 #include "sdl_keys.hpp"
+#include "x11_display.hpp"
 #include "x11_events.hpp"
 
 namespace ostrel {
@@ -25,6 +31,8 @@ struct PlatformWindow {
     SDL_Window* handle = nullptr;
     Window applied;  // the settings last handed to SDL
     bool fullscreen_applied = false;
+    std::optional<Monitor> covered;  // the monitor a borderless full-screen window covers
+    bool told_monitor_gone = false;
 };
 
 class SdlPlatform final : public PlatformWindows {
@@ -34,6 +42,9 @@ public:
         SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+        // Signals are the program's: SDL would turn SIGINT and SIGTERM into a quit event,
+        // which means nothing here (closing the last window does not end the app either).
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
             logger()->error("SDL could not start its video subsystem: {}", SDL_GetError());
             return;
@@ -47,16 +58,24 @@ public:
         cursors_[2] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_SIZEALL);
     }
     ~SdlPlatform() override {
+        // With its X server gone, SDL would end the process on its way out (it says goodbye
+        // on a second connection of its own that nobody has told yet): what it holds is left
+        // to the process's end, which is near.
+        if (display_lost()) return;
         for (auto& [e, w] : windows_) SDL_DestroyWindow(w.handle);
         for (auto* c : cursors_) {
             if (c) SDL_FreeCursor(c);
         }
+        // Before SDL closes the connection: the watch belongs to that connection.
+        display_watch.reset();
         if (ready_) SDL_Quit();
     }
     SdlPlatform(const SdlPlatform&) = delete;
     SdlPlatform& operator=(const SdlPlatform&) = delete;
 
     bool ready() const { return ready_; }
+    // The X server of SDL's windows went away: nothing of SDL's is to be touched any more.
+    bool display_lost() const { return display_watch && display_watch->lost(); }
 
     void* sdl_window(Entity window) const override {
         auto it = windows_.find(window);
@@ -103,6 +122,8 @@ public:
     std::optional<Duration> last_monitor_poll;
     bool monitors_dirty = true;
     std::uint64_t close_cursor = 0;
+    std::unique_ptr<xlink::WatchedDisplay> display_watch;  // from the first window on
+    bool display_loss_handled = false;
 
 private:
     bool ready_ = false;
@@ -300,6 +321,35 @@ void handle_event(World& world, SdlPlatform& p, const SDL_Event& ev) {
     }
 }
 
+// How long the app has to end in order once the X server of its windows is gone. The request
+// that finds the loss may be the driver's, inside a buffer swap, and Mesa's software
+// rasterizer does not always come back from a drawable it can no longer measure: then the
+// process ends when this has passed. Its settings are whole either way (each save replaces
+// its file at once).
+constexpr auto display_loss_grace = std::chrono::seconds(3);
+
+// Runs inside Xlib's handler on the thread whose request found the server gone.
+void on_display_lost(const std::string& name) {
+    common::print_line("Lost the connection to the X display {}: ending", name);
+    std::thread([] {
+        std::this_thread::sleep_for(display_loss_grace);
+        std::_Exit(0);
+    }).detach();
+}
+
+// Whether the X server of the windows has gone away (its line is printed when that is
+// found). The first time, ends the app: there is nothing left to show anything on. The
+// app's own systems still run that frame (settings are saved at exit); nothing of SDL's runs
+// any more.
+bool display_gone(World& world, SdlPlatform& p) {
+    if (!p.display_lost()) return false;
+    if (!p.display_loss_handled) {
+        p.display_loss_handled = true;
+        world.write_message(AppExit::error());
+    }
+    return true;
+}
+
 // First in every frame: forget last frame's changes, read the platform's events.
 void pump_platform_events(World& world) {
     auto& p = *world.resource<SdlPlatformRes>().platform;
@@ -308,10 +358,11 @@ void pump_platform_events(World& world) {
     world.resource<ButtonInput<MouseButton>>().clear();
     world.resource<AccumulatedMouseMotion>() = {};
     world.resource<AccumulatedMouseScroll>() = {};
-    if (!p.ready()) return;
+    if (!p.ready() || display_gone(world, p)) return;
 
     SDL_Event ev;
     while (SDL_PollEvent(&ev) != 0) handle_event(world, p, ev);
+    if (display_gone(world, p)) return;
 
     const auto now = world.resource<Time>().elapsed;
     if (p.monitors_dirty || !p.last_monitor_poll || now - *p.last_monitor_poll >= p.monitor_poll_interval) {
@@ -359,6 +410,8 @@ void apply_mode(World& world, SdlPlatform& p, PlatformWindow& pw, Window& w) {
         SDL_SetWindowPosition(h, m->physical_position.x, m->physical_position.y);
         w.resolution = m->physical_size;
         pw.fullscreen_applied = true;
+        pw.covered = m;
+        pw.told_monitor_gone = false;
         return;
     }
     SDL_SetWindowBordered(h, w.decorations ? SDL_TRUE : SDL_FALSE);
@@ -388,12 +441,33 @@ void create_window(World& world, SdlPlatform& p, Entity e, Window& w) {
         logger()->error("window \"{}\" could not be created: {}", w.title, SDL_GetError());
         return;
     }
+    if (!p.display_watch) p.display_watch = detail::watch_window_display(h, on_display_lost);
     auto& pw = p.windows_[e];
     pw.handle = h;
     if (w.mode.kind != WindowMode::Kind::Windowed) apply_mode(world, p, pw, w);
     apply_cursor(p, w.cursor);
     pw.applied = w;
     world.write_message(WindowCreated{e});
+}
+
+// A borderless full-screen window keeps covering its monitor when RandR moves or resizes it;
+// when the monitor is gone, the window stays where it was, with one line.
+void follow_covered_monitor(World& world, SdlPlatform& p, PlatformWindow& pw, Window& w) {
+    const auto m = select_monitor(world, p, w.mode.monitor, pw.handle);
+    if (!m) {
+        if (pw.told_monitor_gone) return;
+        pw.told_monitor_gone = true;
+        common::print_line("The monitor of the window \"{}\" is gone: the window stays where it was", w.title);
+        return;
+    }
+    if (pw.covered && pw.covered->physical_position == m->physical_position &&
+        pw.covered->physical_size == m->physical_size) {
+        return;
+    }
+    common::print_line("The window \"{}\" follows its monitor {} to {}x{} at {},{}", w.title,
+                       m->name.value_or("<no name>"), m->physical_size.x, m->physical_size.y, m->physical_position.x,
+                       m->physical_position.y);
+    apply_mode(world, p, pw, w);
 }
 
 void update_window(World& world, SdlPlatform& p, PlatformWindow& pw, Window& w) {
@@ -413,7 +487,11 @@ void update_window(World& world, SdlPlatform& p, PlatformWindow& pw, Window& w) 
     const bool placement_changed = !(w.mode == old.mode) || !(w.position == old.position) ||
                                    w.decorations != old.decorations || w.resizable != old.resizable ||
                                    (w.resolution != old.resolution && w.mode.kind == WindowMode::Kind::Windowed);
-    if (placement_changed) apply_mode(world, p, pw, w);
+    if (placement_changed) {
+        apply_mode(world, p, pw, w);
+    } else if (pw.fullscreen_applied) {
+        follow_covered_monitor(world, p, pw, w);
+    }
     if (!(w.cursor == old.cursor)) apply_cursor(p, w.cursor);
     pw.applied = w;
 }
@@ -422,7 +500,7 @@ void update_window(World& world, SdlPlatform& p, PlatformWindow& pw, Window& w) 
 // are carried out.
 void sync_windows(World& world) {
     auto& p = *world.resource<SdlPlatformRes>().platform;
-    if (!p.ready()) return;
+    if (!p.ready() || display_gone(world, p)) return;
 
     // Close what the user asked to close, after this frame's systems saw the request.
     auto& requests = world.resource<Messages<WindowCloseRequested>>();
@@ -503,8 +581,12 @@ AppExit run_windowed(App& app) {
     for (;;) {
         const auto start = app.time_source().now();
         app.update();
-        app.run_schedule(Render);
+        // The frame that ends the app is not drawn: nobody would see it, and drawing one can
+        // take long (the first frames compile their shaders).
         if (auto exit = app.exit_requested()) return *exit;
+        // Drawing needs the X server of the windows.
+        const auto* platform = app.world().get_resource<SdlPlatformRes>();
+        if (!platform || !platform->platform->display_lost()) app.run_schedule(Render);
         if (const auto* pacing = app.world().get_resource<FramePacing>(); pacing && pacing->period) {
             app.time_source().sleep_until(start + *pacing->period);
         } else if (const auto* windows = app.world().storage<Window>(); windows == nullptr || windows->size() == 0) {

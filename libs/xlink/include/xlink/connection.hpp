@@ -17,6 +17,7 @@
 //
 // A connection belongs to one thread at a time, as Xlib wants.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +67,31 @@ private:
     Connection(_XDisplay* display, std::shared_ptr<State> state);
     _XDisplay* display_;
     std::shared_ptr<State> state_;
+};
+
+// A connection Xlib opened for someone else (a toolkit's own, such as the one SDL keeps for
+// its windows), watched as ours are: when it breaks, it is marked lost instead of Xlib ending
+// the process, and its owner sees `lost()` and winds down in order. Requests on it then fail
+// at once. `on_lost` runs once, with the display's name, on the thread whose request found
+// the loss, inside Xlib's handler: it may print and start a thread, not use the connection.
+// The watch must go before the connection is closed.
+class WatchedDisplay {
+public:
+    using LostHandler = std::function<void(const std::string& display_name)>;
+    static std::unique_ptr<WatchedDisplay> watch(_XDisplay* display, LostHandler on_lost = {});
+    ~WatchedDisplay();
+    WatchedDisplay(const WatchedDisplay&) = delete;
+    WatchedDisplay& operator=(const WatchedDisplay&) = delete;
+
+    bool lost() const;
+    // The display's name, as DISPLAY gave it (":1").
+    const std::string& name() const { return name_; }
+
+private:
+    WatchedDisplay(_XDisplay* display, std::shared_ptr<Connection::State> state, std::string name);
+    _XDisplay* display_;
+    std::shared_ptr<Connection::State> state_;
+    std::string name_;
 };
 
 // Releases what Xlib allocated for us (a property's bytes, a window list, an atom name).

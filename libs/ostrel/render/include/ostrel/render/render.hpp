@@ -52,6 +52,10 @@ struct RenderStatus {
     bool pipelines_ready = false;
     std::uint64_t frames_presented = 0;
     std::string device;  // e.g. "OpenGL 4.5 (Core Profile) Mesa 22.3.6 on llvmpipe"
+    // The longest side of an image the device can show: until the device has started, the
+    // least that OpenGL 4.1 and later promise (and every desktop driver of this decade
+    // gives), then the device's own figure.
+    std::uint32_t max_texture_size = 16384;
 };
 
 // Ask for a copy of a window's next frame; it arrives in `captured` once drawn.

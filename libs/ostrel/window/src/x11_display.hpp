@@ -1,0 +1,18 @@
+#pragma once
+// The X connection SDL keeps for its windows. Xlib would end the process when that server
+// goes away; watched, the connection is marked lost instead and the app ends in order.
+
+#include <memory>
+
+#include "xlink/connection.hpp"
+
+struct SDL_Window;
+
+namespace ostrel::detail {
+
+// The watch over the connection `window` lives on; none when it is not an X11 window.
+// `on_lost` runs once when the server is found gone (xlink::WatchedDisplay).
+std::unique_ptr<xlink::WatchedDisplay> watch_window_display(SDL_Window* window,
+                                                            xlink::WatchedDisplay::LostHandler on_lost);
+
+}  // namespace ostrel::detail
