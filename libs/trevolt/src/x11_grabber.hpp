@@ -13,6 +13,9 @@ namespace trevolt::x11 {
 
 // A grab that gave nothing this time (an unmapped window) but may give a frame later.
 struct Skipped {};
+// Nothing was drawn into the source and the pointer did not move over it since the last
+// frame: that frame still shows it, and nothing was grabbed.
+struct Unchanged {};
 // The target is gone for good: its window was destroyed.
 struct Closed {};
 // The X server went away under the session.
@@ -20,7 +23,7 @@ struct DisplayLost {};
 // The crop could not be read: it lies off the source, or the server refused the read.
 struct CropFailed {};
 
-using GrabOutcome = std::variant<BGRAFrame, Skipped, Closed, DisplayLost, CropFailed>;
+using GrabOutcome = std::variant<BGRAFrame, Skipped, Unchanged, Closed, DisplayLost, CropFailed>;
 
 class Grabber {
 public:
