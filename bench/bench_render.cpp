@@ -41,7 +41,7 @@ struct BenchScene {
     App app;
     Entity window;
     std::vector<Handle<Image>> images;
-    std::vector<std::vector<std::uint8_t>> next_frames;  // one waiting frame per screen
+    std::vector<common::ByteBuffer> next_frames;  // one waiting frame per screen
     bool fresh_frames = true;                             // false: the screens never change
 
     BenchScene() {

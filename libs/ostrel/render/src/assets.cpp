@@ -58,7 +58,7 @@ Image Image::filled(glm::uvec2 size, TextureFormat format, std::array<std::uint8
 
 void Image::resize(glm::uvec2 new_size) {
     size = new_size;
-    if (!data.empty() || byte_len() == 0) data.resize(byte_len(), 0);
+    if (!data.empty() || byte_len() == 0) data.resize(byte_len());
 }
 
 // ---- colours ------------------------------------------------------------------------------
