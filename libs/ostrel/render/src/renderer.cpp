@@ -37,7 +37,7 @@ struct GpuImage {
 };
 
 struct WindowTarget {
-    TargetId id = 0;
+    TargetId id = RenderDevice::kWindowTarget;
     glm::uvec2 size{0};
 };
 
@@ -53,7 +53,8 @@ struct RendererState {
     std::shared_ptr<PlatformWindows> platform;
     std::unique_ptr<RenderDevice> device;
     bool failed = false;
-    std::vector<ShaderId> kind_shaders;  // by material kind; 0 when it failed to build
+    std::vector<ShaderId> kind_shaders;        // by material kind; 0 when it failed to build
+    std::vector<ShaderId> unlit_kind_shaders;  // by material kind; 0 when it has none
     ShaderId gizmo_shader = 0;
     ShaderId text_shader = 0;
     std::map<std::uint32_t, GpuMesh> meshes;
@@ -132,6 +133,15 @@ void compile_shaders(RenderDevice& dev, RendererState& state, const MaterialKind
             vertex, detail::with_version({detail::view_block, detail::fragment_prelude, kind.fragment_shader}));
         if (!result.id) logger()->error("shader of material {} does not build: {}", kind.name, result.error);
         state.kind_shaders.push_back(result.id);
+        ShaderId unlit = 0;
+        if (!kind.unlit_fragment_shader.empty()) {
+            auto built = dev.create_shader(
+                detail::with_version({detail::view_block, detail::unlit_vertex_body}),
+                detail::with_version({detail::unlit_fragment_prelude, kind.unlit_fragment_shader}));
+            if (!built.id) logger()->error("unlit shader of material {} does not build: {}", kind.name, built.error);
+            unlit = built.id;
+        }
+        state.unlit_kind_shaders.push_back(unlit);
     }
     if (!state.gizmo_shader) {
         auto r = dev.create_shader(detail::with_version({detail::view_block, detail::gizmo_vertex_body}),
@@ -248,7 +258,8 @@ void draw_items(RenderDevice& dev, RendererState& state, const CameraView& cam, 
         if (it == state.meshes.end() || it->second.count == 0) return;
         const auto& mesh = it->second;
         DrawCall call;
-        call.shader = state.kind_shaders[item.kind];
+        const ShaderId unlit = item.material.unlit ? state.unlit_kind_shaders[item.kind] : 0;
+        call.shader = unlit ? unlit : state.kind_shaders[item.kind];
         call.vertex_buffers = mesh.buffers;
         call.index_buffer = mesh.index;
         call.count = mesh.count;
@@ -382,14 +393,25 @@ struct FrameDraws {
     std::vector<RenderOverlays::Entry> overlays;
 };
 
-// The window's offscreen target, made again when the window's size changed.
+// Where the window's frames are drawn: the window itself when its framebuffer stores sRGB
+// with depth (no offscreen pixels, no copy), else an offscreen target copied over when the
+// frame is shown. Decided again when the window's size changes. The window is bound.
 const WindowTarget& window_target(RenderDevice& dev, RendererState& state, Entity window, glm::uvec2 size) {
     auto& target = state.targets[window];
     if (target.size != size) {
-        if (target.id) dev.destroy_target(target.id);
-        target = {dev.create_target(size), size};
+        dev.destroy_target(target.id);
+        target = {dev.window_is_target() ? RenderDevice::kWindowTarget : dev.create_target(size), size};
     }
     return target;
+}
+
+// Whether the camera's pass keeps depth: only surfaces can hide one another (or themselves);
+// lines and text over nothing else need none.
+bool pass_needs_depth(const RendererState& state, const CameraView& cam, const std::vector<DrawItem>& items) {
+    return std::any_of(items.begin(), items.end(), [&](const DrawItem& item) {
+        return cam.layers.intersects(item.layers) && item.kind < state.kind_shaders.size() &&
+               state.kind_shaders[item.kind] != 0;
+    });
 }
 
 // One pass per camera that draws into the window; the first clears the target. A window no
@@ -413,7 +435,8 @@ void draw_camera_passes(World& world, RendererState& state, const FrameDraws& fr
         auto projection = cam.projection;
         projection.aspect_ratio = static_cast<float>(size.x) / static_cast<float>(size.y);
         const auto view = view_data(world, projection, cam.transform);
-        dev.begin_pass(target.id, size, clear, std::as_bytes(std::span<const ViewData>(&view, 1)));
+        dev.begin_pass(target.id, size, clear, pass_needs_depth(state, cam, frame.items),
+                       std::as_bytes(std::span<const ViewData>(&view, 1)));
         CameraView fitted = cam;
         fitted.projection = projection;
         draw_items(dev, state, fitted, frame.items, world);
@@ -421,7 +444,7 @@ void draw_camera_passes(World& world, RendererState& state, const FrameDraws& fr
     }
     if (!cleared) {
         const ViewData none{};
-        dev.begin_pass(target.id, size, clear_default, std::as_bytes(std::span<const ViewData>(&none, 1)));
+        dev.begin_pass(target.id, size, clear_default, false, std::as_bytes(std::span<const ViewData>(&none, 1)));
     }
 }
 
@@ -450,8 +473,8 @@ void render_window(World& world, RendererState& state, const PlatformWindows& pl
     const auto size = platform.drawable_size(window);
     if (!size || size->x == 0 || size->y == 0) return;
     auto& dev = *state.device;
-    const auto& target = window_target(dev, state, window, *size);
     dev.bind_window(platform.sdl_window(window));
+    const auto& target = window_target(dev, state, window, *size);
     draw_camera_passes(world, state, frame, window, target);
     if (frame.ui_window == window) {
         draw_text(dev, state, build_text(world, state, glm::vec2(*size)), glm::vec2(*size));
@@ -498,6 +521,9 @@ void render_frame(World& world) {
 
     for (const auto w : windows) render_window(world, state, platform, frame, w);
     release_closed_targets(state, windows);
+    status.offscreen_windows = static_cast<std::size_t>(std::count_if(
+        state.targets.begin(), state.targets.end(),
+        [](const auto& t) { return t.second.id != RenderDevice::kWindowTarget; }));
     gizmos.clear();
     ++status.frames_presented;
     status.pipelines_ready = state.gizmo_shader && state.text_shader &&

@@ -326,6 +326,55 @@ TEST(Render, CustomMaterialBlendsLinesOverTheScene) {
     EXPECT_TRUE(world.resource<RenderStatus>().pipelines_ready);
 }
 
+// The standard material drawn by its lit shader alone, as every unlit surface was drawn
+// before unlit ones got a shader of their own.
+struct LitPathMaterial {
+    StandardMaterial standard;
+    static std::string_view fragment_shader() { return StandardMaterial::fragment_shader(); }
+    MaterialDesc describe() const { return standard.describe(); }
+};
+
+TEST(Render, UnlitSurfacesLookTheSameDrawnWithoutLightingAndStraightIntoTheWindow) {
+    // Two halves of one captured frame, side by side: the left through the unlit shader, the
+    // right through the lit shader's unlit branch, with a sun that must change neither.
+    constexpr glm::uvec2 window{256, 128};
+    Scene scene({}, window);
+    ASSERT_TRUE(scene.x.ok()) << scene.x.error();
+    scene.app.add_plugins(MaterialPlugin<LitPathMaterial>{});
+    auto& world = scene.app.world();
+    world.spawn(DirectionalLight{}, Transform::from_xyz(1, 2, 3).looking_at({0, 0, 0}, {0, 1, 0}));
+    Image frame = Image::filled({64, 64}, TextureFormat::Bgra8UnormSrgb, {0, 0, 0, 0xFF});
+    for (std::size_t i = 0; i < frame.data.size(); i += 4) {
+        const auto v = static_cast<std::uint8_t>(i / 4);
+        frame.data[i] = v;
+        frame.data[i + 1] = static_cast<std::uint8_t>(v * 3);
+        frame.data[i + 2] = static_cast<std::uint8_t>(255 - v);
+    }
+    StandardMaterial m;
+    m.base_color_texture = world.resource<Assets<Image>>().add(std::move(frame));
+    m.unlit = true;
+    m.double_sided = true;
+    m.base_color = {0.9f, 0.8f, 1.0f, 1.0f};
+    const float height = 2.0f * 5.0f * std::tan(PerspectiveProjection{}.fov_y / 2.0f);
+    const auto quad = scene.add(Mesh::rectangle(height, height));
+    world.spawn(Mesh3d{quad}, MeshMaterial3d<StandardMaterial>{scene.add(m)}, Transform::from_xyz(-height / 2, 0, 0));
+    world.spawn(Mesh3d{quad}, MeshMaterial3d<LitPathMaterial>{scene.add(LitPathMaterial{m})},
+                Transform::from_xyz(height / 2, 0, 0));
+    const auto shot = scene.capture();
+    int differ = 0;
+    for (unsigned y = 0; y < window.y; ++y) {
+        for (unsigned x = 0; x < window.x / 2; ++x) {
+            const auto a = shot.pixel({x, y}), b = shot.pixel({x + window.x / 2, y});
+            differ += a != b;
+        }
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_NE(shot.pixel({64, 64}), shot.pixel({64, 70}));  // the picture, not a flat colour
+    // Xvfb's visuals store sRGB with depth: the frame was drawn in the window itself, and the
+    // screenshot read it from there.
+    EXPECT_EQ(world.resource<RenderStatus>().offscreen_windows, 0u);
+}
+
 TEST(Render, AskingForAnotherBackEndRendersWithOpenGlAndSaysSoOnce) {
     common::log::Capture log;
     RenderSettings settings;

@@ -356,9 +356,21 @@ void create_window(World& world, SdlPlatform& p, Entity e, Window& w) {
     if (!w.decorations) flags |= SDL_WINDOW_BORDERLESS;
     if (w.window_level == WindowLevel::AlwaysOnTop) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     if (!w.visible) flags |= SDL_WINDOW_HIDDEN;
+    // The renderer draws straight into the window when its pixels can be stored sRGB-encoded
+    // and it has depth; a server without such a visual still gets a window, and the renderer
+    // then draws offscreen and copies.
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_FRAMEBUFFER_SRGB_CAPABLE, 1);
     const auto pos = placed_position(world, p, w, nullptr);
-    SDL_Window* h = SDL_CreateWindow(w.title.c_str(), pos.x, pos.y, static_cast<int>(w.resolution.x),
-                                     static_cast<int>(w.resolution.y), flags);
+    const auto create = [&] {
+        return SDL_CreateWindow(w.title.c_str(), pos.x, pos.y, static_cast<int>(w.resolution.x),
+                                static_cast<int>(w.resolution.y), flags);
+    };
+    SDL_Window* h = create();
+    if (!h) {
+        SDL_GL_SetAttribute(SDL_GL_FRAMEBUFFER_SRGB_CAPABLE, 0);
+        h = create();
+    }
     if (!h) {
         logger()->error("window \"{}\" could not be created: {}", w.title, SDL_GetError());
         return;

@@ -52,6 +52,9 @@ struct RenderStatus {
     bool pipelines_ready = false;
     std::uint64_t frames_presented = 0;
     std::string device;  // e.g. "OpenGL 4.5 (Core Profile) Mesa 22.3.6 on llvmpipe"
+    // Windows whose frames are drawn offscreen and copied over, because their own
+    // framebuffer cannot store sRGB with depth; the others are drawn into directly.
+    std::size_t offscreen_windows = 0;
 };
 
 // Ask for a copy of a window's next frame; it arrives in `captured` once drawn.
