@@ -7,8 +7,8 @@ namespace trevolt::x11 {
 
 class Segments::Segment final : public common::ByteBuffer::Storage {
 public:
-    Segment(const Segments* maker, XShmSegmentInfo info, std::size_t capacity, std::shared_ptr<Retired> retired)
-        : maker_(maker), info_(info), capacity_(capacity), retired_(std::move(retired)) {}
+    Segment(XShmSegmentInfo info, std::size_t capacity, std::shared_ptr<Retired> retired)
+        : info_(info), capacity_(capacity), retired_(std::move(retired)) {}
     ~Segment() override {
         shmdt(info_.shmaddr);
         std::lock_guard lock(retired_->mutex);
@@ -20,11 +20,13 @@ public:
 
     std::uint8_t* bytes() override { return reinterpret_cast<std::uint8_t*>(info_.shmaddr); }
     std::size_t capacity() const override { return capacity_; }
-    const void* maker() const override { return maker_; }
+    // The session's list of retired segments stands for the session: it lives as long as any
+    // of its segments, so no later session can share its address, as one could the
+    // `Segments` object's once that is gone.
+    const void* maker() const override { return retired_.get(); }
     const XShmSegmentInfo& info() const { return info_; }
 
 private:
-    const Segments* maker_;
     XShmSegmentInfo info_;
     std::size_t capacity_;
     std::shared_ptr<Retired> retired_;
@@ -72,7 +74,7 @@ common::ByteBuffer Segments::take(FramePool& pool, unsigned width, unsigned heig
     detach_retired();
     if (!fit_header(width, height)) return {};
     const std::size_t bytes = std::size_t{width} * height * 4;
-    auto buffer = pool.take_made_by(this, bytes);
+    auto buffer = pool.take_made_by(retired_.get(), bytes);
     if (buffer.capacity() >= bytes) return buffer;
     return make(bytes);
 }
@@ -96,11 +98,11 @@ common::ByteBuffer Segments::make(std::size_t bytes) {
         return {};
     }
     ++made_;
-    return common::ByteBuffer(std::make_unique<Segment>(this, info, bytes, retired_), bytes);
+    return common::ByteBuffer(std::make_unique<Segment>(info, bytes, retired_), bytes);
 }
 
 bool Segments::read(Drawable drawable, int x, int y, common::ByteBuffer& buffer, std::optional<xlink::XError>& error) {
-    auto* segment = buffer.maker() == this ? static_cast<Segment*>(buffer.storage()) : nullptr;
+    auto* segment = buffer.maker() == retired_.get() ? static_cast<Segment*>(buffer.storage()) : nullptr;
     if (!segment || !header_) return false;
     info_ = segment->info();
     header_->data = info_.shmaddr;
