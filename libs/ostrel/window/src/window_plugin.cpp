@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <set>
 
 #include "common/log.hpp"
 #include "ostrel/ostrel.hpp"
@@ -69,6 +70,7 @@ public:
         auto it = windows_.find(window);
         return it != windows_.end() && it->second.applied.present_mode == PresentMode::AutoVsync;
     }
+    bool take_exposed(Entity window) override { return exposed_.erase(window) != 0; }
     std::vector<Entity> entities() const override {
         std::vector<Entity> out;
         for (const auto& [e, w] : windows_) out.push_back(e);
@@ -83,6 +85,7 @@ public:
     }
 
     std::map<Entity, PlatformWindow> windows_;
+    std::set<Entity> exposed_;
     std::array<SDL_Cursor*, 3> cursors_{};
     std::unique_ptr<MonitorSource> monitors;
     std::vector<std::pair<Monitor, Entity>> monitor_entities;
@@ -213,7 +216,10 @@ void handle_event(World& world, SdlPlatform& p, const SDL_Event& ev) {
     auto window_of = [&](std::uint32_t id) { return p.entity_of(id).value_or(Entity::placeholder()); };
     switch (ev.type) {
         case SDL_WINDOWEVENT:
-            if (auto e = p.entity_of(ev.window.windowID)) handle_window_event(world, ev.window, *e);
+            if (auto e = p.entity_of(ev.window.windowID)) {
+                if (ev.window.event == SDL_WINDOWEVENT_EXPOSED) p.exposed_.insert(*e);
+                handle_window_event(world, ev.window, *e);
+            }
             break;
         case SDL_KEYDOWN:
         case SDL_KEYUP: {

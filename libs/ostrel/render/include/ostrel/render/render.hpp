@@ -55,6 +55,8 @@ struct RenderStatus {
     // Windows whose frames are drawn offscreen and copied over, because their own
     // framebuffer cannot store sRGB with depth; the others are drawn into directly.
     std::size_t offscreen_windows = 0;
+    // Frames in which no window was drawn: each would have drawn the pixels it already shows.
+    std::uint64_t frames_unchanged = 0;
 };
 
 // Ask for a copy of a window's next frame; it arrives in `captured` once drawn.
@@ -84,13 +86,19 @@ struct FrameOverlay {
 
 struct RenderOverlays {
     using Draw = std::function<void(World&, const FrameOverlay&)>;
+    // A fingerprint of what `draw` would draw into the frame: the same value, the same
+    // pixels. None (or no function): it cannot tell, and the frame is drawn every time.
+    using Picture = std::function<std::optional<std::uint64_t>(World&, const FrameOverlay&)>;
     struct Entry {
         std::string name;
         Draw draw;
+        Picture picture;
     };
     std::vector<Entry> entries;
 
-    void add(std::string name, Draw draw) { entries.push_back({std::move(name), std::move(draw)}); }
+    void add(std::string name, Draw draw, Picture picture = {}) {
+        entries.push_back({std::move(name), std::move(draw), std::move(picture)});
+    }
 };
 
 struct RenderPlugin {
