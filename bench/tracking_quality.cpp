@@ -1,18 +1,20 @@
 // Head-tracking quality of the bridge on synthetic sensor streams: how fast the view drifts in
 // yaw at rest after a calibration, how much it wobbles at rest, how far it trails a slow head
-// turn, and how far the view jumps when the calibration ends, for every orientation filter at
-// the sample rates glasses deliver and for level and tilted glasses.
+// turn, how far the view jumps when the calibration ends, and how far the first orientation is
+// from the one the filter settles on, for every orientation filter at the sample rates glasses
+// deliver, for level and tilted glasses, and with the glasses still being handled when the
+// calibration starts.
 //
 // Every stream goes through the real `FusionState` (bias removal, filter, smoothing, output on
 // the event channel), so the figures are what the engine would receive. Not run by CI: it
 // prints numbers rather than checking them, though it ends with one line saying whether every
-// case kept within the drift and jump limits.
+// case kept within the drift, jump and first-output limits, and names the cases that did not.
 //
 //     tracking_quality               the default seeds 12, 13 and 14
 //     tracking_quality SEED...       other seeds (unsigned integers)
 //
-// One table per seed on standard output, then the drift and jump of every case side by side
-// for all seeds.
+// One table per seed on standard output, then the drift, jump and first-output distance of
+// every case side by side for all seeds.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -45,46 +47,21 @@
 #include "fennick/fusion_data.hpp"
 #include "glimwick/glasses_event.hpp"
 #include "ketterin/events.hpp"
+#include "tracking_streams.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace ev = ketterin::fusion_event;
-using Quatd = common::math::Quat<double>;
+using namespace tracking_quality;
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kRadPerDeg = kPi / 180.0;
-constexpr double kStandardGravity = 9.80665;  // m/s² per g
-
-// A consumer MEMS IMU of the kind glasses carry: gyroscope noise density in the middle of the
-// usual 0.005–0.01 °/s/√Hz, accelerometer in the middle of 150–300 µg/√Hz.
-constexpr double kGyroNoiseDensity = 0.007;    // °/s/√Hz
-constexpr double kAccelNoiseDensity = 200e-6;  // g/√Hz
-constexpr double kGyroBias = 0.5;              // °/s, the same on each sensor axis
-
-constexpr double kCalibrationSeconds = 5.0;
-constexpr double kRestSeconds = 60.0;
-constexpr double kTurnSeconds = 2.0;  // out, and as long again back
-constexpr double kTurnDegrees = 90.0;
 constexpr unsigned kDefaultSeeds[] = {12, 13, 14};
 constexpr double kJumpSeconds = 2.0;  // how long after the window the view is watched for jumps
 
 // What the cases must keep within.
 constexpr double kDriftLimit = 0.01;  // °/s
 constexpr double kJumpLimit = 1.0;    // °
-
-constexpr int kRates[] = {60, 240, 500, 1000};
-
-// White noise sampled at `rate` after the sensor's own low-pass at the Nyquist frequency:
-// σ = density × √(rate / 2).
-double per_sample_sigma(double density, int rate) { return density * std::sqrt(static_cast<double>(rate) / 2.0); }
-
-struct Posture {
-    const char* name;
-    double pitch;  // degrees, YXZ in the output frame (y up); negative looks down
-    double roll;
-};
-constexpr Posture kPostures[] = {{"level", 0.0, 0.0}, {"tilted", -20.0, 10.0}};
+constexpr double kFirstLimit = 2.0;   // °, FusionAhrs only (see print_header)
 
 struct FilterCase {
     const char* name;
@@ -101,92 +78,6 @@ const std::vector<FilterCase>& filter_cases() {
     return cases;
 }
 
-glm::dvec3 rotate(const Quatd& q, const glm::dvec3& v) { return q * v; }
-
-// The glasses report in their sensor frame: sensor x is output −x, sensor y is output z and
-// sensor z is output y (up). This is the way back from the output frame.
-glm::vec3 to_sensor(const glm::dvec3& output) { return glm::vec3(glm::dvec3(-output.x, output.z, output.y)); }
-
-// One synthetic reading with the truth it was made from.
-struct Sample {
-    glimwick::glasses_event::ImuSample imu;
-    double true_yaw;  // degrees, of the glasses in the output frame
-};
-
-// The whole scenario for one rate and posture: calibration window, rest, turn out and back.
-// Sample i is taken at i / rate seconds; the window ends on the first sample at 5 s or later.
-struct Stream {
-    int rate = 0;
-    std::vector<Sample> samples;
-    std::size_t calibration_end = 0;  // index of the sample that completes the window
-    std::size_t rest_end = 0;         // last sample at rest; the turn starts after it
-    std::size_t turn_out_mid = 0;     // 45° on the way out
-};
-
-std::uint64_t timestamp_us(std::size_t i, int rate) {
-    return static_cast<std::uint64_t>(std::llround(static_cast<double>(i) * 1e6 / rate));
-}
-
-// Yaw of the turn `t` seconds after it started: a half-cosine each way, so the head starts and
-// stops smoothly and passes each leg's midpoint at its highest speed (about 71°/s).
-double turn_yaw(double t) {
-    if (t <= 0.0) return 0.0;
-    if (t <= kTurnSeconds) return kTurnDegrees / 2.0 * (1.0 - std::cos(kPi * t / kTurnSeconds));
-    if (t <= 2.0 * kTurnSeconds) return kTurnDegrees / 2.0 * (1.0 + std::cos(kPi * (t - kTurnSeconds) / kTurnSeconds));
-    return 0.0;
-}
-
-Stream make_stream(unsigned seed, int rate, std::size_t posture_index) {
-    const Posture& posture = kPostures[posture_index];
-    Stream stream;
-    stream.rate = rate;
-    stream.calibration_end = static_cast<std::size_t>(std::lround(kCalibrationSeconds * rate));
-    stream.rest_end = stream.calibration_end + static_cast<std::size_t>(std::lround(kRestSeconds * rate));
-    stream.turn_out_mid = stream.rest_end + static_cast<std::size_t>(std::lround(kTurnSeconds / 2.0 * rate));
-    const std::size_t count = stream.rest_end + static_cast<std::size_t>(std::lround(2.0 * kTurnSeconds * rate)) + 1;
-
-    // Every filter and both calibration choices see this very stream; each seed, rate and
-    // posture has a noise sequence of its own.
-    std::seed_seq seeds{seed, static_cast<unsigned>(rate), static_cast<unsigned>(posture_index)};
-    std::mt19937 random(seeds);
-    std::normal_distribution<double> gyro_noise(0.0, per_sample_sigma(kGyroNoiseDensity, rate) * kRadPerDeg);
-    std::normal_distribution<double> accel_noise(0.0,
-                                                 per_sample_sigma(kAccelNoiseDensity, rate) * kStandardGravity);
-
-    const Quatd tilt = common::math::quat_from_yxz(0.0, posture.pitch * kRadPerDeg, posture.roll * kRadPerDeg);
-    const Quatd to_body = glm::conjugate(tilt);
-    // The support pushes up: at rest the accelerometer reads +g along the world's up. A yaw
-    // turn about the world's up does not change what it reads.
-    const glm::dvec3 up_body = rotate(to_body, {0.0, kStandardGravity, 0.0});
-    const glm::dvec3 vertical_body = rotate(to_body, {0.0, 1.0, 0.0});
-    const double bias = kGyroBias * kRadPerDeg;
-
-    stream.samples.reserve(count);
-    const std::uint64_t turn_start = timestamp_us(stream.rest_end, rate);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint64_t now = timestamp_us(i, rate);
-        double yaw = 0.0;
-        double yaw_rate = 0.0;  // rad/s about the world's up
-        if (i > stream.rest_end) {
-            const double t = static_cast<double>(now - turn_start) / 1e6;
-            const double t_before = static_cast<double>(timestamp_us(i - 1, rate) - turn_start) / 1e6;
-            yaw = turn_yaw(t);
-            // The mean rate over the sample's interval, as a band-limited gyroscope reports it,
-            // so integrating the readings is exact and any lag is the bridge's own.
-            yaw_rate = (yaw - turn_yaw(t_before)) * kRadPerDeg / (t - t_before);
-        }
-        const glm::dvec3 gyro = vertical_body * yaw_rate;
-        Sample s;
-        s.true_yaw = yaw;
-        s.imu.timestamp = now;
-        s.imu.gyroscope = to_sensor(gyro) + glm::vec3(glm::dvec3(bias + gyro_noise(random), bias + gyro_noise(random),
-                                                                 bias + gyro_noise(random)));
-        s.imu.accelerometer = to_sensor(up_body) + glm::vec3(glm::dvec3(accel_noise(random), accel_noise(random),
-                                                                       accel_noise(random)));
-        stream.samples.push_back(s);
-    }
-    return stream;
-}
 
 // The calibration window runs on milliseconds; here they follow the sample times, not the wall.
 class SampleClock final : public fennick::Clock {
@@ -208,6 +99,7 @@ struct RunResult {
     std::vector<Output> outputs;
     bool calibrated = false;  // the window completed and reported success
     std::optional<std::size_t> completed_at;  // the sample that completed the window
+    glm::vec3 gyro_bias{0.0f};                // stored by the window, rad/s
 };
 
 RunResult run(const Stream& stream, const corvell::ImuFilterType& choice, bool calibrate, const fs::path& folder) {
@@ -239,6 +131,7 @@ RunResult run(const Stream& stream, const corvell::ImuFilterType& choice, bool c
             }
         }
     }
+    result.gyro_bias = state->calibration().gyro_bias;
     fs::remove_all(folder);
     return result;
 }
@@ -261,34 +154,56 @@ double angle_between(const glm::quat& a, const glm::quat& b) {
 
 struct Metrics {
     double drift = kMissing;   // °/s, least-squares slope of yaw over the rest
+    double settled_drift = kMissing;  // the same over the rest's second half
+    double bias_error = kMissing;     // °/s, largest axis of stored minus true bias
     double jitter = kMissing;  // °, RMS of the change between consecutive outputs at rest
     double settled_jitter = kMissing;  // the same over the rest's second half
     double lag = kMissing;     // °, how far the yaw trails the truth at the turn's midpoint
     double jump = kMissing;    // °, largest change between consecutive outputs around the window's end
     double swing = kMissing;   // °, largest departure from the view shown when the window ended
+    double first = kMissing;   // °, tilt between the first output and the settled one
 };
 
-Metrics measure(const Stream& stream, const RunResult& run) {
-    Metrics m;
-    const auto at = [&](std::size_t sample) -> const Output* {
-        const auto it = std::lower_bound(run.outputs.begin(), run.outputs.end(), sample,
-                                         [](const Output& o, std::size_t s) { return o.sample < s; });
-        return it != run.outputs.end() && it->sample == sample ? &*it : nullptr;
-    };
+double degrees_between(const glm::dvec3& a, const glm::dvec3& b) {
+    return std::atan2(glm::length(glm::cross(a, b)), glm::dot(a, b)) / kRadPerDeg;
+}
 
-    // The sample that completed the window still went through the old bias and filter state,
-    // so its output is the last one before the calibration took effect.
-    const std::size_t window_end = run.completed_at.value_or(stream.calibration_end);
+// How far the first orientation is from the one the filter settles on: the output just before
+// the turn, after the window and the whole rest. Only the tilt counts, where "up" lies seen from
+// the glasses: no filter here fixes the heading (there is no magnetometer), and before the
+// window the uncalibrated bias turns it by a few degrees. With handling the glasses moved in
+// between, so the settled "up" is carried back along the true motion to the first sample's
+// attitude before it is compared.
+double first_output_distance(const Stream& stream, const RunResult& run, const Output* settled) {
+    if (run.outputs.empty() || !settled) return kMissing;
+    const Output& first = run.outputs.front();
+    const glm::dvec3 up(0.0, 1.0, 0.0);
+    const Quatd carry = glm::conjugate(stream.attitudes[first.sample]) * stream.attitudes[settled->sample];
+    const glm::dvec3 expected = carry * (glm::conjugate(Quatd(settled->orientation)) * up);
+    return degrees_between(glm::conjugate(Quatd(first.orientation)) * up, expected);
+}
 
-    // The rest: every output after the window's last sample up to the turn.
+// A least-squares line through (t, y) points: its slope.
+struct LineFit {
     double n = 0.0, sum_t = 0.0, sum_y = 0.0, sum_tt = 0.0, sum_ty = 0.0;
-    double sum_sq = 0.0;
-    std::size_t steps = 0;
-    // A filter reset at the end of the window starts the rest with the filter finding its
-    // attitude again; by the second half that has settled and only the noise moves the view.
+    void add(double t, double y) {
+        n += 1.0;
+        sum_t += t;
+        sum_y += y;
+        sum_tt += t * t;
+        sum_ty += t * y;
+    }
+    double slope() const { return n >= 2.0 ? (n * sum_ty - sum_t * sum_y) / (n * sum_tt - sum_t * sum_t) : kMissing; }
+};
+
+// The rest: every output after the window's last sample up to the turn. A filter still finding
+// its attitude at the rest's start moves the yaw with it; by the second half that has settled
+// and only the bias left and the noise move the view.
+void measure_rest(const Stream& stream, const RunResult& run, std::size_t window_end, Metrics& m) {
     const std::size_t settled_from = window_end + (stream.rest_end - window_end) / 2;
-    double settled_sum_sq = 0.0;
-    std::size_t settled_steps = 0;
+    LineFit whole, settled;
+    double sum_sq = 0.0, settled_sum_sq = 0.0;
+    std::size_t steps = 0, settled_steps = 0;
     const Output* previous = nullptr;
     double unwrapped = 0.0;
     for (const auto& out : run.outputs) {
@@ -307,16 +222,27 @@ Metrics measure(const Stream& stream, const RunResult& run) {
             unwrapped = yaw;
         }
         const double t = static_cast<double>(stream.samples[out.sample].imu.timestamp) / 1e6;
-        n += 1.0;
-        sum_t += t;
-        sum_y += unwrapped;
-        sum_tt += t * t;
-        sum_ty += t * unwrapped;
+        whole.add(t, unwrapped);
+        if (out.sample >= settled_from) settled.add(t, unwrapped);
         previous = &out;
     }
-    if (n >= 2.0) m.drift = (n * sum_ty - sum_t * sum_y) / (n * sum_tt - sum_t * sum_t);
+    m.drift = whole.slope();
+    m.settled_drift = settled.slope();
     if (steps > 0) m.jitter = std::sqrt(sum_sq / static_cast<double>(steps));
     if (settled_steps > 0) m.settled_jitter = std::sqrt(settled_sum_sq / static_cast<double>(settled_steps));
+}
+
+Metrics measure(const Stream& stream, const RunResult& run) {
+    Metrics m;
+    const auto at = [&](std::size_t sample) -> const Output* {
+        const auto it = std::lower_bound(run.outputs.begin(), run.outputs.end(), sample,
+                                         [](const Output& o, std::size_t s) { return o.sample < s; });
+        return it != run.outputs.end() && it->sample == sample ? &*it : nullptr;
+    };
+
+    // The sample that completed the window still went through the old bias and filter state,
+    // so its output is the last one before the calibration took effect.
+    measure_rest(stream, run, run.completed_at.value_or(stream.calibration_end), m);
 
     // The view must not move when the calibration ends with the glasses still: from the last
     // output before it through kJumpSeconds after it, the largest step between two outputs
@@ -335,12 +261,17 @@ Metrics measure(const Stream& stream, const RunResult& run) {
                 previous_output = &out;
             }
         }
+        m.bias_error = 0.0;
+        for (int axis = 0; axis < 3; ++axis) {
+            m.bias_error = std::max(m.bias_error, std::abs(run.gyro_bias[axis] / kRadPerDeg - kGyroBias));
+        }
     }
 
     // Measured from where the output stood when the turn began, so the drift gathered at rest
     // does not count as lag.
     const Output* before = at(stream.rest_end);
     const Output* mid = at(stream.turn_out_mid);
+    m.first = first_output_distance(stream, run, before);
     if (before && mid) {
         const double turned = wrap_degrees(yaw_degrees(mid->orientation) - yaw_degrees(before->orientation));
         m.lag = (stream.samples[stream.turn_out_mid].true_yaw - stream.samples[stream.rest_end].true_yaw) - turned;
@@ -394,6 +325,7 @@ struct Row {
     const char* filter;
     int rate;
     const char* posture;
+    const char* start;
     Metrics calibrated;
     Metrics baseline;
 };
@@ -408,6 +340,11 @@ void print_header(const std::vector<unsigned>& seeds) {
                 kTurnSeconds, kTurnDegrees / 2.0 * kPi / kTurnSeconds, kGyroBias);
     std::printf("  tilted = pitch %.0f deg, roll %.0f deg (YXZ, output frame, y up); level = 0, 0.\n",
                 kPostures[1].pitch, kPostures[1].roll);
+    std::printf("  start: still, or handled for the window's first 0.5 s or 1 s: turned at %.0f rad/s\n",
+                kHandlingRate);
+    std::printf("  about the world axis (%.2f, %.2f, %.2f) (output frame, mostly yaw), arriving at the\n",
+                kHandlingAxis.x, kHandlingAxis.y, kHandlingAxis.z);
+    std::printf("  posture, then still.\n");
     std::printf("Noise (white, Gaussian, independent per axis): gyroscope %.3f deg/s/sqrt(Hz), accelerometer %.0f ug/sqrt(Hz);\n",
                 kGyroNoiseDensity, kAccelNoiseDensity * 1e6);
     std::printf("  per-sample sigma = density x sqrt(rate / 2) (noise bandwidth up to Nyquist):\n");
@@ -416,73 +353,121 @@ void print_header(const std::vector<unsigned>& seeds) {
         std::printf("  %4d Hz: gyroscope %.4f deg/s, accelerometer %.2f mg (%.4f m/s^2)\n", rate,
                     per_sample_sigma(kGyroNoiseDensity, rate), accel * 1e3, accel * kStandardGravity);
     }
-    std::printf("cal = calibration window first (bias = mean of every raw gyroscope reading of the window);\n");
-    std::printf("  base = same stream, no window.\n");
-    std::printf("drift: least-squares slope of output yaw over the %.0f s at rest. jitter: RMS of the angle between\n",
-                kRestSeconds);
-    std::printf("  consecutive outputs at rest (\"2nd half\": its last 30 s). lag: true yaw change minus output yaw\n");
-    std::printf("  change from the turn's start to its outward midpoint (45 deg); positive = behind.\n");
-    std::printf("jump: largest angle between consecutive outputs from the last output before the window ended to\n");
-    std::printf("  %.0f s after it. swing: largest angle between that last output and any output in those %.0f s;\n",
-                kJumpSeconds, kJumpSeconds);
-    std::printf("  besides a calibration's own effect it holds what a filter still corrects: the tilt error the\n");
-    std::printf("  uncalibrated bias left, and a tilt not yet found from the start (Madgwick's default turns about\n");
-    std::printf("  3 deg/s towards it, so tilted it is still on its way when the window ends).\n");
-    std::printf("Limits: drift within %.2f deg/s and jump within %.0f deg in every case.\n\n", kDriftLimit, kJumpLimit);
+    // The columns, as the tables name them.
+    static const char* const legend[] = {
+        "cal = calibration window first (bias = mean of the raw gyroscope readings the window took",
+        "  while the glasses lay still); base = same stream, no window.",
+        "drift: least-squares slope of output yaw over the 60 s at rest; \"2nd\" over its last 30 s,",
+        "  once a filter still finding its attitude has found it. bias err: largest axis of the",
+        "  stored bias minus the true one.",
+        "jitter: RMS of the angle between consecutive outputs at rest (\"2nd half\": its last 30 s).",
+        "lag: true yaw change minus output yaw change from the turn's start to its outward midpoint",
+        "  (45 deg); positive = behind.",
+        "jump: largest angle between consecutive outputs from the last output before the window",
+        "  ended to 2 s after it. swing: largest angle between that last output and any output in",
+        "  those 2 s; besides a calibration's own effect it holds what a filter still corrects: the",
+        "  tilt error the uncalibrated bias left, and a tilt not yet found from the start (Madgwick's",
+        "  default turns about 3 deg/s towards it, so tilted it is still on its way when the window",
+        "  ends).",
+        "first: angle between \"up\" as the first output shows it and as the settled output (the last",
+        "  before the turn) shows it, carried back along the true motion when the glasses were",
+        "  handled; heading is left out (nothing fixes it without a magnetometer). Madgwick and",
+        "  Mahony start from the identity as they are built to, so they show a tilt only once they",
+        "  have found it; Plain never finds one and keeps what the uncalibrated window turned it by.",
+        "  The limit is FusionAhrs's, which starts from the attitude of its first reading.",
+    };
+    for (const char* line : legend) std::printf("%s\n", line);
+    std::printf("Limits: drift within %.2f deg/s and jump within %.0f deg in every case; first within\n",
+                kDriftLimit, kJumpLimit);
+    std::printf("  %.0f deg for FusionAhrs.\n\n", kFirstLimit);
 }
+
+// One row of a seed's table: the case, then the figures as text.
+constexpr const char* kTableRow =
+    "| %-10s | %5s | %-7s | %-13s | %10s | %10s | %10s | %9s | %10s | %10s | %8s | %8s | %8s | %8s | %8s |\n";
 
 void print_table(unsigned seed, const std::vector<Row>& rows) {
     std::printf("Seed %u\n", seed);
-    std::printf("| %-10s | %5s | %-7s | %10s | %10s | %10s | %10s | %8s | %8s | %8s | %8s |\n", "filter", "Hz",
-                "posture", "drift cal", "drift base", "jitter cal", "jitter 2nd", "lag cal", "lag base", "jump",
-                "swing");
-    std::printf("| %-10s | %5s | %-7s | %10s | %10s | %10s | %10s | %8s | %8s | %8s | %8s |\n", "", "", "", "deg/s",
-                "deg/s", "deg", "half, deg", "deg", "deg", "deg", "deg");
-    std::printf("|------------|-------|---------|------------|------------|------------|------------|----------|----------|----------|----------|\n");
+    std::printf(kTableRow, "filter", "Hz", "posture", "start", "drift cal", "drift 2nd", "drift base", "bias err",
+                "jitter cal", "jitter 2nd", "lag cal", "lag base", "jump", "swing", "first");
+    std::printf(kTableRow, "", "", "", "", "deg/s", "deg/s", "deg/s", "deg/s", "deg", "half, deg", "deg", "deg", "deg",
+                "deg", "deg");
+    std::printf("|------------|-------|---------|---------------|------------|------------|------------|-----------|"
+                "------------|------------|----------|----------|----------|----------|----------|\n");
     for (const auto& r : rows) {
-        std::printf("| %-10s | %5d | %-7s | %10s | %10s | %10s | %10s | %8s | %8s | %8s | %8s |\n", r.filter, r.rate,
-                    r.posture, cell(r.calibrated.drift, 5, true).c_str(), cell(r.baseline.drift, 5, true).c_str(),
-                    cell(r.calibrated.jitter, 6, false).c_str(), cell(r.calibrated.settled_jitter, 6, false).c_str(),
-                    cell(r.calibrated.lag, 3, true).c_str(), cell(r.baseline.lag, 3, true).c_str(),
-                    cell(r.calibrated.jump, 4, false).c_str(), cell(r.calibrated.swing, 4, false).c_str());
+        const Metrics& c = r.calibrated;
+        std::printf(kTableRow, r.filter, std::to_string(r.rate).c_str(), r.posture, r.start,
+                    cell(c.drift, 5, true).c_str(), cell(c.settled_drift, 5, true).c_str(),
+                    cell(r.baseline.drift, 5, true).c_str(), cell(c.bias_error, 5, false).c_str(),
+                    cell(c.jitter, 6, false).c_str(), cell(c.settled_jitter, 6, false).c_str(),
+                    cell(c.lag, 3, true).c_str(), cell(r.baseline.lag, 3, true).c_str(), cell(c.jump, 4, false).c_str(),
+                    cell(c.swing, 4, false).c_str(), cell(c.first, 3, false).c_str());
     }
     std::printf("\n");
 }
 
-// Every case's drift and jump for all seeds side by side, and whether they kept the limits.
+// The worst of one figure over the cases it is checked in, and whether every one was measured.
+struct Worst {
+    double value = 0.0;
+    bool all_measured = true;
+    void add(double v) {
+        all_measured = all_measured && !std::isnan(v);
+        if (!std::isnan(v)) value = std::max(value, std::abs(v));
+    }
+};
+
+// Every case's drift, jump and first-output distance for all seeds side by side, and whether
+// they kept the limits.
 bool print_summary(const std::vector<unsigned>& seeds, const std::vector<std::vector<Row>>& tables) {
-    std::printf("Drift after calibration (deg/s) and jump (deg), per seed\n");
-    std::printf("| %-10s | %5s | %-7s |", "filter", "Hz", "posture");
+    std::printf("Drift after calibration (deg/s), jump (deg) and first-output distance (deg), per seed\n");
+    std::printf("| %-10s | %5s | %-7s | %-13s |", "filter", "Hz", "posture", "start");
     for (const unsigned seed : seeds) std::printf(" drift s%-3u |", seed);
     for (const unsigned seed : seeds) std::printf(" jump s%-3u |", seed);
-    std::printf("\n|------------|-------|---------|");
+    for (const unsigned seed : seeds) std::printf(" first s%-3u |", seed);
+    std::printf("\n|------------|-------|---------|---------------|");
     for (std::size_t i = 0; i < seeds.size(); ++i) std::printf("------------|");
     for (std::size_t i = 0; i < seeds.size(); ++i) std::printf("-----------|");
+    for (std::size_t i = 0; i < seeds.size(); ++i) std::printf("------------|");
     std::printf("\n");
 
-    double worst_drift = 0.0;
-    double worst_jump = 0.0;
-    bool all_measured = true;
+    Worst drift, jump, first, bias_error;
+    std::vector<std::string> over;
     for (std::size_t row = 0; row < tables.front().size(); ++row) {
-        const Row& first = tables.front()[row];
-        std::printf("| %-10s | %5d | %-7s |", first.filter, first.rate, first.posture);
+        const Row& r = tables.front()[row];
+        for (std::size_t i = 0; i < tables.size(); ++i) {
+            const Metrics& m = tables[i][row].calibrated;
+            bias_error.add(m.bias_error);
+            if (!(std::abs(m.drift) <= kDriftLimit && m.jump <= kJumpLimit)) {
+                char line[200];
+                std::snprintf(line, sizeof line, "%s %d %s %s, seed %u: drift %s (2nd half %s), jump %s, bias err %s",
+                              r.filter, r.rate, r.posture, r.start, seeds[i], cell(m.drift, 5, true).c_str(),
+                              cell(m.settled_drift, 5, true).c_str(), cell(m.jump, 4, false).c_str(),
+                              cell(m.bias_error, 5, false).c_str());
+                over.emplace_back(line);
+            }
+        }
+        std::printf("| %-10s | %5d | %-7s | %-13s |", r.filter, r.rate, r.posture, r.start);
         for (const auto& table : tables) {
-            const double drift = table[row].calibrated.drift;
-            std::printf(" %10s |", cell(drift, 5, true).c_str());
-            all_measured = all_measured && !std::isnan(drift);
-            if (!std::isnan(drift)) worst_drift = std::max(worst_drift, std::abs(drift));
+            drift.add(table[row].calibrated.drift);
+            std::printf(" %10s |", cell(table[row].calibrated.drift, 5, true).c_str());
         }
         for (const auto& table : tables) {
-            const double jump = table[row].calibrated.jump;
-            std::printf(" %9s |", cell(jump, 4, false).c_str());
-            all_measured = all_measured && !std::isnan(jump);
-            if (!std::isnan(jump)) worst_jump = std::max(worst_jump, jump);
+            jump.add(table[row].calibrated.jump);
+            std::printf(" %9s |", cell(table[row].calibrated.jump, 4, false).c_str());
+        }
+        for (const auto& table : tables) {
+            if (std::string_view(r.filter) == "FusionAhrs") first.add(table[row].calibrated.first);
+            std::printf(" %10s |", cell(table[row].calibrated.first, 3, false).c_str());
         }
         std::printf("\n");
     }
-    const bool within = all_measured && worst_drift <= kDriftLimit && worst_jump <= kJumpLimit;
-    std::printf("\nLargest |drift| %.5f deg/s (limit %.2f), largest jump %.4f deg (limit %.0f): %s\n", worst_drift,
-                kDriftLimit, worst_jump, kJumpLimit, within ? "every case within the limits" : "OVER THE LIMITS");
+    const bool within = drift.all_measured && jump.all_measured && first.all_measured && drift.value <= kDriftLimit &&
+                        jump.value <= kJumpLimit && first.value <= kFirstLimit;
+    std::printf("\nLargest |drift| %.5f deg/s (limit %.2f), largest jump %.4f deg (limit %.0f), largest\n"
+                "  FusionAhrs first %.3f deg (limit %.0f): %s. Largest bias error %.5f deg/s.\n",
+                drift.value, kDriftLimit, jump.value, kJumpLimit, first.value, kFirstLimit,
+                within ? "every case within the limits" : "OVER THE LIMITS", bias_error.value);
+    for (const auto& line : over) std::printf("  over: %s\n", line.c_str());
     return within;
 }
 
@@ -515,12 +500,14 @@ int main(int argc, char** argv) {
             for (const auto& filter : filter_cases()) {
                 for (const int rate : kRates) {
                     for (std::size_t posture = 0; posture < std::size(kPostures); ++posture) {
-                        const Stream stream = make_stream(seed, rate, posture);
-                        const auto calibrated = run(stream, filter.choice, true, scratch / "calibrated");
-                        const auto baseline = run(stream, filter.choice, false, scratch / "baseline");
-                        windows_completed = windows_completed && calibrated.calibrated;
-                        rows.push_back({filter.name, rate, kPostures[posture].name, measure(stream, calibrated),
-                                        measure(stream, baseline)});
+                        for (const auto& start : kStarts) {
+                            const Stream stream = make_stream(seed, rate, posture, start.handling);
+                            const auto calibrated = run(stream, filter.choice, true, scratch / "calibrated");
+                            const auto baseline = run(stream, filter.choice, false, scratch / "baseline");
+                            windows_completed = windows_completed && calibrated.calibrated;
+                            rows.push_back({filter.name, rate, kPostures[posture].name, start.name,
+                                            measure(stream, calibrated), measure(stream, baseline)});
+                        }
                     }
                 }
             }

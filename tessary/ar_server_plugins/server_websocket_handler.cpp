@@ -26,6 +26,7 @@
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
@@ -33,6 +34,7 @@
 #include "common/fatal.hpp"
 #include "common/repeat_limit.hpp"
 #include "tessary/ar_server_plugins/server_udp_handler.hpp"
+#include "tessary/ar_server_plugins/server_websocket_handshakes.hpp"
 
 namespace tessary {
 
@@ -50,10 +52,32 @@ constexpr std::string_view log_target = "tessary::ar_server_plugins::server_webs
 // the loop from spinning on the same error.
 constexpr std::chrono::milliseconds accept_retry_pause{100};
 
-// Handshakes read at the same time, each on a thread of its own with its own deadline, so
-// that silent peers cannot keep a good client waiting. Beyond this many at once, connections
-// are closed at once: a flood of idle peers must not cost a thread each without end.
-constexpr int max_concurrent_handshakes = 64;
+// The accept loop wakes at least this often while a summary of repeated lines is due.
+constexpr std::chrono::seconds summary_interval{1};
+
+// One repeated line said from several threads: the first at once, then a count at most once
+// a second, so that a peer looping connect and close cannot flood the log.
+class SharedRepeats {
+public:
+    template <class Say>
+    void occurred(const std::string& line, Say&& say) {
+        std::lock_guard lock(mutex_);
+        limiter_.occurred(line, say);
+    }
+    template <class Say>
+    void tick(Say&& say) {
+        std::lock_guard lock(mutex_);
+        limiter_.tick(say);
+    }
+    bool unsaid() const {
+        std::lock_guard lock(mutex_);
+        return limiter_.unsaid() > 0;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    common::RepeatLimiter limiter_{summary_interval};
+};
 
 // What the threads share.
 struct ServerState {
@@ -62,7 +86,8 @@ struct ServerState {
     std::mutex mutex;
     std::map<std::size_t, std::unique_ptr<Client>> clients;  // guarded by `mutex`
     std::size_t next_client_id = 0;                          // guarded by `mutex`
-    std::atomic<int> handshakes{0};                          // under way
+    server_websocket_handler::HandshakeTable handshakes;
+    SharedRepeats failed_handshakes;
 };
 
 // A descriptor closed by its destructor.
@@ -103,16 +128,21 @@ Wait wait_readable(int fd, int stop_fd, std::optional<Clock::time_point> deadlin
 }
 
 // The accepted socket as the HTTP reader sees it: every read waits at most until the
-// handshake's deadline, and gives up when the output is stopped.
+// handshake's deadline, and gives up when the output is stopped. It notes in `heard` that the
+// peer has sent something, which keeps its place in a full handshake table.
 class DeadlineReader {
 public:
-    DeadlineReader(tcp::socket& socket, int stop_fd, Clock::time_point deadline)
-        : socket_(socket), stop_fd_(stop_fd), deadline_(deadline) {}
+    DeadlineReader(tcp::socket& socket, int stop_fd, Clock::time_point deadline, std::atomic<bool>& heard)
+        : socket_(socket), stop_fd_(stop_fd), deadline_(deadline), heard_(heard) {}
 
     template <class MutableBuffers>
     std::size_t read_some(const MutableBuffers& buffers, boost::system::error_code& ec) {
         switch (wait_readable(socket_.native_handle(), stop_fd_, deadline_)) {
-            case Wait::Ready: return socket_.read_some(buffers, ec);
+            case Wait::Ready: {
+                const std::size_t n = socket_.read_some(buffers, ec);
+                if (n > 0) heard_ = true;
+                return n;
+            }
             case Wait::TimedOut: ec = beast::error::timeout; return 0;
             case Wait::Stopped: stopped_ = true; ec = net::error::operation_aborted; return 0;
         }
@@ -132,14 +162,15 @@ private:
     tcp::socket& socket_;
     int stop_fd_;
     Clock::time_point deadline_;
+    std::atomic<bool>& heard_;
     bool stopped_ = false;
 };
 
 // The server side of the opening handshake; the request is read under the deadline, the short
-// answer is written at once.
-std::unique_ptr<Client> handshake(tcp::socket socket, int stop_fd, std::chrono::milliseconds timeout, bool& stopped,
-                                  boost::system::error_code& ec) {
-    DeadlineReader reader(socket, stop_fd, Clock::now() + timeout);
+// answer is written at once. On success the client has taken `socket` over.
+std::unique_ptr<Client> handshake(tcp::socket& socket, int stop_fd, std::chrono::milliseconds timeout,
+                                  std::atomic<bool>& heard, bool& stopped, boost::system::error_code& ec) {
+    DeadlineReader reader(socket, stop_fd, Clock::now() + timeout, heard);
     beast::flat_buffer buffer;
     beast::http::request<beast::http::empty_body> request;
     beast::http::read(reader, buffer, request, ec);
@@ -162,17 +193,22 @@ bool listen_on(tcp::acceptor& acceptor, const tcp::endpoint& address, boost::sys
 void name_this_thread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
 
 // The rest of one connection's start, on its own thread: the handshake under its deadline,
-// then the client joins the registry.
-void serve_handshake(const std::shared_ptr<ServerState>& state, tcp::socket socket, const std::shared_ptr<Fd>& stop,
-                     std::chrono::milliseconds timeout, const std::string& peer_text) {
+// then the client joins the registry. `socket` stays open until the handshake has left the
+// table, whose descriptor names it until then.
+void serve_handshake(const std::shared_ptr<ServerState>& state, tcp::socket socket,
+                     const server_websocket_handler::HandshakeTable::Ticket& ticket, const std::shared_ptr<Fd>& stop,
+                     std::chrono::milliseconds timeout) {
     auto log = common::log::get(log_target);
     bool stopped = false;
     boost::system::error_code ec;
-    auto client = handshake(std::move(socket), stop->get(), timeout, stopped, ec);
-    if (stopped) return;
+    auto client = handshake(socket, stop->get(), timeout, ticket->heard, stopped, ec);
+    state->handshakes.finish(ticket);
+    // Stopped with the output, or closed to make room (the accept thread said so): no more to say.
+    if (stopped || ticket->dropped) return;
     if (!client) {
-        log->error("WebSocket handshake failed: {}", ec.message());
-        return;  // the connection closes with `client`'s socket
+        state->failed_handshakes.occurred("WebSocket handshake failed: " + ec.message(),
+                                          [&](const std::string& line) { log->error("{}", line); });
+        return;  // the connection closes with `socket`
     }
     client->binary(true);
     // The broadcast thread must never wait on one client: a client whose socket buffer is
@@ -187,7 +223,62 @@ void serve_handshake(const std::shared_ptr<ServerState>& state, tcp::socket sock
         state->clients.emplace(id, std::move(client));
     }
     // Logged once registered, so a client named here gets every frame broadcast afterwards.
-    log->info("WebSocket client {} connected from {}", id, peer_text);
+    log->info("WebSocket client {} connected from {}", id, ticket->peer);
+}
+
+// A peer that closed its connection without sending anything: its handshake failed at the
+// end of the stream.
+void report_ended_unheard(ServerState& state) {
+    auto log = common::log::get(log_target);
+    const boost::system::error_code ended = beast::http::error::end_of_stream;
+    state.failed_handshakes.occurred("WebSocket handshake failed: " + ended.message(),
+                                     [&](const std::string& line) { log->error("{}", line); });
+}
+
+// Says why a handshake left the table early. A peer that closed without a word failed its
+// handshake like any other that reaches the end of the stream; only one still open had to
+// make room.
+void report_dropped(ServerState& state, const server_websocket_handler::HandshakeTable::Dropped& dropped,
+                    common::RepeatLimiter& made_room) {
+    using Peer = server_websocket_handler::HandshakeTable::Peer;
+    auto log = common::log::get(log_target);
+    if (dropped.was == Peer::Closed) {
+        report_ended_unheard(state);
+        return;
+    }
+    made_room.occurred("Too many WebSocket handshakes under way (" +
+                           std::to_string(server_websocket_handler::handshake_places) + "): closed the " +
+                           (dropped.was == Peer::Silent ? "oldest silent one" : "oldest one") + ", from " + dropped.peer,
+                       [&](const std::string& line) { log->warn("{}", line); });
+}
+
+// Starts the handshake of an accepted connection on a thread of its own, in a place of the
+// handshake table.
+void start_handshake(const std::shared_ptr<ServerState>& state, tcp::socket socket, std::string peer_text,
+                     const std::shared_ptr<Fd>& stop, std::chrono::milliseconds timeout,
+                     common::RepeatLimiter& made_room) {
+    using Table = server_websocket_handler::HandshakeTable;
+    // Gone already, as from a peer looping connect and close: no thread is worth starting.
+    if (Table::peer_of(socket.native_handle()) == Table::Peer::Closed) {
+        report_ended_unheard(*state);
+        return;
+    }
+    auto log = common::log::get(log_target);
+    std::optional<Table::Dropped> dropped;
+    auto ticket = state->handshakes.admit(socket.native_handle(), std::move(peer_text), dropped);
+    if (dropped) report_dropped(*state, *dropped, made_room);
+    try {
+        std::thread([state, stop, timeout, ticket, socket = std::move(socket)]() mutable {
+            name_this_thread("ws-handshake");
+            serve_handshake(state, std::move(socket), ticket, stop, timeout);
+        }).detach();
+    } catch (const std::system_error& error) {
+        // The socket closed with the thread's body. Only this thread drops handshakes, so
+        // nothing reached the descriptor in between.
+        state->handshakes.finish(ticket);
+        state->failed_handshakes.occurred(std::string("WebSocket handshake failed: ") + error.what(),
+                                          [&](const std::string& line) { log->error("{}", line); });
+    }
 }
 
 void websocket_accept_loop(tcp::endpoint address, std::shared_ptr<ServerState> state, std::shared_ptr<Fd> stop,
@@ -208,37 +299,31 @@ void websocket_accept_loop(tcp::endpoint address, std::shared_ptr<ServerState> s
     // Readiness comes from poll, so accept itself must never block: a connection reset between
     // the two would otherwise leave the thread stuck.
     acceptor.non_blocking(true, ec);
-    common::RepeatLimiter refusals;
+    common::RepeatLimiter made_room{summary_interval};
+    common::RepeatLimiter failed_accepts{summary_interval};
+    const auto warn = [&](const std::string& line) { log->warn("{}", line); };
+    const auto error = [&](const std::string& line) { log->error("{}", line); };
     for (;;) {
-        if (wait_readable(acceptor.native_handle(), stop->get(), std::nullopt) == Wait::Stopped) return;
+        // Counts still unsaid when the repeats stop are said within the interval.
+        const bool summary_due = made_room.unsaid() > 0 || failed_accepts.unsaid() > 0 || state->failed_handshakes.unsaid();
+        const auto deadline = summary_due ? std::optional(Clock::now() + summary_interval) : std::nullopt;
+        const Wait waited = wait_readable(acceptor.native_handle(), stop->get(), deadline);
+        made_room.tick(warn);
+        failed_accepts.tick(error);
+        state->failed_handshakes.tick(error);
+        if (waited == Wait::Stopped) return;
+        if (waited == Wait::TimedOut) continue;
         tcp::socket socket(state->io);
         acceptor.accept(socket, ec);
         if (ec == net::error::would_block || ec == net::error::try_again) continue;
         if (ec) {
-            log->error("Failed to accept TCP connection: {}", ec.message());
+            failed_accepts.occurred("Failed to accept TCP connection: " + ec.message(), error);
             if (wait_readable(stop->get(), stop->get(), Clock::now() + accept_retry_pause) != Wait::TimedOut) return;
             continue;
         }
         const auto peer = socket.remote_endpoint(ec);
         std::string peer_text = ec ? "None" : "Some(" + endpoint_text(peer.address(), peer.port()) + ")";
-        if (state->handshakes.load() >= max_concurrent_handshakes) {
-            refusals.occurred("Too many WebSocket handshakes under way (" + std::to_string(max_concurrent_handshakes) +
-                                  "): closed the connection from " + peer_text,
-                              [&](const std::string& line) { log->warn("{}", line); });
-            continue;  // `socket` closes here
-        }
-        ++state->handshakes;
-        try {
-            std::thread([state, stop, handshake_timeout, socket = std::move(socket),
-                         peer_text = std::move(peer_text)]() mutable {
-                name_this_thread("ws-handshake");
-                serve_handshake(state, std::move(socket), stop, handshake_timeout, peer_text);
-                --state->handshakes;
-            }).detach();
-        } catch (const std::system_error& error) {
-            --state->handshakes;
-            log->error("WebSocket handshake failed: {}", error.what());
-        }
+        start_handshake(state, std::move(socket), std::move(peer_text), stop, handshake_timeout, made_room);
     }
 }
 

@@ -2,8 +2,10 @@
 // Server mode's WebSocket output: a small server on the configured address that sends every
 // remapped orientation to all connected clients as one 32-byte binary message (x, y, z, w as
 // little-endian doubles). Threads of its own accept clients (one more per handshake under
-// way) and broadcast; the engine side only offers frames to a 1024-slot channel and never
-// waits.
+// way, in a table of fixed size that always makes room for a newcomer: see
+// server_websocket_handshakes.hpp) and broadcast; the engine side only offers frames to a
+// 1024-slot channel and never waits. Failed handshakes are logged as one line and then a
+// count at most once a second.
 
 #include <chrono>
 #include <cstddef>

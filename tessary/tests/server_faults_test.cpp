@@ -353,6 +353,20 @@ TEST(ServerFaults, AnUnusableCalibrationFileIsReportedToTheCompanion) {
         << program.output();
 }
 
+// A folder where a settings file should be cannot be set aside: it is said once, and the
+// program stops without touching it.
+TEST(ServerFaults, AFolderInPlaceOfASettingsFileIsSaidOnce) {
+    Sandbox box("folder-in-place");
+    std::filesystem::create_directories(box.storage() / "app_settings.json" / "inside");
+    ServerProcess program({"--ar-device-type", server_test::remote_kind(server_test::free_udp_port()), "udp"},
+                          box.env());
+    ASSERT_TRUE(program.wait_exit(30s)) << program.output();
+    EXPECT_EQ(program.count("failed to load app_settings from "), 1u) << program.output();
+    EXPECT_EQ(program.count("Failed to load persistent data: Is a directory (os error 21)\n"), 1u) << program.output();
+    EXPECT_EQ(program.count("fatal: failed to initialize persistent data: "), 1u) << program.output();
+    EXPECT_TRUE(std::filesystem::is_directory(box.storage() / "app_settings.json" / "inside"));
+}
+
 // A reader of the output that goes away does not end the program: it runs on, and ends
 // normally when asked.
 TEST(ServerFaults, AClosedOutputDoesNotKillTheProgram) {

@@ -47,9 +47,10 @@ TEST(UiConnector, HoldsBackByEquality) {
         {{cm::AddDisplay{1920, 1080}, cm::AddDisplay{1920, 1080}}, {cm::AddDisplay{1920, 1080}}},
         // Different sizes: both, in order.
         {{cm::AddDisplay{1920, 1080}, cm::AddDisplay{1280, 720}}, {cm::AddDisplay{1920, 1080}, cm::AddDisplay{1280, 720}}},
-        // An equal message later on still finds its twin.
+        // An equal message later on moves its twin to the latest place: the companion learns
+        // the state things ended in.
         {{cm::CalibrationStarted{}, cm::CalibrationComplete{}, cm::CalibrationStarted{}},
-         {cm::CalibrationStarted{}, cm::CalibrationComplete{}}},
+         {cm::CalibrationComplete{}, cm::CalibrationStarted{}}},
         // NaN equals nothing, so such a message is held back every time.
         {{cm::AddDisplay{nan, 1}, cm::AddDisplay{nan, 1}}, {cm::AddDisplay{nan, 1}, cm::AddDisplay{nan, 1}}},
     };

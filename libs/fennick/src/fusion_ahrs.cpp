@@ -138,29 +138,58 @@ bool reject_or_recover(float error_squared, float threshold, bool initialising, 
 
 float squared(const glm::vec3& v) { return glm::dot(v, v); }
 
+// The orientation with the given roll and pitch and yaw 0, in the aerospace order
+// (orientation = Rz(yaw) · Ry(pitch) · Rx(roll)): Ry(pitch) ⊗ Rx(roll).
+Rotation from_roll_pitch(float roll, float pitch) {
+    const float sp = std::sin(pitch / 2.0F), cp = std::cos(pitch / 2.0F);
+    const float sr = std::sin(roll / 2.0F), cr = std::cos(roll / 2.0F);
+    return quat_xyzw(cp * sr, sp * cr, -sp * sr, cp * cr);
+}
+
 // Replaces the yaw of an orientation by 0 and keeps its roll and pitch, taken in the aerospace
 // order (orientation = Rz(yaw) · Ry(pitch) · Rx(roll)).
 Rotation without_heading(const Rotation& q) {
     const float m20 = 2.0F * (q.x * q.z - q.w * q.y);
     const float m21 = 2.0F * (q.y * q.z + q.w * q.x);
     const float m22 = 1.0F - 2.0F * (q.x * q.x + q.y * q.y);
-    float pitch = 0.0F;
-    float roll = 0.0F;
     if (std::abs(m20) >= 1.0F) {
         // Gimbal lock: only roll − yaw (pitch up) or roll + yaw (pitch down) is defined, and
         // with the yaw dropped roll takes all of it. Reading it from the middle row also keeps
         // asin away from arguments that rounding pushed past ±1.
         const float m11 = 1.0F - 2.0F * (q.x * q.x + q.z * q.z);
         const float m12 = 2.0F * (q.y * q.z - q.w * q.x);
-        pitch = m20 > 0.0F ? -std::numbers::pi_v<float> / 2.0F : std::numbers::pi_v<float> / 2.0F;
-        roll = std::atan2(-m12, m11);
-    } else {
-        pitch = -std::asin(m20);
-        roll = std::atan2(m21, m22);
+        const float pitch = m20 > 0.0F ? -std::numbers::pi_v<float> / 2.0F : std::numbers::pi_v<float> / 2.0F;
+        return from_roll_pitch(std::atan2(-m12, m11), pitch);
     }
-    const float sp = std::sin(pitch / 2.0F), cp = std::cos(pitch / 2.0F);
-    const float sr = std::sin(roll / 2.0F), cr = std::cos(roll / 2.0F);
-    return quat_xyzw(cp * sr, sp * cr, -sp * sr, cp * cr);  // Ry(pitch) ⊗ Rx(roll)
+    return from_roll_pitch(std::atan2(m21, m22), -std::asin(m20));
+}
+
+// The orientation whose rotation matrix (sensor to earth) has the rows north, east and down:
+// the earth's axes seen from the sensor, which must be unit length and at right angles. Taken
+// from the diagonal's largest element so that no square root nears zero; w is kept
+// non-negative, so one attitude always gives the same quaternion.
+Rotation from_rows(const glm::vec3& north, const glm::vec3& east, const glm::vec3& down) {
+    const float m00 = north.x, m01 = north.y, m02 = north.z;
+    const float m10 = east.x, m11 = east.y, m12 = east.z;
+    const float m20 = down.x, m21 = down.y, m22 = down.z;
+    const auto unsigned_quaternion = [&]() -> Rotation {
+        if (const float trace = m00 + m11 + m22; trace > 0.0F) {
+            const float s = 2.0F * std::sqrt(1.0F + trace);  // 4w
+            return quat_xyzw((m21 - m12) / s, (m02 - m20) / s, (m10 - m01) / s, 0.25F * s);
+        }
+        if (m00 > m11 && m00 > m22) {
+            const float s = 2.0F * std::sqrt(1.0F + m00 - m11 - m22);  // 4x
+            return quat_xyzw(0.25F * s, (m01 + m10) / s, (m02 + m20) / s, (m21 - m12) / s);
+        }
+        if (m11 > m22) {
+            const float s = 2.0F * std::sqrt(1.0F + m11 - m00 - m22);  // 4y
+            return quat_xyzw((m01 + m10) / s, 0.25F * s, (m12 + m21) / s, (m02 - m20) / s);
+        }
+        const float s = 2.0F * std::sqrt(1.0F + m22 - m00 - m11);  // 4z
+        return quat_xyzw((m02 + m20) / s, (m12 + m21) / s, 0.25F * s, (m10 - m01) / s);
+    };
+    const Rotation q = normalise(unsigned_quaternion());
+    return q.w < 0.0F ? -q : q;
 }
 
 }  // namespace
@@ -196,6 +225,25 @@ void FusionAhrs::reset() noexcept {
     angular_rate_recovery_ = false;
     accelerometer_ignored_ = false;
     magnetometer_ignored_ = false;
+}
+
+bool FusionAhrs::start_from(const glm::vec3& accelerometer, const glm::vec3& magnetometer) noexcept {
+    // At rest the accelerometer reads "up", so the earth's down seen from the sensor is its
+    // opposite; east is at right angles to down and to the field (whatever the field's dip),
+    // and north completes the frame. The field's own length does not matter.
+    const glm::vec3 down = -normalise_or_zero(accelerometer);
+    if (down == glm::vec3(0.0F)) {
+        return false;
+    }
+    const glm::vec3 east = normalise_or_zero(glm::cross(down, magnetometer));
+    if (east == glm::vec3(0.0F)) {
+        // No field, or one along gravity, which carries no heading: roll and pitch alone.
+        // With down = (−sin pitch, cos pitch sin roll, cos pitch cos roll) as the bottom row.
+        quaternion_ = from_roll_pitch(std::atan2(down.y, down.z), std::asin(std::clamp(-down.x, -1.0F, 1.0F)));
+    } else {
+        quaternion_ = from_rows(glm::cross(east, down), east, down);
+    }
+    return true;
 }
 
 void FusionAhrs::update(const glm::vec3& gyroscope, const glm::vec3& accelerometer, const glm::vec3& magnetometer,
@@ -281,6 +329,9 @@ std::optional<Rotation> FusionAhrsFilter::update(const glm::vec3& gyroscope, con
     const glm::vec3 degrees_per_second = glm::clamp(gyroscope * kDegreesPerRadian, -kLargestReading, kLargestReading);
     // The bridge already drops long gaps; zero, negative, too long or NaN count as 10 ms.
     const float step = dt > 0.0F && dt < 0.1F ? dt : 0.01F;
+    if (!attitude_found_) {
+        attitude_found_ = ahrs_.start_from(accelerometer, magnetometer.value_or(glm::vec3(0.0F)));
+    }
     if (magnetometer) {
         ahrs_.update(degrees_per_second, accelerometer, *magnetometer, step);
     } else {
@@ -289,7 +340,10 @@ std::optional<Rotation> FusionAhrsFilter::update(const glm::vec3& gyroscope, con
     return fusion_ahrs_output(ahrs_.quaternion());
 }
 
-void FusionAhrsFilter::reset() { ahrs_.reset(); }
+void FusionAhrsFilter::reset() {
+    ahrs_.reset();
+    attitude_found_ = false;
+}
 
 Rotation fusion_ahrs_output(const Rotation& q) {
     const Rotation half_turn_x = quat_xyzw(1.0F, 0.0F, 0.0F, 0.0F);

@@ -193,9 +193,8 @@ void FusionState::stop_calibration() {
 
 void FusionState::record(const glimwick::GlassesEvent& event) {
     if (const auto* sample = std::get_if<glimwick::glasses_event::ImuSample>(&event)) {
-        gyroscope_mean_.add(sample->gyroscope);
-        accelerometer_mean_.add(sample->accelerometer);
-        if (sample->magnetometer) magnetometer_mean_.add(*sample->magnetometer);
+        const auto elapsed = calibration_start_ ? clock_->now() - *calibration_start_ : std::chrono::milliseconds{0};
+        imu_window_.add(elapsed, sample->gyroscope, sample->accelerometer, sample->magnetometer);
     } else if (const auto* pose = std::get_if<glimwick::glasses_event::Pose>(&event)) {
         const auto& q = pose->orientation;
         orientation_mean_.add(glm::vec4(q.x, q.y, q.z, q.w));
@@ -218,13 +217,38 @@ void FusionState::update_calibration() {
 void FusionState::complete_calibration(std::chrono::milliseconds elapsed) {
     common::print_line("Calibration auto-completing after {}ms", static_cast<long long>(elapsed.count()));
 
+    const StillMeans still = imu_window_.still_means();
+    log().debug("Still readings: {} of {}", still.still_readings, still.readings);
+    if (still.readings >= min_samples_for_mean && still.still_readings < min_samples_for_mean) {
+        // The glasses moved all along: any mean would hold the motion, not the bias. The
+        // previous calibration stays, in memory and in the file.
+        common::print_line("Calibration failed: the glasses were not still. Keep them still and calibrate again");
+        end_window();
+        send_event(ev::CalibrationStarted{false});
+        send_event(ev::Calibrated{false});
+        return;
+    }
+    store_calibration(still);
+
+    // The filters keep their attitude: only the bias they are fed changes. A reset here would
+    // send the view back to the start attitude and then swing it to the real one.
+    filter_->bias_changed();
+    end_window();
+    send_event(ev::CalibrationStarted{false});
+    send_event(ev::Calibrated{true});
+}
+
+void FusionState::store_calibration(const StillMeans& still) {
     auto& data = calibration_.get_mut();
-    // Every reading of the window counts, not only the latest ones: the bias is all that stands
-    // between the gyroscope and a steady yaw drift, and its error shrinks with the root of the
-    // number of readings. The mean orientation is kept unnormalised.
-    if (gyroscope_mean_.count() >= min_samples_for_mean) data.gyro_bias = gyroscope_mean_.mean();
-    if (accelerometer_mean_.count() >= min_samples_for_mean) data.accel_bias = accelerometer_mean_.mean();
-    if (magnetometer_mean_.count() >= min_samples_for_mean) data.mag_bias = magnetometer_mean_.mean();
+    // The readings taken while the glasses were still, all of them and not only the latest:
+    // the bias is all that stands between the gyroscope and a steady yaw drift, and its error
+    // shrinks with the root of the number of readings. The mean orientation is kept
+    // unnormalised.
+    if (still.still_readings >= min_samples_for_mean) {
+        data.gyro_bias = still.gyroscope;
+        data.accel_bias = still.accelerometer;
+    }
+    if (still.still_magnetometer_readings >= min_samples_for_mean) data.mag_bias = still.magnetometer;
     if (orientation_mean_.count() >= min_samples_for_mean) data.quat_bias = as_quat(orientation_mean_.mean());
     log().info("Calibration complete");
     log().info("Gyro bias: {}", corvell::json::to_debug(data.gyro_bias));
@@ -234,13 +258,6 @@ void FusionState::complete_calibration(std::chrono::milliseconds elapsed) {
     if (auto saved = calibration_.persist(); !saved) {
         log().error("Error updating calibration data: {}", saved.error().debug_string());
     }
-
-    // The filters keep their attitude: only the bias they are fed changes. A reset here would
-    // send the view back to the start attitude and then swing it to the real one.
-    filter_->bias_changed();
-    end_window();
-    send_event(ev::CalibrationStarted{false});
-    send_event(ev::Calibrated{true});
 }
 
 void FusionState::reset_calibration() {
@@ -251,9 +268,7 @@ void FusionState::reset_calibration() {
 }
 
 void FusionState::clear_readings() {
-    gyroscope_mean_.clear();
-    accelerometer_mean_.clear();
-    magnetometer_mean_.clear();
+    imu_window_.clear();
     orientation_mean_.clear();
 }
 

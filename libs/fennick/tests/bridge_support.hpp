@@ -5,15 +5,18 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -131,6 +134,21 @@ inline void expect_near(const glm::quat& a, const glm::quat& b, float tolerance 
     EXPECT_NEAR(a.w, b.w, tolerance);
 }
 
+// In doubles from the relative rotation: acos of a float dot product cannot tell angles
+// below a few hundredths of a degree apart.
+inline double degrees_between(const glm::quat& a, const glm::quat& b) {
+    const glm::dquat relative = glm::conjugate(glm::dquat(a)) * glm::dquat(b);
+    const double sine = std::sqrt(relative.x * relative.x + relative.y * relative.y + relative.z * relative.z);
+    return glm::degrees(2.0 * std::atan2(sine, std::abs(relative.w)));
+}
+
+// What the accelerometer of glasses resting at `attitude` (output frame, y up) reads, in the
+// sensor frame: "up" seen from the glasses, with sensor x as output −x, y as z and z as y.
+inline glm::vec3 resting_accelerometer(const glm::quat& attitude) {
+    const glm::vec3 up = glm::conjugate(attitude) * glm::vec3(0.0f, 9.81f, 0.0f);
+    return {-up.x, up.z, up.y};
+}
+
 inline std::string text(const ketterin::FusionEvent& e) { return corvell::json::to_debug(e); }
 
 // Everything queued on `events` right now.
@@ -145,5 +163,27 @@ inline std::vector<std::string> texts(const std::vector<ketterin::FusionEvent>& 
     for (const auto& e : events) out.push_back(text(e));
     return out;
 }
+
+// A FusionState on a settings folder of its own, a stepped clock and a roomy event channel.
+struct StateFixture {
+    TempFolder folder;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::pair<common::Sender<ketterin::FusionEvent>, common::Receiver<ketterin::FusionEvent>> channel =
+        common::channel<ketterin::FusionEvent>(10'000);
+    std::optional<fennick::FusionState> state;
+
+    explicit StateFixture(std::string model = "Xreal One", std::optional<float> pitch = std::nullopt,
+                          corvell::ImuFilterType filter = {}) {
+        state = fennick::FusionState::create(model, pitch, channel.first, folder.path().string(), filter, clock);
+    }
+    std::vector<ketterin::FusionEvent> take() { return drain(channel.second); }
+    std::vector<ev::UpdateImu> orientations() {
+        std::vector<ev::UpdateImu> out;
+        for (auto& e : take()) {
+            if (auto* u = std::get_if<ev::UpdateImu>(&e)) out.push_back(*u);
+        }
+        return out;
+    }
+};
 
 }  // namespace fennick_test

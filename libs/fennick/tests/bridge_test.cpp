@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <future>
@@ -254,6 +255,109 @@ TEST(Bridge, AnUnusableCalibrationFileIsReported) {
     auto bridge = Fennick::start(s.settings());
     EXPECT_EQ(text(next(bridge)), "Error(\"CalibrationError: failed to initialize persistent data for Xreal One\")");
     wait_for_end(bridge);
+}
+
+// ---- FusionAhrs from its first output ------------------------------------------------
+
+struct Posture {
+    const char* name;
+    glm::quat attitude;  // output frame, y up
+};
+const Posture postures[] = {
+    {"level", xyzw(0, 0, 0, 1)},
+    {"tilted", common::math::quat_from_yxz(0.0f, glm::radians(-20.0f), glm::radians(10.0f))},
+};
+
+// `count` readings of glasses resting at `attitude`, 10 ms apart from `from_us` on.
+void push_still(ScriptedDriver::Script& script, const glm::quat& attitude, std::uint64_t from_us, int count) {
+    for (int i = 0; i < count; ++i) {
+        script.push_reading(imu(from_us + static_cast<std::uint64_t>(i) * 10'000, {0, 0, 0},
+                                resting_accelerometer(attitude)));
+    }
+}
+
+// The next `count` orientations the bridge sends, other events passed over.
+std::vector<glm::quat> take_orientations(Fennick& bridge, std::size_t count) {
+    std::vector<glm::quat> out;
+    while (out.size() < count) {
+        auto e = bridge.event_receiver().recv_timeout(seconds(5));
+        if (!e) {
+            ADD_FAILURE() << "only " << out.size() << " of " << count << " orientations came";
+            break;
+        }
+        if (const auto* u = std::get_if<ev::UpdateImu>(&e.value())) out.push_back(u->orientation);
+    }
+    return out;
+}
+
+fennick::BridgeSettings fusion_ahrs_settings(Scripted& s) {
+    auto settings = s.settings();
+    settings.filter = corvell::ImuFilterType{corvell::imu_filter::FusionAhrs{}};
+    return settings;
+}
+
+double farthest_from(const glm::quat& settled, const std::vector<glm::quat>& outputs) {
+    double farthest = 0.0;
+    for (const auto& q : outputs) farthest = std::max(farthest, degrees_between(settled, q));
+    return farthest;
+}
+
+// Still glasses: the view stands where it settles from the first orientation on, when the
+// bridge starts with FusionAhrs and when the user switches to it. Its start used to be upside
+// down for level glasses and took a second to turn over.
+TEST(BridgeFusionAhrs, TheFirstOutputIsWhereTheFilterSettles) {
+    for (const auto& posture : postures) {
+        SCOPED_TRACE(posture.name);
+        Scripted s;
+        auto bridge = Fennick::start(fusion_ahrs_settings(s));
+        EXPECT_EQ(next_report(bridge), "GlassConnected(\"Xreal One\")");
+        // 4 s: the initialisation's gain ramp is over after 3.
+        push_still(*s.script, posture.attitude, 0, 400);
+        const auto from_start = take_orientations(bridge, 399);  // the first reading only sets the clock
+        ASSERT_EQ(from_start.size(), 399u);
+        const glm::quat settled = from_start.back();
+        EXPECT_LT(degrees_between(settled, from_start.front()), 2.0) << "at start";
+        EXPECT_LT(farthest_from(settled, from_start), 2.0) << "at start";
+
+        // A fresh filter takes over. The readings go on after a gap of more than 0.1 s, so the
+        // one reading that may still reach the old filter is not filtered at all.
+        bridge.send_command(
+            ketterin::fusion_command::SetImuFilter{corvell::ImuFilterType{corvell::imu_filter::FusionAhrs{}}});
+        push_still(*s.script, posture.attitude, 4'150'000, 200);
+        const auto after_switch = take_orientations(bridge, 199);
+        ASSERT_EQ(after_switch.size(), 199u);
+        EXPECT_LT(degrees_between(settled, after_switch.front()), 2.0) << "after the switch";
+        EXPECT_LT(farthest_from(settled, after_switch), 2.0) << "after the switch";
+
+        bridge.send_command(ketterin::fusion_command::Shutdown{});
+        EXPECT_EQ(next_report(bridge), "GlassDisconnected(\"Xreal One\")");
+    }
+}
+
+// A recenter right after start-up takes the filter's attitude as forward. Taken while the
+// filter was still turning over, it kept the view 84–180° off until the next recenter.
+TEST(BridgeFusionAhrs, ARecenterAtATenthOfASecondLeavesTheViewUpright) {
+    for (const auto& posture : postures) {
+        SCOPED_TRACE(posture.name);
+        Scripted s;
+        auto bridge = Fennick::start(fusion_ahrs_settings(s));
+        push_still(*s.script, posture.attitude, 0, 11);
+        ASSERT_EQ(take_orientations(bridge, 10).size(), 10u);  // through 0.1 s
+        bridge.send_command(ketterin::fusion_command::Recenter{});
+        const auto recentered = take_orientations(bridge, 1);
+        ASSERT_EQ(recentered.size(), 1u);
+        expect_near(recentered.front(), xyzw(0, 0, 0, 1));
+
+        push_still(*s.script, posture.attitude, 110'000, 400);
+        const auto after = take_orientations(bridge, 400);
+        ASSERT_EQ(after.size(), 400u);
+        // The smoothing slides over from the view shown before the recenter within a second.
+        EXPECT_LT(degrees_between(xyzw(0, 0, 0, 1), after[100]), 2.0);
+        EXPECT_LT(degrees_between(xyzw(0, 0, 0, 1), after.back()), 2.0);
+
+        bridge.send_command(ketterin::fusion_command::Shutdown{});
+        EXPECT_EQ(next_report(bridge), "GlassDisconnected(\"Xreal One\")");
+    }
 }
 
 // A free UDP port on loopback, found by binding port 0 and letting it go again.

@@ -14,26 +14,7 @@ namespace {
 using namespace fennick_test;
 using fennick::FusionState;
 
-struct Fixture {
-    TempFolder folder;
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    std::pair<common::Sender<ketterin::FusionEvent>, common::Receiver<ketterin::FusionEvent>> channel =
-        common::channel<ketterin::FusionEvent>(10'000);
-    std::optional<FusionState> state;
-
-    explicit Fixture(std::string model = "Xreal One", std::optional<float> pitch = std::nullopt,
-                     corvell::ImuFilterType filter = {}) {
-        state = FusionState::create(model, pitch, channel.first, folder.path().string(), filter, clock);
-    }
-    std::vector<ketterin::FusionEvent> take() { return drain(channel.second); }
-    std::vector<ev::UpdateImu> orientations() {
-        std::vector<ev::UpdateImu> out;
-        for (auto& e : take()) {
-            if (auto* u = std::get_if<ev::UpdateImu>(&e)) out.push_back(*u);
-        }
-        return out;
-    }
-};
+using Fixture = StateFixture;
 
 TEST(FusionState, TimestampsDecideWhetherAndHowFarTheFilterSteps) {
     Fixture f;
@@ -321,12 +302,7 @@ TEST(Calibration, TheBiasIsTheMeanOfEveryReadingOfTheWindowAtAnyRate) {
 // Glasses lying still at a tilt with a gyroscope that is off by a constant bias, read at 100 Hz.
 class StillGlasses {
 public:
-    StillGlasses(glm::quat attitude, glm::vec3 bias) : bias_(bias) {
-        // At rest the accelerometer reads "up" (output y), seen from the glasses' own frame and
-        // handed over in the sensor frame: sensor x is output −x, y is output z, z is output y.
-        const glm::vec3 up = glm::conjugate(attitude) * glm::vec3(0.0f, 9.81f, 0.0f);
-        accel_ = glm::vec3(-up.x, up.z, up.y);
-    }
+    StillGlasses(glm::quat attitude, glm::vec3 bias) : bias_(bias), accel_(resting_accelerometer(attitude)) {}
     ge::ImuSample next() {
         t_ += 10'000;
         return imu(t_, bias_, accel_);
@@ -338,14 +314,6 @@ private:
     glm::vec3 accel_;
     std::uint64_t t_ = 0;
 };
-
-// In doubles from the relative rotation: acos of a float dot product cannot tell angles
-// below a few hundredths of a degree apart.
-double degrees_between(const glm::quat& a, const glm::quat& b) {
-    const glm::dquat relative = glm::conjugate(glm::dquat(a)) * glm::dquat(b);
-    const double sine = std::sqrt(relative.x * relative.x + relative.y * relative.y + relative.z * relative.z);
-    return glm::degrees(2.0 * std::atan2(sine, std::abs(relative.w)));
-}
 
 TEST(Calibration, EndingAWindowLeavesTheViewWhereItIs) {
     // The tilt makes an attitude reset visible for every filter, and FusionAhrs's start attitude

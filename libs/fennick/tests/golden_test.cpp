@@ -191,10 +191,15 @@ public:
         reset();
     }
 
-    // The adapter: radians per second in, output-frame rotation out.
+    // The adapter: radians per second in, output-frame rotation out. It starts from the
+    // attitude of its first reading with an accelerometer direction.
     Quatd update(const dvec3& g_rad, const dvec3& a, const std::optional<dvec3>& m, float dt) {
         const dvec3 g = g_rad * 57.295776;
         const double t = dt > 0.0F && dt < 0.1F ? dt : 0.01;
+        if (!started_ && !is_zero(a)) {
+            start_from(a, m);
+            started_ = true;
+        }
         if (m) {
             core(g, a, *m, t);
         } else {
@@ -282,6 +287,24 @@ private:
         q_ = normalised(plus(q_, hamilton(q_, pure(half_rate * t))));
     }
 
+    // The shortest turn that takes the measured "up" onto the earth's (−z in north-east-down);
+    // then, with a field, the turn about the vertical that puts the field's horizontal part
+    // on north, or without one, yaw 0 as the initialisation pins it. w is kept non-negative.
+    void start_from(const dvec3& a, const std::optional<dvec3>& m) {
+        const dvec3 up = unit(a);
+        const dvec3 earth_up(0.0, 0.0, -1.0);
+        const dvec3 axis = glm::cross(up, earth_up);
+        const double d = glm::dot(up, earth_up);
+        q_ = d < -1.0 + 1e-12 ? xyzw(1, 0, 0, 0) : normalised(xyzw(axis.x, axis.y, axis.z, 1.0 + d));
+        if (!m) {
+            remove_heading();
+            return;
+        }
+        const dvec3 field = rotate(q_, *m);
+        q_ = hamilton(rz(-std::atan2(field.y, field.x)), q_);
+        if (q_.w < 0.0) q_ = scaled(q_, -1.0);
+    }
+
     // Keep roll and pitch (orientation = Rz(yaw) · Ry(pitch) · Rx(roll)), set the yaw to 0.
     void remove_heading() {
         const dvec3 column_x = rotate(q_, {1, 0, 0});
@@ -297,6 +320,7 @@ private:
     double ramped_gain_, ramp_step_;
     int accel_trigger_, accel_timeout_, mag_trigger_, mag_timeout_;
     bool initialising_, rate_recovery_, accel_ignored_, mag_ignored_;
+    bool started_ = false;
 };
 
 // ---- the streams ------------------------------------------------------------------------
@@ -371,18 +395,47 @@ TEST(GoldenByHand, OneMahonyStepFromTheIdentity) {
 }
 
 TEST(GoldenByHand, OneFusionAhrsStepFromTheIdentity) {
-    // Gain 0.5, no field, 10 ms, no rate; the accelerometer is 30° off the start attitude's
-    // expected "up" (−z in north-east-down): s = (0, −0.5, −√0.75), half gravity r = (0, 0, −0.5).
-    // s · r > 0, so the feedback is s × r = (0.25, 0, 0). Ramped gain 10 − (9.5 / 3) · 0.01.
-    // q = (x 0.25 · gain · 0.01, w 1) normalised; no yaw to take out. Output (w, −y, z, x).
-    fennick::FusionAhrsFilter filter(fennick::FusionAhrsSettings{0.5F, 0.0F, 10.0F, 20.0F});
-    const auto out = filter.update({0, 0, 0}, {0, -0.5F, -std::sqrt(0.75F)}, std::nullopt, 0.01F);
-    ASSERT_TRUE(out);
+    // The algorithm itself starts from the identity (the bridge's filter starts from its first
+    // reading instead, below). Gain 0.5, no field, 10 ms, no rate; the accelerometer is 30° off
+    // the identity's expected "up" (−z in north-east-down): s = (0, −0.5, −√0.75), half gravity
+    // r = (0, 0, −0.5). s · r > 0, so the feedback is s × r = (0.25, 0, 0). Ramped gain
+    // 10 − (9.5 / 3) · 0.01. q = (x 0.25 · gain · 0.01, w 1) normalised; no yaw to take out.
+    // Output (w, −y, z, x).
+    fennick::FusionAhrs ahrs(fennick::FusionAhrsSettings{0.5F, 0.0F, 10.0F, 20.0F});
+    ahrs.update_no_magnetometer({0, 0, 0}, {0, -0.5F, -std::sqrt(0.75F)}, 0.01F);
     const double gain = 10.0 - 9.5 / 3.0 * 0.01;
     const double x = 0.25 * gain * 0.01;
     const double n = std::sqrt(1.0 + x * x);
-    expect_close(*out, xyzw(1.0 / n, 0.0, 0.0, x / n), 1e-6, 0);
-    EXPECT_TRUE(filter.ahrs().initialising());
+    expect_close(fennick::fusion_ahrs_output(ahrs.quaternion()), xyzw(1.0 / n, 0.0, 0.0, x / n), 1e-6, 0);
+    EXPECT_TRUE(ahrs.initialising());
+}
+
+TEST(GoldenByHand, FusionAhrsFilterStartsFromTheFirstReadingsAttitude) {
+    // Still readings, no rate: the first output already shows the attitude the accelerometer
+    // gives, so the initialisation has nothing to turn.
+    struct Case {
+        glm::vec3 accelerometer;
+        Quatd expected;
+        const char* why;
+    };
+    const double s15 = std::sin(15.0 * 0.017453292519943295), c15 = std::cos(15.0 * 0.017453292519943295);
+    const Case cases[] = {
+        // North-east-down's identity would be upside down here: the start is a half turn from it.
+        {{0.0F, 0.0F, 9.81F}, identity(), "level glasses look level"},
+        // Sensor y is output z, sensor z output y: "up" seen from the glasses is (0, cos 30°,
+        // sin 30°) in the output frame, which Rx(−30°) gives.
+        {{0.0F, 0.5F * 9.81F, std::sqrt(0.75F) * 9.81F}, xyzw(-s15, 0.0, 0.0, c15), "rolled 30° about sensor x"},
+        // Sensor x is output −x: "up" seen from the glasses is (−sin 30°, cos 30°, 0), which
+        // Rz(−30°) gives.
+        {{0.5F * 9.81F, 0.0F, std::sqrt(0.75F) * 9.81F}, xyzw(0.0, 0.0, -s15, c15), "pitched 30° about sensor y"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        fennick::FusionAhrsFilter filter(fennick::FusionAhrsSettings{0.5F, 0.0F, 10.0F, 20.0F});
+        const auto out = filter.update({0, 0, 0}, c.accelerometer, std::nullopt, 0.01F);
+        ASSERT_TRUE(out);
+        EXPECT_LT(angle_between(*out, c.expected), 1e-5) << show(*out);
+    }
 }
 
 TEST(GoldenByHand, TwoPlainSteps) {

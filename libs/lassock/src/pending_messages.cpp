@@ -18,8 +18,18 @@ void PendingMessages::hold_back(std::vector<ClientMessage> messages) {
     for (ClientMessage& message : messages) add_locked(std::move(message));
 }
 
+void PendingMessages::take_back(std::optional<ClientMessage> unwritten, common::Receiver<ClientMessage>& outgoing) {
+    std::lock_guard lock(mutex_);
+    if (unwritten) add_locked(std::move(*unwritten));
+    for (ClientMessage& message : outgoing.close()) add_locked(std::move(message));
+}
+
 void PendingMessages::add_locked(ClientMessage message) {
-    if (std::find(messages_.begin(), messages_.end(), message) != messages_.end()) return;
+    // An equal message held back earlier moves to this place: what the companion learns
+    // last must be what happened last (started, complete, started again ends started).
+    if (const auto earlier = std::find(messages_.begin(), messages_.end(), message); earlier != messages_.end()) {
+        messages_.erase(earlier);
+    }
     if (!spell_announced_) {
         spell_announced_ = true;
         common::print_line("Socket is not connected, adding message to pending messages");

@@ -31,10 +31,7 @@ std::optional<ServerMessage> read_message(std::string_view bytes) {
 
 // Everything the thread was given and did not write goes back to the held-back messages.
 void give_back(SocketThreadContext& context, std::optional<ClientMessage> unwritten = std::nullopt) {
-    std::vector<ClientMessage> left;
-    if (unwritten) left.push_back(std::move(*unwritten));
-    for (ClientMessage& message : context.outgoing.close()) left.push_back(std::move(message));
-    if (!left.empty()) context.pending->hold_back(std::move(left));
+    context.pending->take_back(std::move(unwritten), context.outgoing);
 }
 
 void report_failed_attempt(SocketThreadContext& context, const std::string& line) {

@@ -184,22 +184,24 @@ std::string Storage::to_string() const {
     return out;
 }
 
-std::size_t remove_stale_staging_files(const std::filesystem::path& folder) {
-    static constexpr std::string_view marker = ".json.tmp-";
+std::size_t remove_stale_staging_files(const std::filesystem::path& record_file, std::filesystem::file_time_type now) {
+    namespace fs = std::filesystem;
+    const std::string prefix = record_file.filename().string() + ".tmp-";
+    const fs::path folder = record_file.parent_path().empty() ? fs::path(".") : record_file.parent_path();
     std::size_t removed = 0;
     std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        const auto at = name.rfind(marker);
-        if (at == std::string::npos || at == 0) continue;
-        const std::string_view digits = std::string_view(name).substr(at + marker.size());
+        if (!name.starts_with(prefix)) continue;
+        const std::string_view digits = std::string_view(name).substr(prefix.size());
         if (digits.empty() || digits.front() == '0') continue;
         pid_t pid = 0;
         const auto [end, parse_error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
         if (parse_error != std::errc{} || end != digits.data() + digits.size() || pid <= 0) continue;
         std::error_code kind_error;
         if (!it->is_regular_file(kind_error) || it->is_symlink(kind_error)) continue;
+        const auto written = it->last_write_time(kind_error);
+        if (kind_error || now - written <= stale_staging_age) continue;
         // Only a process that is gone for certain; one we may not signal still runs.
         if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
         if (::unlink(it->path().c_str()) == 0) ++removed;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -245,31 +246,64 @@ TEST(pendrel_storage, ReadRefusesWhatIsNoSettingsFile) {
     EXPECT_EQ(largest->size(), pendrel::max_file_size);
 }
 
-TEST(pendrel_storage, StagingFilesOfDeadProcessesAreRemoved) {
+// Only what a killed save of this very record left behind goes: its own staging name, a
+// regular file, of a process that is gone, and old enough that no save can still be under way
+// (a process in another PID namespace looks gone from here while it saves).
+TEST(pendrel_storage, OnlyStaleStagingFilesOfTheRecordAreRemoved) {
     TempDir dir;
     // A process that has ended, for certain: our own child, waited for.
-    const pid_t dead = ::fork();
-    if (dead == 0) ::_exit(0);
-    ASSERT_GT(dead, 0);
-    ::waitpid(dead, nullptr, 0);
-    const std::string gone = std::to_string(dead);
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    const std::string dead = std::to_string(child);
     const std::string alive = std::to_string(::getpid());
-    const std::vector<std::string> files = {"a.json.tmp-" + gone,   "b.json.tmp-" + alive, "notes.txt.tmp-" + gone,
-                                            "c.json.tmp-x" + gone, "c.json.tmp-0",        "a.json",
-                                            ".json.tmp-" + gone};
-    for (const std::string& name : files) {
-        write_file(dir / name, "{");
+    const auto now = fs::file_time_type::clock::now();
+    const auto old = now - std::chrono::minutes(5);
+    const auto young = now - std::chrono::seconds(30);
+    const auto at_limit = now - pendrel::stale_staging_age;
+    enum Kind { File, Folder, Link };
+    struct Case {
+        std::string name;
+        fs::file_time_type written;
+        Kind kind;
+        bool removed;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"app_settings.json.tmp-" + dead, old, File, true, "the record's own, dead and old"},
+        {"app_settings.json.tmp-" + alive, old, File, false, "its process still runs"},
+        {"app_settings.json.tmp-" + dead, young, File, false, "young: a save may be under way"},
+        {"app_settings.json.tmp-" + dead, at_limit, File, false, "a minute exactly is not older than a minute"},
+        {"app_settings.json.tmp-" + dead, now + std::chrono::minutes(5), File, false, "written in the future"},
+        {"notes.json.tmp-" + dead, old, File, false, "not the program's: another name"},
+        {"global_keybindings.json.tmp-" + dead, old, File, false, "another record's, left to its own load"},
+        {"xapp_settings.json.tmp-" + dead, old, File, false, "the name must match whole"},
+        {"app_settings.json.tmp-x" + dead, old, File, false, "no pid"},
+        {"app_settings.json.tmp-0", old, File, false, "no pid"},
+        {"app_settings.json.tmp-0" + dead, old, File, false, "no pid of ours is written with a leading zero"},
+        {"app_settings.json.tmp-", old, File, false, "no pid"},
+        {"app_settings.json.bak.1", old, File, false, "a backup"},
+        {"app_settings.json", old, File, false, "the record itself"},
+        {"app_settings.json.tmp-" + dead, old, Folder, false, "a folder is no staging file"},
+        {"app_settings.json.tmp-" + dead, old, Link, false, "a link is no staging file"},
+    };
+    const fs::path record = dir / "app_settings.json";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const fs::path path = dir / c.name;
+        switch (c.kind) {
+            case File: write_file(path, "{\"half"); break;
+            case Folder: fs::create_directory(path); break;
+            case Link: fs::create_symlink(dir / "elsewhere", path); break;
+        }
+        if (c.kind != Link) fs::last_write_time(path, c.written);
+        EXPECT_EQ(pendrel::remove_stale_staging_files(record, now), c.removed ? 1u : 0u);
+        EXPECT_EQ(fs::exists(fs::symlink_status(path)), !c.removed);
+        fs::remove_all(path);
     }
-    fs::create_directory(dir / ("d.json.tmp-" + gone));
-    fs::create_symlink(dir / "a.json", dir / ("e.json.tmp-" + gone));
-
-    EXPECT_EQ(pendrel::remove_stale_staging_files(dir.path()), 1u);
-    EXPECT_EQ(entries(dir.path()),
-              (std::vector<std::string>{".json.tmp-" + gone, "a.json", "b.json.tmp-" + alive, "c.json.tmp-0",
-                                        "c.json.tmp-x" + gone, "d.json.tmp-" + gone, "e.json.tmp-" + gone,
-                                        "notes.txt.tmp-" + gone}));
     // A folder that does not exist has nothing to remove.
-    EXPECT_EQ(pendrel::remove_stale_staging_files(dir / "nowhere"), 0u);
+    EXPECT_EQ(pendrel::remove_stale_staging_files(dir / "nowhere" / "app_settings.json"), 0u);
 }
 
 TEST(pendrel_storage, DisplayText) {

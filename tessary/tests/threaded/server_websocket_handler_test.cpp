@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "tessary/ar_server_plugins/server_websocket_handler.hpp"
+#include "tessary/ar_server_plugins/server_websocket_handshakes.hpp"
 #include "tessary/tests/server_output_support.hpp"
 
 namespace {
@@ -277,6 +278,57 @@ TEST(ServerWebSocketHandler, SilentPeersDoNotHoldUpAGoodClient) {
     EXPECT_FALSE(capture.contains("WebSocket handshake failed"));
     out.step({orientation(yawed(5.0f))});
     EXPECT_EQ(client.read().first, websocket_frame(yawed(5.0f)));
+}
+
+// More silent peers than there are places for handshakes: the newcomer is not turned away,
+// the oldest silent peer makes room, and a good client gets in well before any deadline.
+TEST(ServerWebSocketHandler, AFullTableOfSilentPeersMakesRoomForAGoodClient) {
+    Listening server("127.0.0.1", 30s);
+    auto& [capture, port, out, io] = server;
+    constexpr std::size_t silent_count = tessary::server_websocket_handler::handshake_places + 6;
+    std::vector<std::unique_ptr<tcp::socket>> silent;
+    for (std::size_t k = 0; k < silent_count; ++k) {
+        silent.push_back(connect_raw(io, port));
+        ASSERT_TRUE(silent.back());
+    }
+    ASSERT_TRUE(wait_for_line(capture, "Too many WebSocket handshakes under way (64): closed the oldest silent one, "
+                                       "from Some(127.0.0.1:"));
+    // The first peer made room for a later one: its connection was closed.
+    std::array<char, 1> byte{};
+    boost::system::error_code ended;
+    silent.front()->read_some(net::buffer(byte), ended);
+    EXPECT_EQ(ended, net::error::eof);
+
+    Client client(io, port);
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(wait_for_line(capture, connected_line(0)));
+    EXPECT_FALSE(capture.contains("WebSocket handshake failed"));
+    out.step({orientation(yawed(5.0f))});
+    EXPECT_EQ(client.read().first, websocket_frame(yawed(5.0f)));
+}
+
+// Peers that connect and hang up at once fail their handshakes: the first is said, the rest
+// are counted in a summary at most once a second, and none is left out of the count.
+TEST(ServerWebSocketHandler, RepeatedFailedHandshakesAreSummarised) {
+    Listening server;
+    auto& [capture, port, out, io] = server;
+    constexpr std::size_t hang_ups = 50;
+    for (std::size_t k = 0; k < hang_ups; ++k) ASSERT_TRUE(connect_raw(io, port));  // closed as it goes
+    ASSERT_TRUE(wait_for_line(capture, "(repeated "));
+    std::size_t said = 0;
+    const auto counted = [&] {
+        said = 0;
+        for (const auto& line : capture.lines()) {
+            if (line.find("WebSocket handshake failed: end of stream") == std::string::npos) continue;
+            const auto at = line.find("(repeated ");
+            said += at == std::string::npos ? 1 : std::stoul(line.substr(at + 10));
+        }
+        return said == hang_ups;
+    };
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!counted() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(said, hang_ups);
+    EXPECT_LE(output_test::count_lines(capture, "WebSocket handshake failed"), 3u);
 }
 
 // With port 0 the system picks the port; the line names the one clients can reach.

@@ -78,7 +78,7 @@ TEST_F(UiConnectorSocket, SendsHeldBackMessagesFirstOnceConnected) {
 
     link.write(cm::AddDisplay{1920, 1080});
     link.write(cm::Pong{});
-    link.write(cm::AddDisplay{1920, 1080});  // held back once only
+    link.write(cm::AddDisplay{1920, 1080});  // held back once only, at its latest place
     link.frames_for(1900ms);
     // No attempt before 2 s of frame time.
     EXPECT_EQ(link.lines()->count(attempting), 0u);
@@ -91,8 +91,8 @@ TEST_F(UiConnectorSocket, SendsHeldBackMessagesFirstOnceConnected) {
     link.write(cm::CalibrationStarted{});
     link.frame();
 
-    EXPECT_EQ(companion.read_line(), R"({"AddDisplay":[1920.0,1080.0]})");
     EXPECT_EQ(companion.read_line(), R"("Pong")");
+    EXPECT_EQ(companion.read_line(), R"({"AddDisplay":[1920.0,1080.0]})");
     EXPECT_EQ(companion.read_line(), R"("CalibrationStarted")");
     EXPECT_TRUE(link.pending().empty());
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -125,6 +126,14 @@ fs::path backup_path(const fs::path& file, std::uint64_t n) {
     return out;
 }
 
+// The number after the highest of `numbers` (1 when there are none); none at the top of the
+// range, which must never wrap round below the backups it should follow.
+std::optional<std::uint64_t> number_above(const std::vector<std::uint64_t>& numbers) {
+    if (numbers.empty()) return 1;
+    if (numbers.back() == std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
+    return numbers.back() + 1;
+}
+
 // rename without replacing: 0, or the errno.
 int rename_no_replace(const fs::path& from, const fs::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
@@ -136,26 +145,62 @@ int rename_no_replace(const fs::path& from, const fs::path& to) {
     return 0;
 }
 
+// Moves the backups of `file` down to the lowest free numbers from 1 on, keeping their order,
+// so that a new one can be numbered above them all again. False when a move fails.
+bool renumber_backups(const fs::path& file) {
+    std::uint64_t to = 1;
+    for (const std::uint64_t n : backup_numbers(file)) {
+        // Numbers below `n` held by something not ours (a folder) are skipped.
+        for (; to < n; ++to) {
+            const int error = rename_no_replace(backup_path(file, n), backup_path(file, to));
+            if (error == 0) break;
+            if (error != EEXIST) return false;
+        }
+        // Kept where it was, at the top: there is nothing after it to renumber.
+        if (to == std::numeric_limits<std::uint64_t>::max()) return true;
+        ++to;
+    }
+    return true;
+}
+
+// Removes all but the newest `kept_backups` backups of `file`, never the one numbered `kept`.
+void prune_backups(const fs::path& file, std::uint64_t kept) {
+    auto numbers = backup_numbers(file);
+    if (numbers.size() <= kept_backups) return;
+    numbers.resize(numbers.size() - kept_backups);
+    for (const auto n : numbers) {
+        if (n == kept) continue;
+        std::error_code ec;
+        fs::remove(backup_path(file, n), ec);
+    }
+}
+
 }  // namespace
 
 std::optional<std::string> move_to_backup(const std::string& path) {
     const fs::path file(path);
-    const auto numbers = backup_numbers(file);
-    std::uint64_t next = numbers.empty() ? 1 : numbers.back() + 1;
+    bool renumbered = false;
+    auto next = number_above(backup_numbers(file));
     // Another program may take a number between the listing and the move: the next one.
-    for (int tries = 0; tries < 100; ++tries, ++next) {
-        const fs::path target = backup_path(file, next);
-        const int error = rename_no_replace(file, target);
-        if (error == EEXIST) continue;
-        if (error != 0) return std::nullopt;
-        auto kept = backup_numbers(file);
-        if (kept.size() > kept_backups) {
-            kept.resize(kept.size() - kept_backups);
-            for (const auto n : kept) {
-                std::error_code ec;
-                fs::remove(backup_path(file, n), ec);
-            }
+    for (int tries = 0; tries < 100; ++tries) {
+        if (!next) {
+            // No number is left above the newest backup: the backups move down first, once.
+            if (renumbered || !renumber_backups(file)) return std::nullopt;
+            renumbered = true;
+            next = number_above(backup_numbers(file));
+            if (!next) return std::nullopt;
         }
+        const fs::path target = backup_path(file, *next);
+        const int error = rename_no_replace(file, target);
+        if (error == EEXIST) {
+            next = number_above({*next});
+            continue;
+        }
+        if (error != 0) return std::nullopt;
+        prune_backups(file, *next);
+        // Said only of a copy that is there.
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(target, ec))) return std::nullopt;
         return target.string();
     }
     return std::nullopt;
@@ -163,25 +208,23 @@ std::optional<std::string> move_to_backup(const std::string& path) {
 
 namespace detail {
 
-void before_load(const std::string& path) {
-    const fs::path folder = fs::path(path).parent_path();
-    (void)pendrel::remove_stale_staging_files(folder.empty() ? fs::path(".") : folder);
-}
+void before_load(const std::string& path) { (void)pendrel::remove_stale_staging_files(path); }
 
-void recover_from_failed_load(const std::string& path, const pendrel::StorageError& error) {
+bool recover_from_failed_load(const std::string& path, const pendrel::StorageError& error) {
     common::print_line("Failed to load persistent data: " + error.to_string());
     // Only content that is of no use is worth replacing; a file the system will not let us
-    // read is left for the user, and the second try decides.
-    if (!error.is_undecodable() && !error.is_refused_file()) return;
+    // read, or a folder in its place, is left for the user.
+    if (!error.is_undecodable() && !error.is_refused_file()) return false;
     // Kept beside it rather than deleted: the user may have edited it by hand. A failed
-    // move leaves the file where it is, and the second try then meets it again.
-    if (auto backup = move_to_backup(path)) {
-        common::print_line("Deleted Persistent file: " + path);
-        common::print_line("The damaged file was kept as " + *backup);
-    }
+    // move leaves the file where it is.
+    auto backup = move_to_backup(path);
+    if (!backup) return false;
+    common::print_line("Deleted Persistent file: " + path);
+    common::print_line("The damaged file was kept as " + *backup);
+    return true;
 }
 
-void stop_after_second_failure(const pendrel::StorageError& error) {
+void stop_after_failed_load(const pendrel::StorageError& error) {
     common::fatal("failed to initialize persistent data: " + error.debug_string());
 }
 

@@ -4,7 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -137,6 +141,65 @@ TEST_F(LoadPersistentTest, BackupsAreNumberedNeverReplacedAndTheLastFiveKept) {
     EXPECT_EQ(last_lines.back(), "The damaged file was kept as " + F + ".bak.8");
 }
 
+// At the top of the number range there is no number above the newest backup: the backups
+// move down (keeping their order) instead of the number wrapping round below them, where the
+// pruning would take the new copy for the oldest and delete it.
+TEST_F(LoadPersistentTest, BackupNumbersAtTheTopOfTheirRange) {
+    constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+    const auto bak = [](std::uint64_t n) { return "sample.json.bak." + std::to_string(n); };
+    struct Case {
+        const char* why;
+        std::vector<std::uint64_t> backups;  // there before, oldest first, each holding "old <n>"
+        std::vector<std::uint64_t> folders;  // numbers held by folders, which are not ours
+        const char* not_ours;                // a file of a name we never give, or null
+        std::string kept_as;                 // the new backup
+        Lines after;                         // the backups then, each named with its content
+    };
+    const Case cases[] = {
+        {"one below the top: the top is still free", {top - 1}, {}, nullptr, bak(top),
+         {bak(top - 1) + "=old " + std::to_string(top - 1), bak(top) + "=damaged"}},
+        {"the top taken: moved down to 1, the new one is 2", {top}, {}, nullptr, bak(2),
+         {bak(1) + "=old " + std::to_string(top), bak(2) + "=damaged"}},
+        {"five up to the top: the oldest goes, never the new one", {top - 4, top - 3, top - 2, top - 1, top}, {},
+         nullptr, bak(6),
+         {bak(2) + "=old " + std::to_string(top - 3), bak(3) + "=old " + std::to_string(top - 2),
+          bak(4) + "=old " + std::to_string(top - 1), bak(5) + "=old " + std::to_string(top), bak(6) + "=damaged"}},
+        // Wrapping round once gave 0 (taken here), then 1, which the pruning removed at once.
+        {"five up to the top and a \".bak.0\" file", {top - 4, top - 3, top - 2, top - 1, top}, {}, "sample.json.bak.0",
+         bak(6),
+         {"sample.json.bak.0=not ours", bak(2) + "=old " + std::to_string(top - 3),
+          bak(3) + "=old " + std::to_string(top - 2), bak(4) + "=old " + std::to_string(top - 1),
+          bak(5) + "=old " + std::to_string(top), bak(6) + "=damaged"}},
+        {"a low number held by a folder is skipped", {7, top}, {1}, nullptr, bak(4),
+         {bak(2) + "=old 7", bak(3) + "=old " + std::to_string(top), bak(4) + "=damaged"}},
+        {"the top held by a folder: the next free number is above none", {top - 1}, {top}, nullptr, bak(2),
+         {bak(1) + "=old " + std::to_string(top - 1), bak(2) + "=damaged"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        fs::create_directories(folder);
+        for (const auto n : c.backups) write_file(folder / bak(n), "old " + std::to_string(n));
+        for (const auto n : c.folders) fs::create_directories(folder / bak(n));
+        if (c.not_ours != nullptr) write_file(folder / c.not_ours, "not ours");
+        write_file(file, "damaged");
+        const auto lines = printed_by([&] { (void)corvell::load_persistent("sample", Sample{}); });
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "The damaged file was kept as " + (folder / c.kept_as).string());
+        Lines after;
+        for (const auto& name : entries(folder)) {
+            if (name.starts_with("sample.json.bak.") && !fs::is_directory(folder / name)) {
+                after.push_back(name + "=" + read_file(folder / name));
+            }
+        }
+        // Sorted by name, as the folder lists them; the expectation is sorted the same way.
+        Lines expected = c.after;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(after, expected);
+        EXPECT_EQ(read_file(file), default_sample_file);
+        fs::remove_all(dir / "morvane");
+    }
+}
+
 // What is no settings file (a FIFO that would block the start for ever, a link to a device
 // that never ends, a file far too large) is moved aside like a damaged one, without being
 // read, and the record starts from its default.
@@ -171,17 +234,43 @@ TEST_F(LoadPersistentTest, WhatIsNoSettingsFileIsSetAsideUnread) {
     }
 }
 
+// A load removes what killed saves of its own record left behind, and nothing else: another
+// record's staging files wait for that record's load, and names the program never writes are
+// not its to remove.
 TEST_F(LoadPersistentTest, LoadingClearsStagingFilesThatAKilledSaveLeft) {
     fs::create_directories(folder);
-    const pid_t dead = ::fork();
-    if (dead == 0) ::_exit(0);
-    ASSERT_GT(dead, 0);
-    ::waitpid(dead, nullptr, 0);
-    // Any record's leftovers go when the folder is next used, not only the loaded record's.
-    write_file(folder / ("app_settings.json.tmp-" + std::to_string(dead)), "{\"half");
-    write_file(folder / ("sample.json.tmp-" + std::to_string(dead)), "{\"half");
+    // Processes that have ended, for certain: our own children, waited for.
+    const auto dead_pid = [] {
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(0);
+        ::waitpid(child, nullptr, 0);
+        return std::to_string(child);
+    };
+    const std::string pid = dead_pid();
+    const std::string other_pid = dead_pid();
+    const auto long_ago = fs::file_time_type::clock::now() - std::chrono::minutes(10);
+    for (const auto* name : {"sample.json.tmp-", "app_settings.json.tmp-", "notes.json.tmp-"}) {
+        write_file(folder / (name + pid), "{\"half");
+        fs::last_write_time(folder / (name + pid), long_ago);
+    }
+    // The record's own, but written a moment ago: the save may still be under way.
+    write_file(folder / ("sample.json.tmp-" + other_pid), "{\"half");
     (void)printed_by([&] { (void)corvell::load_persistent("sample", Sample{}); });
-    EXPECT_EQ(entries(folder), Lines{"sample.json"});
+    EXPECT_EQ(entries(folder), (Lines{"app_settings.json.tmp-" + pid, "notes.json.tmp-" + pid, "sample.json",
+                                      "sample.json.tmp-" + other_pid}));
+}
+
+// A folder in the file's place is said once: nothing is moved aside, so a second try could
+// only fail the same way and say it again.
+TEST_F(LoadPersistentTest, AFolderInTheFilesPlaceIsSaidOnce) {
+    fs::create_directories(file / "inside");
+    std::optional<common::Expected<pendrel::Persistent<Sample>, pendrel::StorageError>> loaded;
+    const auto lines = printed_by([&] { loaded.emplace(corvell::try_load_persistent_at("sample", F, Sample{})); });
+    ASSERT_FALSE(*loaded);
+    EXPECT_EQ(loaded->error().to_string(), "Is a directory (os error 21)");
+    EXPECT_EQ(lines, Lines{"Failed to load persistent data: Is a directory (os error 21)"});
+    EXPECT_EQ(capture.lines(), Lines{error("failed to load sample from " + F + ": Is a directory (os error 21)")});
+    EXPECT_TRUE(fs::is_directory(file / "inside"));
 }
 
 TEST_F(LoadPersistentTest, EachRecordHasItsOwnFile) {

@@ -37,6 +37,12 @@ public:
     // Back to the start state (identity orientation, initialising from gain 10).
     void reset() noexcept;
 
+    // Puts the orientation where one reading says the glasses are: the tilt from the
+    // accelerometer, the heading from the magnetometer, or heading 0 when the magnetometer is
+    // a zero vector (as the initialisation without one pins it). False, leaving everything as
+    // it was, when the accelerometer gives no direction.
+    bool start_from(const glm::vec3& accelerometer, const glm::vec3& magnetometer) noexcept;
+
     // Sensor frame to earth frame (north-east-down).
     const Rotation& quaternion() const noexcept { return quaternion_; }
     // The accelerometer reading of the latest step (zeroed by a gyroscope-range recovery).
@@ -74,6 +80,13 @@ private:
 
 // The bridge's face of FusionAhrs: radians per second in, output-frame rotation out. It always
 // returns a rotation.
+//
+// It starts from the attitude its first usable reading gives, not from the algorithm's
+// identity: in north-east-down the identity is upside down for level glasses, so the first
+// outputs would show the world turned over and the high initial gain would take about a second
+// to right it (a recenter taken meanwhile would keep part of that turn for good). From the
+// measured attitude the initialisation only has noise to settle, at start, after a reset and
+// when the user switches to this filter.
 class FusionAhrsFilter final : public OrientationFilter {
 public:
     explicit FusionAhrsFilter(const FusionAhrsSettings& settings) noexcept;
@@ -86,6 +99,7 @@ public:
 
 private:
     FusionAhrs ahrs_;
+    bool attitude_found_ = false;  // since construction or the last reset
 };
 
 // A FusionAhrs orientation (x, y, z, w) as an output rotation: the usual axis mapping

@@ -18,6 +18,7 @@
 #include "corvell/json.hpp"
 #include "corvell/json/glm.hpp"
 #include "corvell/kinds/imu_filter_type.hpp"
+#include "fennick/calibration_window.hpp"
 #include "fennick/orientation_filter.hpp"
 #include "glimwick/glasses_event.hpp"
 #include "ketterin/events.hpp"
@@ -61,10 +62,9 @@ std::shared_ptr<Clock> steady_clock();
 // The filter settings of a user's choice.
 FilterSettings filter_settings(const corvell::ImuFilterType& choice);
 
-// The mean of every reading of one kind taken during a calibration window, kept as a running
-// sum and a count: the same few bytes whether the glasses send 60 or 1000 readings a second.
-// The sum is in doubles: thousands of float additions would round away part of a bias of a
-// few thousandths. Non-finite readings are left out.
+// The mean of every pose orientation taken during a calibration window, kept as a running sum
+// and a count: the same few bytes whether the glasses send 60 or 1000 poses a second. The sum
+// is in doubles, like the IMU window's. Non-finite readings are left out.
 template <int N>
 class WindowMean {
 public:
@@ -93,7 +93,8 @@ private:
 class FusionState {
 public:
     static constexpr std::chrono::milliseconds calibration_window{5000};
-    // Below this many readings a kind keeps its stored bias after a window.
+    // Below this many readings a kind keeps its stored bias after a window. A window with more
+    // IMU readings than this, but fewer taken while the glasses were still, stores nothing.
     static constexpr std::size_t min_samples_for_mean = 50;
     static constexpr float smoothing_step = 0.18f;
 
@@ -121,7 +122,7 @@ public:
 
     const CalibrationData& calibration() const { return calibration_.get(); }
     bool calibrating() const { return calibrating_; }
-    std::size_t recorded_gyroscope_samples() const { return gyroscope_mean_.count(); }
+    std::size_t recorded_gyroscope_samples() const { return imu_window_.readings(); }
 
 private:
     FusionState(pendrel::Persistent<CalibrationData> calibration, std::optional<glm::quat> pitch_rotation,
@@ -132,6 +133,7 @@ private:
     void record(const glimwick::GlassesEvent& event);
     void update_calibration();
     void complete_calibration(std::chrono::milliseconds elapsed);
+    void store_calibration(const StillMeans& still);
     void clear_readings();
     void end_window();
     // Sends without waiting for a report when nobody listens: orientation and progress.
@@ -140,9 +142,7 @@ private:
     pendrel::Persistent<CalibrationData> calibration_;
     bool calibrating_ = false;
     std::optional<std::chrono::milliseconds> calibration_start_;
-    WindowMean<3> gyroscope_mean_;
-    WindowMean<3> accelerometer_mean_;
-    WindowMean<3> magnetometer_mean_;
+    CalibrationWindow imu_window_{calibration_window};
     WindowMean<4> orientation_mean_;  // x, y, z, w
 
     std::unique_ptr<OrientationFilter> filter_;

@@ -6,7 +6,8 @@
 //
 // A disconnected spell, from the first message held back to the next successful flush, is
 // announced once, however many messages it holds back. The list keeps each distinct message
-// once and only the newest `limit` of them, so a long spell (a calibration reporting its
+// once, at the place of its latest occurrence (so that Started, Complete, Started reaches
+// the companion as Complete, Started: the state it ends in), and only the newest `limit`, so a long spell (a calibration reporting its
 // progress a thousand times a second with nobody listening) cannot fill memory; how many were
 // dropped is said once, when the spell ends.
 
@@ -14,8 +15,10 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
+#include "common/channel.hpp"
 #include "lassock/messages.hpp"
 
 namespace lassock {
@@ -24,10 +27,17 @@ class PendingMessages {
 public:
     static constexpr std::size_t limit = 1000;
 
-    // Adds `message` unless an equal one waits already; beyond the limit the oldest goes.
+    // Adds `message` at the end, taking an equal one out from where it waits; beyond the
+    // limit the oldest goes.
     void hold_back(ClientMessage message);
     // The same for several, in order.
     void hold_back(std::vector<ClientMessage> messages);
+
+    // What an ending socket thread still holds: `unwritten` (taken from the channel first),
+    // then what is left in `outgoing`, which is closed. Closed under the list's lock, so a
+    // message that the engine side fails to hand over after the close is held back after
+    // these, in the order the messages were written.
+    void take_back(std::optional<ClientMessage> unwritten, common::Receiver<ClientMessage>& outgoing);
 
     // Hands every held-back message to `write`, oldest first, with the list locked until the
     // last one is written, so that nothing is held back behind them meanwhile. `write` returns

@@ -5,6 +5,7 @@
 // it, is flushed to the disk, and then takes the file's place in one rename, so a crash or
 // a full disk in the middle of a save leaves the previous record whole.
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -68,10 +69,16 @@ private:
     std::filesystem::path path_;
 };
 
-// Removes the staging files in `folder` that a save killed halfway left behind: regular
-// files named "<name>.json.tmp-<pid>" whose process no longer exists. Those of a running
-// process (this one included: another thread may be saving) are left alone, and so is
-// everything of other names. Returns how many went; failures are skipped.
-std::size_t remove_stale_staging_files(const std::filesystem::path& folder);
+// A staging file younger than this may belong to a save under way, even when its process
+// looks gone: one in another PID namespace cannot be seen from here.
+inline constexpr std::chrono::seconds stale_staging_age{60};
+
+// Removes what saves of the record at `record_file` that were killed halfway left behind: the
+// regular files "<record_file>.tmp-<pid>" beside it whose process no longer exists and that
+// were last written more than `stale_staging_age` before `now`. Nothing of another name is
+// touched, another record's staging files included. Returns how many went; failures are
+// skipped.
+std::size_t remove_stale_staging_files(const std::filesystem::path& record_file,
+                                       std::filesystem::file_time_type now = std::filesystem::file_time_type::clock::now());
 
 }  // namespace pendrel

@@ -11,9 +11,10 @@
 // moved aside to a numbered backup "<name>.json.bak.<n>" (never over an earlier one; the
 // last five are kept), so hand edits can be recovered, and the record starts again from its
 // default. Anything else that keeps a record from loading (an unreadable file, a folder in
-// its place, a folder that cannot be written) leaves the file alone; when the second try
-// fails too, the program stops. Each load also clears the folder of staging files that a
-// save killed halfway left behind.
+// its place, a folder that cannot be written) leaves the file alone and stops the program
+// after one try, as a second failure after a file was set aside does. Each load also
+// removes the staging files that saves of its own record killed halfway left behind (older
+// than a minute, of processes that are gone).
 
 #include <cstddef>
 #include <optional>
@@ -46,20 +47,25 @@ std::string glasses_file_key(std::string_view model_name);
 inline constexpr std::size_t kept_backups = 5;
 
 // Moves the file at `path` to "<path>.bak.<n>", n one above the highest number there, never
-// replacing anything, then removes all but the newest `kept_backups` backups of that file.
-// The backup's path, or nothing when the file could not be moved.
+// replacing anything, then removes all but the newest `kept_backups` backups of that file
+// (never the new one). When no number is left above the highest, the backups first move
+// down to the lowest free numbers, in their order. The backup's path, or nothing when the
+// file could not be moved.
 std::optional<std::string> move_to_backup(const std::string& path);
 
 namespace detail {
 void before_load(const std::string& path);
-// Prints the failure of the first try and moves a file with useless content aside.
-void recover_from_failed_load(const std::string& path, const pendrel::StorageError& error);
-[[noreturn]] void stop_after_second_failure(const pendrel::StorageError& error);
+// Prints the failure of the first try and moves a file with useless content aside. False
+// when nothing was moved: a second try would meet the same file and fail the same way.
+bool recover_from_failed_load(const std::string& path, const pendrel::StorageError& error);
+[[noreturn]] void stop_after_failed_load(const pendrel::StorageError& error);
 }  // namespace detail
 
 // The wrapper of the record in the file at `path`, built with pretty JSON, `default_value`
-// kept for reverts. A damaged file is replaced once by the default; the error of a second
-// failure is returned, for callers that can go on without the record.
+// kept for reverts. A damaged file is replaced once by the default; the error of a failure
+// that remains is returned, for callers that can go on without the record. A second try is
+// made only after the file was moved aside: with nothing changed it would only fail again,
+// and say so a second time.
 template <class T>
 common::Expected<pendrel::Persistent<T>, pendrel::StorageError> try_load_persistent_at(std::string_view name,
                                                                                        const std::string& path,
@@ -77,17 +83,17 @@ common::Expected<pendrel::Persistent<T>, pendrel::StorageError> try_load_persist
     const T& first_copy = default_value;
     auto first = attempt(first_copy);
     if (first) return first;
-    detail::recover_from_failed_load(path, first.error());
+    if (!detail::recover_from_failed_load(path, first.error())) return first;
     return attempt(std::move(default_value));
 }
 
-// As above, but a second failure stops the program with "failed to initialize persistent
+// As above, but a failure that remains stops the program with "failed to initialize persistent
 // data: <error>".
 template <class T>
 pendrel::Persistent<T> load_persistent_at(std::string_view name, const std::string& path, T default_value) {
     auto loaded = try_load_persistent_at(name, path, std::move(default_value));
     if (loaded) return std::move(loaded).value();
-    detail::stop_after_second_failure(loaded.error());
+    detail::stop_after_failed_load(loaded.error());
 }
 
 // The record `name` from its file in the settings folder.

@@ -1,0 +1,232 @@
+// The calibration window keeps only the readings taken while the glasses lay still: handling
+// at its start stays out of the stored bias, a window that is never still stores nothing, and a
+// still window stores the mean of every reading as before.
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <glm/gtc/quaternion.hpp>
+
+#include "bridge_support.hpp"
+#include "common/print.hpp"
+#include "fennick/calibration_window.hpp"
+
+namespace {
+
+using namespace fennick_test;
+using std::chrono::milliseconds;
+
+constexpr double kPi = 3.14159265358979323846;
+const glm::dvec3 kBias{0.01, -0.004, 0.006};  // rad/s, what the gyroscope reads at rest
+const glm::dvec3 kLevel{0.0, 0.0, 9.81};      // the accelerometer of level glasses, sensor frame
+
+// What the glasses really do at `seconds` into the window, before bias and noise.
+struct Truth {
+    glm::dvec3 rate;           // rad/s, sensor frame
+    glm::dvec3 accelerometer;  // sensor frame
+};
+using Motion = std::function<Truth(double seconds)>;
+
+glm::dvec3 turned(const glm::dvec3& v, const glm::dvec3& axis, double angle) {
+    return glm::angleAxis(angle, glm::normalize(axis)) * v;
+}
+
+// Turning at 1 rad/s about `axis` for `handling` seconds, then lying still. With `tilting`
+// gravity turns with the glasses and comes to rest at `kLevel`; without, the turn is about the
+// vertical and only the gyroscope shows it.
+Motion handled_then_still(double handling, glm::dvec3 axis, bool tilting) {
+    return [=](double t) -> Truth {
+        if (t >= handling) return {glm::dvec3(0.0), kLevel};
+        return {glm::normalize(axis), tilting ? turned(kLevel, axis, handling - t) : kLevel};
+    };
+}
+
+struct WindowRun {
+    std::vector<std::string> reports;  // every event but orientations and progress
+    std::size_t readings = 0;
+    glm::dvec3 gyroscope_mean{0.0};  // of every reading, as the bias was taken before
+    glm::dvec3 accelerometer_mean{0.0};
+};
+
+// A whole calibration window through the state: readings `rate` times a second with the
+// gyroscope's bias and noise on both sensors, the clock following the readings.
+WindowRun run_window(StateFixture& f, int rate, const Motion& motion, unsigned seed, double gyro_noise = 0.003,
+                     double accel_noise = 0.02) {
+    std::mt19937 random(seed);
+    std::normal_distribution<double> unit_noise(0.0, 1.0);
+    const auto noise = [&](double sigma) {
+        return glm::dvec3(unit_noise(random), unit_noise(random), unit_noise(random)) * sigma;
+    };
+    constexpr std::int64_t start_ms = 1'000'000;
+    f.clock->set(milliseconds(start_ms));
+    f.state->start_calibration();
+    WindowRun run;
+    glm::dvec3 gyro_sum(0.0), accel_sum(0.0);
+    for (std::uint64_t i = 0; f.state->calibrating() && i < static_cast<std::uint64_t>(rate) * 10; ++i) {
+        const std::uint64_t t_us = i * 1'000'000u / static_cast<std::uint64_t>(rate);
+        f.clock->set(milliseconds(start_ms + static_cast<std::int64_t>(t_us / 1000)));
+        const Truth truth = motion(static_cast<double>(t_us) / 1e6);
+        const glm::vec3 gyroscope(truth.rate + kBias + noise(gyro_noise));
+        const glm::vec3 accelerometer(truth.accelerometer + noise(accel_noise));
+        f.state->handle_glasses_event(imu(t_us, gyroscope, accelerometer));
+        gyro_sum += glm::dvec3(gyroscope);
+        accel_sum += glm::dvec3(accelerometer);
+        ++run.readings;
+        // Taken as they come: the channel is bounded and the state waits when it is full.
+        for (const auto& e : f.take()) {
+            if (!std::holds_alternative<ev::UpdateImu>(e) && !std::holds_alternative<ev::CalibrationProgress>(e)) {
+                run.reports.push_back(text(e));
+            }
+        }
+    }
+    run.gyroscope_mean = gyro_sum / static_cast<double>(run.readings);
+    run.accelerometer_mean = accel_sum / static_cast<double>(run.readings);
+    return run;
+}
+
+const std::vector<std::string> kCompleted = {"CalibrationStarted(true)", "CalibrationStarted(false)",
+                                             "Calibrated(true)"};
+const std::vector<std::string> kNotCalibrated = {"CalibrationStarted(true)", "CalibrationStarted(false)",
+                                                 "Calibrated(false)"};
+
+void expect_within(const glm::vec3& got, const glm::dvec3& truth, double tolerance) {
+    for (int axis = 0; axis < 3; ++axis) EXPECT_NEAR(got[axis], truth[axis], tolerance) << "axis " << axis;
+}
+
+TEST(CalibrationStillness, HandlingAtTheStartStaysOutOfTheBias) {
+    struct Case {
+        double handling;  // seconds at 1 rad/s before the glasses lie still
+        int rate;
+        glm::dvec3 axis;
+        bool tilting;
+        const char* why;
+    };
+    const Case cases[] = {
+        {0.2, 100, {0, 0, 1}, false, "a short turn about the vertical: only the gyroscope shows it"},
+        {0.5, 100, {0, 0, 1}, false, "half a second"},
+        {1.0, 100, {0, 0, 1}, false, "a whole second"},
+        {0.5, 60, {0, 0, 1}, false, "at 60 readings a second, some slices hold none"},
+        {0.5, 1000, {0, 0, 1}, false, "at a kilohertz"},
+        {1.0, 100, {1, 0.3, 0}, true, "turned over onto the table: gravity moves in the accelerometer too"},
+    };
+    unsigned seed = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        StateFixture f;
+        const auto run = run_window(f, c.rate, handled_then_still(c.handling, c.axis, c.tilting), ++seed);
+        EXPECT_EQ(run.reports, kCompleted);
+        // The fixture bites: every reading's mean holds the handling many times over.
+        EXPECT_GT(glm::length(run.gyroscope_mean - kBias), 0.03);
+        expect_within(f.state->calibration().gyro_bias, kBias, 0.001);
+        expect_within(f.state->calibration().accel_bias, kLevel, 0.01);  // gravity at rest, not on the way
+    }
+}
+
+TEST(CalibrationStillness, AWindowThatIsNeverStillStoresNothing) {
+    struct Case {
+        Motion motion;
+        const char* why;
+    };
+    const Case cases[] = {
+        {[](double) { return Truth{{0, 0, 1}, kLevel}; },
+         "carried round at 1 rad/s all along: as steady as a bias, but no gyroscope is that far off"},
+        {[](double t) { return Truth{{0, 0, std::sin(2 * kPi * t)}, kLevel}; },
+         "the head shaken at 1 Hz: the median rate is the bias, but only for instants"},
+        {[](double t) {
+             const double swing = 0.6 / kPi * (1 - std::cos(kPi * t));  // the integral of the rate
+             return Truth{{0.6 * std::sin(kPi * t), 0, 0}, turned(kLevel, {1, 0, 0}, -swing)};
+         },
+         "nodding at 0.5 Hz, gravity following"},
+        {[](double t) { return Truth{{0, 0, 0}, kLevel + glm::dvec3(0, 0, std::sin(4 * kPi * t))}; },
+         "walking: the gyroscope quiet, the accelerometer bouncing 1 m/s² at 2 Hz"},
+    };
+    unsigned seed = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        StateFixture f;
+        // An earlier, good calibration, which must survive.
+        ASSERT_EQ(run_window(f, 100, handled_then_still(0.0, {0, 0, 1}, false), ++seed).reports, kCompleted);
+        const fennick::CalibrationData previous = f.state->calibration();
+        const std::string file = f.folder.read("calibration_data_xreal_one.json");
+        ASSERT_TRUE(previous.is_calibrated());
+
+        common::PrintedLines lines;
+        const auto run = run_window(f, 100, c.motion, ++seed);
+        EXPECT_EQ(run.reports, kNotCalibrated);
+        EXPECT_EQ(lines.lines(),
+                  (std::vector<std::string>{
+                      "Calibration auto-completing after 5000ms",
+                      "Calibration failed: the glasses were not still. Keep them still and calibrate again"}));
+        EXPECT_EQ(f.state->calibration(), previous);
+        EXPECT_EQ(f.folder.read("calibration_data_xreal_one.json"), file);
+        EXPECT_FALSE(f.state->calibrating());
+        EXPECT_EQ(f.state->recorded_gyroscope_samples(), 0u);
+    }
+}
+
+TEST(CalibrationStillness, AStillWindowStoresTheMeanOfEveryReading) {
+    // Noise of a real gyroscope and accelerometer, tails included: nothing of it is taken for
+    // motion, so the bias is what it was before stillness was looked at.
+    for (const int rate : {60, 1000}) {
+        SCOPED_TRACE(std::to_string(rate) + " readings a second");
+        StateFixture f;
+        const auto run = run_window(f, rate, handled_then_still(0.0, {0, 0, 1}, false), 7, 0.005, 0.05);
+        EXPECT_EQ(run.reports, kCompleted);
+        const auto& data = f.state->calibration();
+        for (int axis = 0; axis < 3; ++axis) {
+            EXPECT_FLOAT_EQ(data.gyro_bias[axis], static_cast<float>(run.gyroscope_mean[axis])) << axis;
+            EXPECT_FLOAT_EQ(data.accel_bias[axis], static_cast<float>(run.accelerometer_mean[axis])) << axis;
+        }
+    }
+}
+
+// The window on its own, with exact readings one a millisecond for 5 s (5001 of them, 20 a
+// slice): where the limits of stillness lie, and what a disturbance leaves out.
+TEST(CalibrationWindow, WhatCountsAsStill) {
+    struct Case {
+        glm::vec3 rate;       // rad/s, all along
+        glm::vec3 bump_rate;  // added from 2000 to 2059 ms
+        glm::vec3 bump_push;  // added to the accelerometer then
+        std::size_t still;
+        const char* why;
+    };
+    constexpr std::size_t all = 5001;
+    // The three slices of the bump and five on each side of them.
+    constexpr std::size_t without_bump = all - 13 * 20;
+    const float g = 9.81f;
+    const Case cases[] = {
+        {{0.01f, 0, 0}, {0, 0, 0}, {0, 0, 0}, all, "quiet all along"},
+        {{0.01f, 0, 0}, {0, 0.049f, 0}, {0, 0, 0}, all, "a turn just slower than the tolerance"},
+        {{0.01f, 0, 0}, {0, 0.051f, 0}, {0, 0, 0}, without_bump, "just faster: 100 ms of settling on each side"},
+        {{0.01f, 0, 0}, {0, 0, 0}, {0.049f * g, 0, 0}, all, "a push just under 5 % of gravity"},
+        {{0.01f, 0, 0}, {0, 0, 0}, {0, 0, -0.051f * g}, without_bump, "just over, also along gravity"},
+        {{0, 0, 0.49f}, {0, 0, 0}, {0, 0, 0}, all, "a steady rate just under the largest bias"},
+        {{0, 0, 0.51f}, {0, 0, 0}, {0, 0, 0}, 0, "just over: carried round, not still"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        fennick::CalibrationWindow window(milliseconds(5000));
+        const glm::vec3 field(24.0f, 3.0f, -41.0f);
+        for (int ms = 0; ms <= 5000; ++ms) {
+            const bool bump = ms >= 2000 && ms < 2060;
+            window.add(milliseconds(ms), c.rate + (bump ? c.bump_rate : glm::vec3(0.0f)),
+                       glm::vec3(0.0f, 0.0f, g) + (bump ? c.bump_push : glm::vec3(0.0f)), field);
+        }
+        const auto means = window.still_means();
+        EXPECT_EQ(means.readings, all);
+        EXPECT_EQ(means.still_readings, c.still);
+        EXPECT_EQ(means.still_magnetometer_readings, c.still);
+        // The mean of what is left; the bump is in it only where it counted as still.
+        if (c.still > 0 && (c.still < all || c.bump_rate == glm::vec3(0.0f))) {
+            EXPECT_EQ(means.gyroscope, c.rate);
+        }
+        if (c.still > 0) {
+            EXPECT_EQ(means.magnetometer, field);
+        }
+    }
+}
+
+}  // namespace
