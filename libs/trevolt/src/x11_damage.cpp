@@ -12,38 +12,32 @@ std::unique_ptr<DamageWatch> DamageWatch::open(xlink::Connection& c, Drawable dr
     if (!XDamageQueryExtension(d, &event_base, &error_base) || !XFixesQueryExtension(d, &error_base, &error_base)) {
         return nullptr;
     }
-    // One report when the damage goes from none to some; taking the damage away re-arms it,
-    // so a source drawn into all the time costs one report per look, not one per drawing.
-    const Damage damage = XDamageCreate(d, drawable, XDamageReportNonEmpty);
-    const XserverRegion parts = XFixesCreateRegion(d, nullptr, 0);
+    // A report per drawing, each with its rectangle: a look reads the reports that came and
+    // needs no round trip to learn where the drawing was.
+    const Damage damage = XDamageCreate(d, drawable, XDamageReportRawRectangles);
     if (c.sync_errors()) return nullptr;
-    return std::unique_ptr<DamageWatch>(new DamageWatch(c, damage, parts, event_base));
+    return std::unique_ptr<DamageWatch>(new DamageWatch(c, damage, event_base));
 }
 
 DamageWatch::~DamageWatch() {
     if (c_.lost()) return;
     XDamageDestroy(c_.display(), damage_);
-    XFixesDestroyRegion(c_.display(), parts_);
     (void)c_.sync_errors();  // the drawable (a closed window) may be gone already
 }
 
 bool DamageWatch::drawn_within(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height) {
     Display* d = c_.display();
     XEvent event;
-    bool reported = false;
-    while (XCheckTypedEvent(d, event_base_ + XDamageNotify, &event)) reported = true;
-    if (!reported) return false;
-    XDamageSubtract(d, damage_, None, parts_);
-    int count = 0;
-    XRectangle bounds{};
-    XRectangle* rects = XFixesFetchRegionAndBounds(d, parts_, &count, &bounds);
-    bool inside = false;
-    for (int i = 0; i < count && !inside; ++i) {
-        const auto& r = rects[i];
-        inside = std::max<std::int64_t>(r.x, x) < std::min<std::int64_t>(r.x + r.width, x + width) &&
-                 std::max<std::int64_t>(r.y, y) < std::min<std::int64_t>(r.y + r.height, y + height);
+    bool reported = false, inside = false;
+    while (XCheckTypedEvent(d, event_base_ + XDamageNotify, &event)) {
+        reported = true;
+        const auto& r = reinterpret_cast<const XDamageNotifyEvent&>(event).area;
+        inside = inside || (std::max<std::int64_t>(r.x, x) < std::min<std::int64_t>(r.x + r.width, x + width) &&
+                            std::max<std::int64_t>(r.y, y) < std::min<std::int64_t>(r.y + r.height, y + height));
     }
-    if (rects) XFree(rects);
+    // The server keeps what it reported as damage until it is taken away; taking it all away
+    // (a request without a reply) keeps that from growing.
+    if (reported) XDamageSubtract(d, damage_, None, None);
     return inside;
 }
 

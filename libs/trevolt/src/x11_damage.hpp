@@ -22,17 +22,15 @@ public:
     DamageWatch& operator=(const DamageWatch&) = delete;
 
     // Whether anything was drawn into the rectangle (the drawable's pixels) since the last
-    // call. Reads the reports that have arrived without waiting for more; only a report
-    // costs a round trip, to learn where the drawing was.
+    // call. Reads the reports that have arrived, without waiting for more and without a
+    // round trip.
     bool drawn_within(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height);
 
 private:
-    DamageWatch(xlink::Connection& c, Damage damage, XserverRegion parts, int event_base)
-        : c_(c), damage_(damage), parts_(parts), event_base_(event_base) {}
+    DamageWatch(xlink::Connection& c, Damage damage, int event_base) : c_(c), damage_(damage), event_base_(event_base) {}
 
     xlink::Connection& c_;
     Damage damage_;
-    XserverRegion parts_;
     int event_base_;
 };
 

@@ -493,7 +493,7 @@ std::optional<std::uint64_t> frame_fingerprint(World& world, const RendererState
 // in case the platform lost pixels without saying so.
 bool frame_unchanged(World& world, PlatformWindows& platform, WindowTarget& target, Entity window,
                      const std::optional<std::uint64_t>& fingerprint) {
-    constexpr std::uint32_t kRedrawAtLeastEvery = 120;
+    constexpr std::uint32_t kRedrawAtLeastEvery = 600;
     const auto& requested = world.resource<Screenshots>().requested;
     const bool screenshot = std::find(requested.begin(), requested.end(), window) != requested.end();
     const bool exposed = platform.take_exposed(window);
