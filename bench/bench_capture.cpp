@@ -7,9 +7,9 @@
 // Kernel 0 is the portable loop, 1 SSSE3, 2 AVX2 (skipped where the processor lacks it).
 // BM_ConvertIntoNewBuffer/<width>/<height>: the same conversion into a buffer made for the
 // frame (allocated, zero-filled, freed), as every grab did before frames came from a pool.
-// BM_GrabAndConvert1080p/<cursor>: one frame through a running capture of the 1080p display
-// under Xvfb (the look at what changed, the grab into the frame's own segment, the conversion
-// where the bytes lie, the cursor when asked, the queue; the reader gives the bytes back),
+// BM_GrabAndConvert1080p/<cursor>: one frame, in the program's byte order, through a running
+// capture of the 1080p display under Xvfb (the look at what changed, the grab into the frame's
+// own segment in that order, the cursor when asked, the queue; the reader gives the bytes back),
 // over the bare MIT-SHM grab of the same area. A corner pixel is drawn into all the time from
 // another connection, in both parts alike, so that every look of the capture finds a change
 // to grab. Beside it, the bare grab followed by a copy of its bytes out of the shared
@@ -201,6 +201,7 @@ void BM_GrabAndConvert1080p(benchmark::State& state) {
     trevolt::CaptureOptions options;
     options.fps = 1'000'000;  // as fast as frames can be made: the interval is the cost
     options.show_cursor = state.range(0) != 0;
+    options.pixel_format = trevolt::kPixelFormatBgra;  // what the program asks for
     // One pool for every round's capture, as one session keeps its own: after the first
     // round, grabs write into buffers that are there already.
     trevolt::CaptureSeams seams;

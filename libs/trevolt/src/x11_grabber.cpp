@@ -62,6 +62,9 @@ struct PointerState {
     friend bool operator==(const PointerState&, const PointerState&) = default;
 };
 
+// Blue, green, red and a spare (or alpha) byte in memory.
+constexpr SourceLayout kBgraLayout{16, 8, 0, true};
+
 struct ImageDeleter {
     void operator()(XImage* image) const { XDestroyImage(image); }
 };
@@ -173,11 +176,13 @@ private:
             segments_.reset();
             return read_plain(r, order, error);
         }
-        if (!segments_->read(drawable_, static_cast<int>(r.x), static_cast<int>(r.y), bytes, error)) {
+        bool bgra = false;
+        if (!segments_->read(drawable_, static_cast<int>(r.x), static_cast<int>(r.y), bytes, error, bgra)) {
             pool_->give_back(std::move(bytes));
             return std::nullopt;
         }
-        convert_pixels(bytes.data(), std::size_t{w} * 4, w, h, layout_, order, bytes.data());
+        if (bgra && order == OutputOrder::Bgra) return bytes;  // the server made them so already
+        convert_pixels(bytes.data(), std::size_t{w} * 4, w, h, bgra ? kBgraLayout : layout_, order, bytes.data());
         return bytes;
     }
 
@@ -204,6 +209,9 @@ private:
         }
         layout_ = {*red, *green, *blue, ImageByteOrder(c_->display()) == LSBFirst};
         segments_ = Segments::open(*c_, visual, depth);
+        // Blue, green, red and a spare byte, as nearly every X server keeps a true-colour
+        // screen: the server can copy straight into the frame's order.
+        if (segments_ && layout_ == kBgraLayout) (void)segments_->read_as_bgra(drawable_, visual);
         damage_ = DamageWatch::open(*c_, drawable_);
         int event = 0, error = 0;
         cursor_ = XFixesQueryExtension(c_->display(), &event, &error) != 0;

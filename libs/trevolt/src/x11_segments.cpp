@@ -13,8 +13,14 @@ public:
         shmdt(info_.shmaddr);
         std::lock_guard lock(retired_->mutex);
         // A closed session's connection is gone, and the server let its segments go with it.
-        if (retired_->open) retired_->segments.push_back(info_.shmseg);
+        if (retired_->open) retired_->segments.push_back({info_.shmseg, pixmap, picture});
     }
+
+    // The pixmap on the segment and its picture, of `pixmap_size`; made by the session
+    // thread when RENDER copies first need them.
+    Pixmap pixmap = 0;
+    Picture picture = 0;
+    std::pair<unsigned, unsigned> pixmap_size{0, 0};
     Segment(const Segment&) = delete;
     Segment& operator=(const Segment&) = delete;
 
@@ -47,6 +53,7 @@ std::unique_ptr<Segments> Segments::open(xlink::Connection& c, Visual* visual, i
 
 Segments::~Segments() {
     detach_retired();
+    if (source_ && !c_.lost()) XRenderFreePicture(c_.display(), source_);
     {
         std::lock_guard lock(retired_->mutex);
         retired_->open = false;
@@ -101,9 +108,55 @@ common::ByteBuffer Segments::make(std::size_t bytes) {
     return common::ByteBuffer(std::make_unique<Segment>(info, bytes, retired_), bytes);
 }
 
-bool Segments::read(Drawable drawable, int x, int y, common::ByteBuffer& buffer, std::optional<xlink::XError>& error) {
+bool Segments::read_as_bgra(Drawable drawable, Visual* visual) {
+    Display* d = c_.display();
+    int event = 0, error = 0, major = 0, minor = 0;
+    Bool pixmaps = False;
+    if (!XShmQueryVersion(d, &major, &minor, &pixmaps) || !pixmaps || XShmPixmapFormat(d) != ZPixmap ||
+        !XRenderQueryExtension(d, &event, &error)) {
+        return false;
+    }
+    XRenderPictFormat* format = XRenderFindVisualFormat(d, visual);
+    argb_ = XRenderFindStandardFormat(d, PictStandardARGB32);
+    // A drawable with an alpha channel of its own keeps it through the copy; frames are opaque.
+    if (!format || !argb_ || format->type != PictTypeDirect || format->direct.alphaMask != 0) return false;
+    XRenderPictureAttributes attributes{};
+    attributes.subwindow_mode = IncludeInferiors;  // what shows on screen, windows and all
+    source_ = XRenderCreatePicture(d, drawable, format, CPSubwindowMode, &attributes);
+    if (c_.sync_errors()) {
+        source_ = 0;
+        return false;
+    }
+    return true;
+}
+
+bool Segments::copy_as_bgra(Segment& segment, int x, int y, unsigned width, unsigned height,
+                            std::optional<xlink::XError>& error) {
+    Display* d = c_.display();
+    if (segment.pixmap_size != std::pair{width, height}) {
+        if (segment.picture) XRenderFreePicture(d, segment.picture);
+        if (segment.pixmap) XFreePixmap(d, segment.pixmap);
+        XShmSegmentInfo info = segment.info();
+        segment.pixmap = XShmCreatePixmap(d, DefaultRootWindow(d), info.shmaddr, &info, width, height, 32);
+        segment.picture = XRenderCreatePicture(d, segment.pixmap, argb_, 0, nullptr);
+        segment.pixmap_size = {width, height};
+    }
+    // The server's own copy turns the spare byte into alpha 255 as it goes: nothing is left
+    // for this side to convert.
+    XRenderComposite(d, PictOpSrc, source_, 0, segment.picture, x, y, 0, 0, 0, 0, width, height);
+    error = c_.sync_errors();
+    return !error;
+}
+
+bool Segments::read(Drawable drawable, int x, int y, common::ByteBuffer& buffer, std::optional<xlink::XError>& error,
+                    bool& bgra) {
     auto* segment = buffer.maker() == retired_.get() ? static_cast<Segment*>(buffer.storage()) : nullptr;
     if (!segment || !header_) return false;
+    bgra = source_ != 0;
+    if (bgra) {
+        return copy_as_bgra(*segment, x, y, static_cast<unsigned>(header_->width),
+                            static_cast<unsigned>(header_->height), error);
+    }
     info_ = segment->info();
     header_->data = info_.shmaddr;
     const Bool ok = XShmGetImage(c_.display(), drawable, header_, x, y, AllPlanes);
@@ -114,14 +167,16 @@ bool Segments::read(Drawable drawable, int x, int y, common::ByteBuffer& buffer,
 }
 
 void Segments::detach_retired() {
-    std::vector<ShmSeg> retired;
+    std::vector<ServerSide> retired;
     {
         std::lock_guard lock(retired_->mutex);
         retired.swap(retired_->segments);
     }
-    for (const auto id : retired) {
+    for (const auto& side : retired) {
+        if (side.picture) XRenderFreePicture(c_.display(), side.picture);
+        if (side.pixmap) XFreePixmap(c_.display(), side.pixmap);
         XShmSegmentInfo info{};
-        info.shmseg = id;
+        info.shmseg = side.segment;
         XShmDetach(c_.display(), &info);
     }
 }

@@ -12,6 +12,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrender.h>
 
 #include <cstddef>
 #include <memory>
@@ -38,18 +39,34 @@ public:
     // session's from `pool`, else a new one; empty when no segment can be made.
     common::ByteBuffer take(FramePool& pool, unsigned width, unsigned height);
 
+    // From now on reads of `drawable` have the server write blue, green, red and alpha 255
+    // straight into the segment (a RENDER copy into a pixmap on the segment), where the
+    // server can; false where it cannot, and reads stay as the server keeps the pixels.
+    // For drawables whose pixels are blue, green, red and a spare byte in memory order.
+    bool read_as_bgra(Drawable drawable, Visual* visual);
+
     // Reads the area of `buffer`'s size (`take`'s width and height) at `x`, `y` of
-    // `drawable` into `buffer`. False on an X error, which `error` then holds.
-    bool read(Drawable drawable, int x, int y, common::ByteBuffer& buffer, std::optional<xlink::XError>& error);
+    // `drawable` into `buffer`. False on an X error, which `error` then holds. `bgra` tells
+    // whether the bytes came as blue, green, red, alpha 255 (see `read_as_bgra`) rather than
+    // as the server keeps them.
+    bool read(Drawable drawable, int x, int y, common::ByteBuffer& buffer, std::optional<xlink::XError>& error,
+              bool& bgra);
 
     // Segments made since the session started, for tests and benchmarks.
     std::size_t made() const { return made_; }
 
 private:
+    // What the server holds for a segment: the attachment, and the pixmap and picture made
+    // on it for RENDER copies.
+    struct ServerSide {
+        ShmSeg segment = 0;
+        Pixmap pixmap = 0;
+        Picture picture = 0;
+    };
     struct Retired {
         std::mutex mutex;
         bool open = true;
-        std::vector<ShmSeg> segments;
+        std::vector<ServerSide> segments;
     };
     class Segment;
 
@@ -57,6 +74,8 @@ private:
     bool fit_header(unsigned width, unsigned height);
     common::ByteBuffer make(std::size_t bytes);
     void detach_retired();
+    bool copy_as_bgra(Segment& segment, int x, int y, unsigned width, unsigned height,
+                      std::optional<xlink::XError>& error);
 
     xlink::Connection& c_;
     Visual* visual_;
@@ -64,6 +83,8 @@ private:
     XImage* header_ = nullptr;  // describes the pixels of every segment of its size
     XShmSegmentInfo info_{};    // the segment `header_` reads into now
     std::size_t made_ = 0;
+    Picture source_ = 0;  // the drawable as a RENDER picture, for `read_as_bgra`
+    XRenderPictFormat* argb_ = nullptr;
     std::shared_ptr<Retired> retired_ = std::make_shared<Retired>();
 };
 
