@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xfixes.h>
 
@@ -144,9 +145,20 @@ private:
         if (damage_ && damage_->drawn_within(r.x, r.y, r.width, r.height)) stale_ = true;
         if (r != grabbed_rect_) stale_ = true;
         xlink::XPointer<XFixesCursorImage> cursor;
-        if (options_.show_cursor && cursor_) cursor.reset(XFixesGetCursorImage(c_->display()));
-        const auto pointer = pointer_over(cursor.get(), r);
+        PointerState pointer;
+        if (options_.show_cursor && cursor_) {
+            // The pointer's image is asked for only when the pointer may have moved or
+            // changed; in between, where it was last seen stands.
+            const bool news = pointer_news();
+            if (news || ++looks_since_pointer_ >= kPointerPoll || !seen_pointer_) {
+                cursor.reset(XFixesGetCursorImage(c_->display()));
+                seen_pointer_ = pointer_over(cursor.get(), r);
+                looks_since_pointer_ = 0;
+            }
+            pointer = *seen_pointer_;
+        }
         if (!stale_ && pointer == drawn_pointer_) return Unchanged{};
+        if (pointer.shown && !cursor) cursor.reset(XFixesGetCursorImage(c_->display()));
 
         const auto order = options_.pixel_format == kPixelFormatBgra ? OutputOrder::Bgra : OutputOrder::Rgba;
         std::optional<xlink::XError> error;
@@ -213,9 +225,38 @@ private:
         // screen: the server can copy straight into the frame's order.
         if (segments_ && layout_ == kBgraLayout) (void)segments_->read_as_bgra(drawable_, visual);
         damage_ = DamageWatch::open(*c_, drawable_);
-        int event = 0, error = 0;
-        cursor_ = XFixesQueryExtension(c_->display(), &event, &error) != 0;
+        int error = 0;
+        cursor_ = XFixesQueryExtension(c_->display(), &cursor_event_, &error) != 0;
+        if (cursor_ && options_.show_cursor) watch_pointer();
         return std::nullopt;
+    }
+
+    // Reports since the last look that the pointer moved (a device's raw motion) or took
+    // another image; true without such reports from the server, to be asked every look.
+    bool pointer_news() {
+        if (!pointer_events_) return true;
+        Display* d = c_->display();
+        XEvent ev;
+        bool news = false;
+        while (XCheckTypedEvent(d, GenericEvent, &ev)) news = true;
+        while (XCheckTypedEvent(d, cursor_event_ + XFixesCursorNotify, &ev)) news = true;
+        return news;
+    }
+
+    // Raw motion of every pointer device and changes of the pointer's image, as events:
+    // a look then needs no round trip to learn that the pointer stayed where it was.
+    void watch_pointer() {
+        Display* d = c_->display();
+        int opcode = 0, event = 0, error = 0, major = 2, minor = 0;
+        if (!XQueryExtension(d, "XInputExtension", &opcode, &event, &error) || XIQueryVersion(d, &major, &minor) != Success) {
+            return;
+        }
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawMotion);
+        XIEventMask mask{XIAllDevices, static_cast<int>(sizeof bits), bits};
+        XISelectEvents(d, DefaultRootWindow(d), &mask, 1);
+        XFixesSelectCursorInput(d, DefaultRootWindow(d), XFixesDisplayCursorNotifyMask);
+        pointer_events_ = !c_->sync_errors();
     }
 
     bool window_destroyed() {
@@ -290,6 +331,13 @@ private:
     bool stale_ = true;                     // the picture may differ from the last frame
     Rect grabbed_rect_;                     // the area the last frame shows
     PointerState drawn_pointer_;            // the pointer as the last frame shows it
+    // The pointer as last seen, and looks since. A pointer moved without device motion (an
+    // application warping it) sends no event; it is seen at the next poll.
+    static constexpr int kPointerPoll = 10;
+    std::optional<PointerState> seen_pointer_;
+    int looks_since_pointer_ = 0;
+    bool pointer_events_ = false;
+    int cursor_event_ = 0;
 };
 
 }  // namespace
