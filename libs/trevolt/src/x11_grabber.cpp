@@ -144,21 +144,19 @@ private:
         // Every look takes the server's reports in, grab or not, so none is left to count later.
         if (damage_ && damage_->drawn_within(r.x, r.y, r.width, r.height)) stale_ = true;
         if (r != grabbed_rect_) stale_ = true;
-        xlink::XPointer<XFixesCursorImage> cursor;
         PointerState pointer;
         if (options_.show_cursor && cursor_) {
             // The pointer's image is asked for only when the pointer may have moved or
-            // changed; in between, where it was last seen stands.
+            // changed; in between, the image and place last seen stand.
             const bool news = pointer_news();
-            if (news || ++looks_since_pointer_ >= kPointerPoll || !seen_pointer_) {
-                cursor.reset(XFixesGetCursorImage(c_->display()));
-                seen_pointer_ = pointer_over(cursor.get(), r);
+            if (news || ++looks_since_pointer_ >= kPointerPoll || !seen_pointer_ || r != grabbed_rect_) {
+                cursor_image_.reset(XFixesGetCursorImage(c_->display()));
+                seen_pointer_ = pointer_over(cursor_image_.get(), r);
                 looks_since_pointer_ = 0;
             }
             pointer = *seen_pointer_;
         }
         if (!stale_ && pointer == drawn_pointer_) return Unchanged{};
-        if (pointer.shown && !cursor) cursor.reset(XFixesGetCursorImage(c_->display()));
 
         const auto order = options_.pixel_format == kPixelFormatBgra ? OutputOrder::Bgra : OutputOrder::Rgba;
         std::optional<xlink::XError> error;
@@ -172,7 +170,7 @@ private:
         frame.width = static_cast<std::int32_t>(r.width);
         frame.height = static_cast<std::int32_t>(r.height);
         frame.data = std::move(*bytes);
-        if (cursor && pointer.shown) draw_cursor(frame, *cursor, pointer, order);
+        if (cursor_image_ && pointer.shown) draw_cursor(frame, *cursor_image_, pointer, order);
         stale_ = false;
         grabbed_rect_ = r;
         drawn_pointer_ = pointer;
@@ -335,6 +333,7 @@ private:
     // application warping it) sends no event; it is seen at the next poll.
     static constexpr int kPointerPoll = 10;
     std::optional<PointerState> seen_pointer_;
+    xlink::XPointer<XFixesCursorImage> cursor_image_;  // the image `seen_pointer_` was seen with
     int looks_since_pointer_ = 0;
     bool pointer_events_ = false;
     int cursor_event_ = 0;
