@@ -22,6 +22,7 @@
 #include "tessary/ar_server_plugins/server_websocket_handler.hpp"
 #include "tessary/ostrel_plugins/ostrel_resource_register.hpp"
 #include "tessary/ostrel_plugins/ostrel_ui_connector.hpp"
+#include "tessary/ostrel_plugins/stop_signals.hpp"
 
 namespace tessary {
 
@@ -98,7 +99,7 @@ int run_ar_server(data::TavrexArgs args, std::optional<corvell::ArDeviceType> de
 
     ostrel::App app;
     app.insert_resource(std::move(bridge)).insert_resource(args);
-    app.add_plugins(OstrelResourceRegisterPlugin{}, OstrelUiConnectorPlugin{}, ServerGlassesManager{});
+    app.add_plugins(StopSignalsPlugin{}, OstrelResourceRegisterPlugin{}, OstrelUiConnectorPlugin{}, ServerGlassesManager{});
     add_output(app, *args.server_mode, std::move(simulator).value());
     if (!args.connect_ui) app.add_plugins(CliCommandHandlerPlugin{});
     app.run();

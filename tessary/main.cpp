@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "common/stop_signals.hpp"
 #include "tessary/ar_server.hpp"
 #include "tessary/data/tavrex_args.hpp"
 #include "tessary/gpu_check.hpp"
@@ -14,6 +15,9 @@ int main(int argc, char** argv) {
     // A reader of the output that goes away (a closed pipe) must not end the program: writes
     // to it fail instead, and tracking goes on.
     std::signal(SIGPIPE, SIG_IGN);
+    // Ctrl+C, `kill` and a closed terminal end the program by its own orderly path (settings
+    // written, threads joined), whichever mode runs; caught before anything else starts.
+    common::catch_stop_signals();
     tessary::data::TavrexArgs args = tessary::data::TavrexArgs::parse(argc, argv);
 
     // Before anything else starts (no logger, no engine, no glasses): the companion asks this

@@ -24,6 +24,7 @@
 #include "tessary/ostrel_plugins/ostrel_resource_register.hpp"
 #include "tessary/ostrel_plugins/ostrel_setup.hpp"
 #include "tessary/ostrel_plugins/ostrel_ui_connector.hpp"
+#include "tessary/ostrel_plugins/stop_signals.hpp"
 #include "xlink/connection.hpp"
 
 namespace tessary {
@@ -76,7 +77,8 @@ void print_graphics(const GraphicsRequest& r) {
 
 // The engine's standard feature set for this program: no window of its own (the program
 // places its window once it knows the monitors), and closing a window never ends the app by
-// itself. Asset paths need no approval here: the glTF loader reads any path it is given.
+// itself; a stop signal does, in order. Asset paths need no approval here: the glTF loader
+// reads any path it is given.
 struct TavrexDefaultPlugins {
     ostrel::RenderSettings render;
     std::function<std::unique_ptr<ostrel::MonitorSource>()> monitor_source;
@@ -84,7 +86,7 @@ struct TavrexDefaultPlugins {
     void build(ostrel::App& app) {
         ostrel::WindowPlugin window;
         window.monitor_source = monitor_source;
-        app.add_plugins(std::move(window), ostrel::RenderPlugin{render}, ostrel::GltfPlugin{});
+        app.add_plugins(std::move(window), ostrel::RenderPlugin{render}, ostrel::GltfPlugin{}, StopSignalsPlugin{});
     }
 };
 

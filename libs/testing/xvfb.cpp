@@ -144,6 +144,35 @@ void Xvfb::remove_monitor(const std::string& name) {
     XSync(display_, False);
 }
 
+bool Xvfb::set_output_mode(glm::ivec2 size) {
+    const ::Window root = DefaultRootWindow(display_);
+    XRRScreenResources* res = XRRGetScreenResources(display_, root);
+    if (res == nullptr || res->noutput < 1) {
+        if (res) XRRFreeScreenResources(res);
+        return false;
+    }
+    RROutput output = res->outputs[0];
+    XRROutputInfo* info = XRRGetOutputInfo(display_, res, output);
+    const std::string name = std::to_string(size.x) + "x" + std::to_string(size.y);
+    XRRModeInfo mode{};
+    mode.width = static_cast<unsigned>(size.x);
+    mode.height = static_cast<unsigned>(size.y);
+    mode.name = const_cast<char*>(name.c_str());
+    mode.nameLength = static_cast<unsigned>(name.size());
+    // A 60 Hz timing; Xvfb drives no real display, but the numbers are read as a refresh rate.
+    mode.hTotal = static_cast<unsigned>(size.x) + 160;
+    mode.vTotal = static_cast<unsigned>(size.y) + 30;
+    mode.dotClock = static_cast<unsigned long>(mode.hTotal) * mode.vTotal * 60;
+    const RRMode id = XRRCreateMode(display_, root, &mode);
+    XRRAddOutputMode(display_, output, id);
+    const Status set = info ? XRRSetCrtcConfig(display_, res, info->crtc, CurrentTime, 0, 0, id, RR_Rotate_0, &output, 1)
+                            : RRSetConfigFailed;
+    if (info) XRRFreeOutputInfo(info);
+    XRRFreeScreenResources(res);
+    XSync(display_, False);
+    return set == RRSetConfigSuccess;
+}
+
 unsigned long Xvfb::find_window(const std::string& title) {
     std::function<::Window(::Window)> search = [&](::Window w) -> ::Window {
         if (xlink::window_title(*connection_, w) == title) return w;

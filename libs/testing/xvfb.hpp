@@ -47,6 +47,10 @@ public:
     void add_monitor(const std::string& name, glm::ivec2 position, glm::ivec2 size, bool primary = false,
                      std::optional<glm::ivec2> size_mm = std::nullopt);
     void remove_monitor(const std::string& name);
+    // Switches the screen's one output (and with it its own monitor, "screen") to a mode of
+    // `size`, as a user choosing another resolution does; the screen itself keeps its size.
+    // (Virtual monitors cannot be resized in place: the server refuses a second one of a name.)
+    bool set_output_mode(glm::ivec2 size);
     // Two monitors side by side, LEFT (the primary) and RIGHT, 960x1080 each.
     void add_left_and_right_monitors() {
         add_monitor("LEFT", {0, 0}, {960, 1080}, true);

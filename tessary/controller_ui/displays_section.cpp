@@ -99,9 +99,11 @@ std::optional<float> parse_display_dimension(std::string_view text) {
     const auto* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::general);
     if (error != std::errc() || stop != end || text.empty()) return std::nullopt;
-    // NaN would reach the companion as null, infinity and sizes of 0 or less as no display
-    // it could make.
-    if (!std::isfinite(value) || value <= 0.0f) return std::nullopt;
+    // NaN would reach the companion as null; infinity, parts of a pixel and sizes beyond any
+    // display as no display it could make.
+    if (!std::isfinite(value) || value < 1.0f || value > max_display_dimension || value != std::floor(value)) {
+        return std::nullopt;
+    }
     return value;
 }
 

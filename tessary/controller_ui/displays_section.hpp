@@ -48,8 +48,12 @@ const std::vector<DisplaySizeEntry>& display_size_entries();
 // The entry of a stored value; an unknown value reads as Custom.
 const DisplaySizeEntry& display_size_entry(std::uint8_t value);
 
+// The largest display side "➕ Add Display" asks the companion for, in pixels.
+inline constexpr float max_display_dimension = 16384.0f;
+
 // A display's width or height as typed: a decimal number, the whole text (no blanks around
-// it). A size the companion could build a display from must be finite and above 0.
+// it). A size the companion can build a display from is a whole number of pixels from 1 to
+// `max_display_dimension` ("1e3" and "1280.0" are whole numbers too).
 std::optional<float> parse_display_dimension(std::string_view text);
 
 // The screens as this section sees them; drawn and collected by the scene's side.

@@ -7,7 +7,6 @@
 #include <utility>
 #include <variant>
 
-#include "common/fatal.hpp"
 #include "common/print.hpp"
 #include "trevolt/capturer.hpp"
 #include "trevolt/convert.hpp"
@@ -235,8 +234,10 @@ void screen_capture_thread(std::string friendly_name, trevolt::CaptureOptions op
 
 // ---- the owner ----------------------------------------------------------------------------------
 
-ScreenCaptures::ScreenCaptures(CaptureFactory factory)
-    : factory_(std::make_shared<const CaptureFactory>(std::move(factory))) {}
+ScreenCaptures::ScreenCaptures(CaptureFactory factory, ThreadStarter start_thread)
+    : factory_(std::make_shared<const CaptureFactory>(std::move(factory))), start_thread_(std::move(start_thread)) {
+    if (!start_thread_) start_thread_ = [](std::function<void()> body) { return std::thread(std::move(body)); };
+}
 
 ScreenCaptures::~ScreenCaptures() {
     for (auto& t : threads_) t.stop->store(true);
@@ -245,13 +246,34 @@ ScreenCaptures::~ScreenCaptures() {
     }
 }
 
-std::vector<trevolt::CaptureTarget> ScreenCaptures::list_targets() const {
+const std::vector<trevolt::CaptureTarget>& ScreenCaptures::list_targets() {
+    if (targets_) return *targets_;
     auto targets = factory_->list_targets();
     if (!targets) {
         common::print_line("Failed to list capture targets: {}", trevolt::text(targets.error()));
-        return {};
+        return targets_.emplace();
     }
-    return std::move(targets).value();
+    return targets_.emplace(std::move(targets).value());
+}
+
+void ScreenCaptures::start_for(const VideoRenderer& renderer, const corvell::RenderingWindow& source,
+                               const trevolt::CaptureTarget& target) {
+    collect_ended();
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    try {
+        auto thread = start_thread_([factory = factory_, name = source.friendly_name,
+                                     options = capture_options(source, target), slot = renderer.latest_frame,
+                                     stop = renderer.stop, ended]() mutable {
+            pthread_setname_np(pthread_self(), "tessary-capture");
+            screen_capture_thread(std::move(name), std::move(options), *factory, std::move(slot), std::move(stop));
+            ended->store(true);
+        });
+        threads_.push_back({std::move(thread), renderer.stop, std::move(ended)});
+    } catch (const std::system_error& error) {
+        // Out of threads (too many of everything on this machine): this screen stays grey,
+        // the others go on.
+        common::print_line("Failed to start screen capture for monitor: {}: {}", source.friendly_name, error.what());
+    }
 }
 
 VideoRenderer ScreenCaptures::start(ostrel::Handle<ostrel::Image> image, const corvell::RenderingWindow& source,
@@ -259,22 +281,9 @@ VideoRenderer ScreenCaptures::start(ostrel::Handle<ostrel::Image> image, const c
     VideoRenderer renderer;
     renderer.image = image;
     renderer.aspect_ratio = static_cast<float>(source.width) / static_cast<float>(source.height);
-    collect_ended();
     // Without a target nothing is captured: capturing something else in its place (the
     // primary display, say) could show what the user never chose to show.
-    if (!target) return renderer;
-    auto ended = std::make_shared<std::atomic<bool>>(false);
-    try {
-        std::thread thread([factory = factory_, name = source.friendly_name, options = capture_options(source, *target),
-                            slot = renderer.latest_frame, stop = renderer.stop, ended]() mutable {
-            pthread_setname_np(pthread_self(), "tessary-capture");
-            screen_capture_thread(std::move(name), std::move(options), *factory, std::move(slot), std::move(stop));
-            ended->store(true);
-        });
-        threads_.push_back({std::move(thread), renderer.stop, std::move(ended)});
-    } catch (const std::system_error&) {
-        common::fatal("failed to spawn thread");
-    }
+    if (target) start_for(renderer, source, *target);
     return renderer;
 }
 

@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include <glm/vec2.hpp>
+
 #include "common/byte_buffer.hpp"
 #include "common/channel.hpp"
 #include "common/expected.hpp"
@@ -144,16 +146,31 @@ inline constexpr std::chrono::milliseconds frame_wait{100};
 void screen_capture_thread(std::string friendly_name, trevolt::CaptureOptions options, const CaptureFactory& factory,
                            std::shared_ptr<FrameSlot> slot, std::shared_ptr<std::atomic<bool>> stop);
 
+// Starts `body` on a thread of its own, or throws std::system_error when the system gives no
+// thread (as std::thread does).
+using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+
 // The engine resource that starts capture threads and owns them.
 class ScreenCaptures {
 public:
-    explicit ScreenCaptures(CaptureFactory factory = CaptureFactory::system());
+    // `start_thread`: none starts plain threads.
+    explicit ScreenCaptures(CaptureFactory factory = CaptureFactory::system(), ThreadStarter start_thread = {});
     ScreenCaptures(ScreenCaptures&&) noexcept = default;
     ScreenCaptures& operator=(ScreenCaptures&&) noexcept = delete;
     ~ScreenCaptures();  // raises every flag, then joins every thread
 
-    // The capture targets now; a listing that fails is printed and counts as none.
-    std::vector<trevolt::CaptureTarget> list_targets() const;
+    // The capture targets. They are listed once and kept until `forget_targets`, so that many
+    // screens made in one frame (a burst from the companion) ask the desktop once; a listing
+    // that fails is printed and counts as none.
+    const std::vector<trevolt::CaptureTarget>& list_targets();
+    // The next `list_targets` lists the desktop afresh.
+    void forget_targets() { targets_.reset(); }
+
+    // Starts the capture thread of the screen `renderer` belongs to, capturing `source` from
+    // `target`. A thread the system cannot give is that screen's error: one line, and the
+    // screen stays as its image was made (grey).
+    void start_for(const VideoRenderer& renderer, const corvell::RenderingWindow& source,
+                   const trevolt::CaptureTarget& target);
 
     // The component for a new screen of `source` showing `image`, with its capture thread
     // started on `target`; without a target no thread starts and the screen stays as its
@@ -174,7 +191,24 @@ private:
     };
 
     std::shared_ptr<const CaptureFactory> factory_;
+    ThreadStarter start_thread_;
+    std::optional<std::vector<trevolt::CaptureTarget>> targets_;
     std::vector<Thread> threads_;
+};
+
+// A screen made in this frame whose capture starts at the frame's end, if the screen is
+// still there then: its picture at the capture size and its thread cost nothing for a
+// screen that a burst of requests makes and removes again within one frame.
+struct PendingCapture {
+    VideoRenderer renderer;  // shares the screen's slot and stop flag
+    corvell::RenderingWindow source;
+    trevolt::CaptureTarget target;
+    glm::uvec2 picture{0};  // the size of the grey picture the screen shows until its first frame
+};
+
+// The engine resource of the captures still to start.
+struct PendingCaptures {
+    std::vector<PendingCapture> starts;
 };
 
 }  // namespace tessary::data

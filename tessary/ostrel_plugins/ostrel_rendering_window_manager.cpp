@@ -43,11 +43,13 @@ std::optional<ostrel::Handle<ostrel::StandardMaterial>> material_of(const Screen
 void RenderingWindowManagerPlugin::build(ostrel::App& app) {
     if (!app.world().contains_resource<data::ScreenCaptures>()) app.insert_resource(data::ScreenCaptures{});
     if (!app.world().contains_resource<data::WindowSizes>()) app.insert_resource(data::WindowSizes::system());
+    app.init_resource<data::PendingCaptures>();
     // Our renderer reads every material afresh each frame, so unlike the texture, nothing
     // about the screens' materials needs marking for the highlight.
     app.add_systems(ostrel::Update, ostrel::SystemGroup{{ostrel::system(highlight_frame), ostrel::system(update_video_texture)}})
         .add_systems(ostrel::Update, ostrel::system(track_screen_visiblity).run_if(should_show_recenter_hint))
         .add_systems(ostrel::Update, keep_scenery_out_of_picking)
+        .add_systems(ostrel::Last, start_pending_captures)
         .add_observer(observe_activate_tavrex_display_setup_trigger)
         .add_observer(observe_activate_fixed_display_setup_trigger)
         .add_observer(observe_activate_monitor)
@@ -89,26 +91,39 @@ void observe_activate_monitor(
     // new screens go to the right of the rightmost of them.
     std::map<std::uint32_t, ostrel::Transform> kept;
     std::optional<std::pair<float, float>> rightmost;  // centre x and width
+    std::size_t staying = 0;
     for (auto [entity, transform, info, renderer, material] : screens) {
         const auto id = info.rendering_window.id;
         if (listed(id)) {
             kept[id] = transform;
             store.stop(info, renderer, material_of(material));
             commands.entity(entity).despawn();
-        } else if (!rightmost || !(transform.translation.x < rightmost->first)) {
+            continue;
+        }
+        ++staying;
+        if (!rightmost || !(transform.translation.x < rightmost->first)) {
             rightmost = std::pair(transform.translation.x, info.width);
         }
     }
 
+    // The sources that become screens: those with a size, while there is room.
+    ScreenLimit limit(staying);
+    std::vector<bool> room;
     std::vector<float> widths;
     for (const auto& r : list) {
-        if (data::has_screen_size(r) && !kept.count(r.id)) widths.push_back(data::screen_size(r, fov).x);
+        room.push_back(data::has_screen_size(r) && limit.take());
+        if (room.back() && !kept.count(r.id)) widths.push_back(data::screen_size(r, fov).x);
     }
     const auto centres = side_by_side_centres(rightmost, widths);
     std::size_t next = 0;
-    for (const auto& r : list) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto& r = list[i];
         common::print_line("Activating Monitor: {}", corvell::json::to_debug(r));
         if (!can_be_screen(r)) continue;
+        if (!room[i]) {
+            ScreenLimit::turn_away(r);
+            continue;
+        }
         const auto place = kept.find(r.id);
         const ostrel::Transform transform =
             place != kept.end() ? place->second : side_by_side_transform(centres[next++]);
@@ -137,8 +152,12 @@ void observe_activate_fixed_display_setup_trigger(ostrel::Trigger<data::Activate
         all.push_back(info.rendering_window);
     }
     std::vector<RenderingWindow> grid;
+    ScreenLimit limit(existing.size());
     for (auto& r : all) {
-        if (can_be_screen(r)) grid.push_back(std::move(r));
+        if (!can_be_screen(r)) continue;
+        // Screens there already are rearranged; only new ones need room.
+        if (!existing.count(r.id) && !limit.admit(r)) continue;
+        grid.push_back(std::move(r));
     }
 
     common::print_line("Arranging {} monitors in grid", grid.size());
@@ -162,11 +181,13 @@ void observe_activate_fixed_display_setup_trigger(ostrel::Trigger<data::Activate
 
 void observe_activate_tavrex_display_setup_trigger(ostrel::Trigger<data::ActivateTavrexDisplaySetupTrigger> trigger,
                                                    ostrel::Commands commands, ScreenStore store,
-                                                   ostrel::Res<AppSettingsResource> settings) {
+                                                   ostrel::Res<AppSettingsResource> settings,
+                                                   ostrel::Query<const data::VideoRendererInfo> screens) {
     const float fov = data::usable_fov_degrees(settings->get());
     const auto& stored = trigger->setup;
     const auto& monitors = trigger->monitors;
     const auto picks = pick_setup_monitors(stored, monitors);
+    ScreenLimit limit(screens.count());
     for (std::size_t i = 0; i < stored.size(); ++i) {
         if (!picks[i]) {
             // More stored screens than monitors: the surplus has nothing to show.
@@ -174,7 +195,7 @@ void observe_activate_tavrex_display_setup_trigger(ostrel::Trigger<data::Activat
             continue;
         }
         const auto& monitor = monitors[*picks[i]];
-        if (!can_be_screen(monitor)) continue;
+        if (!can_be_screen(monitor) || !limit.admit(monitor)) continue;
         store.spawn(commands, data::to_engine_transform(stored[i].transform),
                     store.create(monitor, fov, stored[i].curvature));
     }

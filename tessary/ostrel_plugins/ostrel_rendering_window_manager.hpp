@@ -3,7 +3,8 @@
 // current. Screens are made by the activation triggers (a list of monitors, a fixed grid, a
 // saved setup), replaced when a source is activated again, removed by deactivation (the
 // last one ends the program), rearranged by a reset, and the camera steps back to see them
-// after an activation.
+// after an activation. At most `max_live_screens` are shown at once: sources past that are
+// turned away with a line each.
 
 #include "corvell/data/cli_args.hpp"
 #include "ostrel/ostrel.hpp"
@@ -47,7 +48,8 @@ void observe_activate_fixed_display_setup_trigger(ostrel::Trigger<data::Activate
 
 void observe_activate_tavrex_display_setup_trigger(ostrel::Trigger<data::ActivateTavrexDisplaySetupTrigger> trigger,
                                                    ostrel::Commands commands, ScreenStore store,
-                                                   ostrel::Res<AppSettingsResource> settings);
+                                                   ostrel::Res<AppSettingsResource> settings,
+                                                   ostrel::Query<const data::VideoRendererInfo> screens);
 
 void observe_deactivate_monitor(
     ostrel::Trigger<data::DeactivateMonitorTrigger> trigger, ostrel::Commands commands, ScreenStore store,

@@ -8,6 +8,7 @@
 //
 // The message types are registered by the application core, not here.
 
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -61,13 +62,22 @@ void connect_to_ui_socket(LocalSocket& socket);
 void listen_stream(ostrel::Res<LocalSocket> socket, ostrel::MessageWriter<lassock::ServerMessage> received);
 void write_stream(ostrel::MessageReader<lassock::ClientMessage> messages, ostrel::ResMut<LocalSocket> socket);
 
-// Carries out what the companion asks for, message by message in the order received.
+// Messages from the companion not carried out yet, oldest first.
+struct WaitingServerMessages {
+    std::deque<lassock::ServerMessage> messages;
+};
+
+// Carries out what the companion asks for, message by message in the order received. A
+// burst of screen activations and deactivations cannot stall the frame: an activation that
+// the very next message withdraws is skipped (the removal alone leaves the same screens), so
+// is a removal repeated right after itself, and at most a few dozen screen changes are made
+// in one frame; the messages after them wait for the next frame.
 void handle_events(ostrel::Commands commands, ostrel::MessageWriter<ostrel::AppExit> exit,
                    ostrel::MessageReader<lassock::ServerMessage> received,
                    ostrel::MessageWriter<lassock::ClientMessage> replies,
                    ostrel::Query<ostrel::Window, ostrel::With<ostrel::PrimaryWindow>> primary_window,
                    ostrel::MessageWriter<ketterin::FusionCommand> fusion_commands,
                    ostrel::ResMut<pendrel::Persistent<data::ImuConfig>> imu_config,
-                   ostrel::MessageWriter<data::HotKeyEvent> hotkeys);
+                   ostrel::MessageWriter<data::HotKeyEvent> hotkeys, ostrel::Local<WaitingServerMessages> waiting);
 
 }  // namespace tessary

@@ -1,9 +1,11 @@
 #include "tessary/ostrel_plugins/screen_entities.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "common/print.hpp"
+#include "ostrel/render/render.hpp"
 #include "tessary/data/screen_mesh.hpp"
 #include "tessary/ostrel_plugins/ostrel_input_controller.hpp"
 #include "tessary/ostrel_plugins/pointer_focus.hpp"
@@ -16,15 +18,47 @@ namespace {
 constexpr const char* image_label = "Video stream render target";
 constexpr std::array<std::uint8_t, 4> grey_pixel{0x80, 0x80, 0x80, 0xFF};
 constexpr float screen_reflectance = 0.02f;
+// The picture of a screen nothing captures: one grey, so a few pixels show it as well as
+// the source's size would (which may be anything the companion or a file says).
+constexpr glm::uvec2 placeholder_size{16, 16};
 
-// Truncated, and saturating at 0 and at the largest 32-bit count.
-std::uint32_t pixels(double v) {
-    if (!(v > 0.0)) return 0;
-    if (v >= 4294967295.0) return 4294967295u;
-    return static_cast<std::uint32_t>(v);
+ostrel::Image grey_picture(glm::uvec2 size) {
+    auto image = ostrel::Image::filled(size, data::screen_texture_format, grey_pixel);
+    image.label = image_label;
+    return image;
 }
 
 }  // namespace
+
+bool ScreenLimit::take() {
+    if (shown_ >= max_live_screens) return false;
+    ++shown_;
+    return true;
+}
+
+void ScreenLimit::turn_away(const corvell::RenderingWindow& source) {
+    common::print_line("Not showing {} ({}): at most {} screens are shown at once", source.friendly_name, source.id,
+                       max_live_screens);
+}
+
+bool ScreenLimit::admit(const corvell::RenderingWindow& source) {
+    if (take()) return true;
+    turn_away(source);
+    return false;
+}
+
+std::optional<corvell::RenderingWindow> within_side(const corvell::RenderingWindow& source, std::uint32_t max_side) {
+    const std::uint32_t longer = std::max(source.width, source.height);
+    if (longer <= max_side) return std::nullopt;
+    const double scale = static_cast<double>(max_side) / longer;
+    const auto side = [&](std::uint32_t v) {
+        return std::clamp(static_cast<std::uint32_t>(std::lround(v * scale)), std::uint32_t{1}, max_side);
+    };
+    corvell::RenderingWindow bounded = source;
+    bounded.width = side(source.width);
+    bounded.height = side(source.height);
+    return bounded;
+}
 
 ostrel::StandardMaterial screen_material(ostrel::Handle<ostrel::Image> image) {
     ostrel::StandardMaterial m;
@@ -35,13 +69,23 @@ ostrel::StandardMaterial screen_material(ostrel::Handle<ostrel::Image> image) {
     return m;
 }
 
-NewScreen ScreenStore::create(const corvell::RenderingWindow& source, float fov_degrees,
+NewScreen ScreenStore::create(const corvell::RenderingWindow& requested, float fov_degrees,
                               std::optional<float> curvature) {
+    corvell::RenderingWindow source = requested;
+    if (auto bounded = within_side(requested, max_side_)) {
+        common::print_line("Screen {} ({}) is {} x {}, more than the renderer holds ({} a side): shown as {} x {}",
+                           requested.friendly_name, requested.id, requested.width, requested.height, max_side_,
+                           bounded->width, bounded->height);
+        source = std::move(*bounded);
+    }
     const float w = static_cast<float>(source.width), h = static_cast<float>(source.height);
     const auto target = data::find_capture_target(source, captures_->list_targets());
-    glm::uvec2 picture{pixels(w), pixels(h)};
+    glm::uvec2 picture = placeholder_size;
     if (target) {
-        const auto frame = trevolt::output_frame_size(data::capture_options(source, *target));
+        // The size the target had when it was listed (this frame): measuring it anew would
+        // ask the X server once more for every screen a burst of requests makes.
+        const auto options = data::capture_options(source, *target);
+        const auto frame = trevolt::output_frame_size(trevolt::capture_area(options, target->info.size), options.resolution);
         common::print_line("Output frame size: {} x {}, Rendering frame size: {} x {}", frame[0], frame[1], w, h);
         picture = {frame[0], frame[1]};
     } else {
@@ -50,18 +94,21 @@ NewScreen ScreenStore::create(const corvell::RenderingWindow& source, float fov_
     const glm::vec2 size = data::screen_size(source, fov_degrees);
     common::print_line("VideoDecoderSize: {} x {}", size.x, size.y);
 
-    auto image = ostrel::Image::filled(picture, data::screen_texture_format, grey_pixel);
-    image.label = image_label;
     data::VideoRendererInfo info;
     info.rendering_window = source;
-    info.image = images_->add(std::move(image));
+    info.image = images_->add(grey_picture(placeholder_size));
     info.pixel_width = picture.x;
     info.pixel_height = picture.y;
     info.width = size.x;
     info.height = size.y;
     info.curvature = curvature.value_or(0.0f);
     info.mesh = meshes_->add(data::curved_screen_mesh(info.width, info.height, info.curvature));
-    auto renderer = captures_->start(info.image, source, target);
+    data::VideoRenderer renderer;
+    renderer.image = info.image;
+    renderer.aspect_ratio = w / h;
+    // Without a target nothing is captured: capturing something else in its place (the
+    // primary display, say) could show what the user never chose to show.
+    if (target) pending_->starts.push_back({renderer, source, *target, picture});
     return {std::move(info), std::move(renderer)};
 }
 
@@ -145,6 +192,21 @@ void update_video_texture(ostrel::Commands commands, ostrel::ResMut<ostrel::Asse
     }
 }
 
+void start_pending_captures(ostrel::ResMut<data::PendingCaptures> pending, ostrel::ResMut<data::ScreenCaptures> captures,
+                            ostrel::ResMut<ostrel::Assets<ostrel::Image>> images) {
+    captures->forget_targets();
+    if (pending.read().starts.empty()) return;
+    for (auto& start : pending->starts) {
+        // Removed again in the frame it was made in: nothing to show, nothing to capture.
+        if (start.renderer.stop->load()) continue;
+        ostrel::Image* image = images->get_mut(start.renderer.image);
+        if (image == nullptr) continue;
+        *image = grey_picture(start.picture);
+        captures->start_for(start.renderer, start.source, start.target);
+    }
+    pending->starts.clear();
+}
+
 std::optional<ostrel::Entity> find_screen_entity(ostrel::World& world, ostrel::Entity entity) {
     for (std::optional<ostrel::Entity> at = entity; at && world.contains(*at);) {
         if (world.has<data::VideoRenderer>(*at)) return at;
@@ -161,6 +223,7 @@ std::optional<std::string> ostrel::Param<tessary::ScreenStore>::missing(World& w
     if (!w.contains_resource<Assets<Mesh>>()) return type_name<Assets<Mesh>>();
     if (!w.contains_resource<Assets<StandardMaterial>>()) return type_name<Assets<StandardMaterial>>();
     if (!w.contains_resource<tessary::data::ScreenCaptures>()) return type_name<tessary::data::ScreenCaptures>();
+    if (!w.contains_resource<tessary::data::PendingCaptures>()) return type_name<tessary::data::PendingCaptures>();
     return std::nullopt;
 }
 
@@ -168,7 +231,11 @@ tessary::ScreenStore ostrel::Param<tessary::ScreenStore>::fetch(World& w, State&
     const auto mut = [&]<class T>(std::type_identity<T>) {
         return Mut<T>(w.get_resource<T>(), w.resource_ticks<T>(), m.last_run, m.this_run);
     };
+    // Without a renderer (tests of the screens alone) the limit before any device is known.
+    const auto* status = w.get_resource<RenderStatus>();
     return tessary::ScreenStore(mut(std::type_identity<Assets<Image>>{}), mut(std::type_identity<Assets<Mesh>>{}),
                                 mut(std::type_identity<Assets<StandardMaterial>>{}),
-                                mut(std::type_identity<tessary::data::ScreenCaptures>{}));
+                                mut(std::type_identity<tessary::data::ScreenCaptures>{}),
+                                mut(std::type_identity<tessary::data::PendingCaptures>{}),
+                                status ? status->max_texture_size : RenderStatus{}.max_texture_size);
 }

@@ -19,6 +19,30 @@
 
 namespace tessary {
 
+// Screens shown at once, at most. Each costs two threads, a connection to the X server and a
+// few frames of its source's size (8 MB a frame at 1080p, 33 MB at 4K); sixteen fill a 4 x 4
+// grid, more than the glasses show at once.
+inline constexpr std::size_t max_live_screens = 16;
+
+// Lets new screens in while fewer than `max_live_screens` are shown; each source turned away
+// gets a line.
+class ScreenLimit {
+public:
+    explicit ScreenLimit(std::size_t shown) : shown_(shown) {}
+    // A place for one more screen; false, with the line for `source`, when there is none.
+    bool admit(const corvell::RenderingWindow& source);
+    // The same without the line, for a caller that prints it in its own order (`turn_away`).
+    bool take();
+    static void turn_away(const corvell::RenderingWindow& source);
+
+private:
+    std::size_t shown_;
+};
+
+// `source` with its size brought within `max_side` pixels a side, its shape kept (no side
+// below 1); none when it fits as it is.
+std::optional<corvell::RenderingWindow> within_side(const corvell::RenderingWindow& source, std::uint32_t max_side);
+
 // A screen's two components, made together.
 struct NewScreen {
     data::VideoRendererInfo info;
@@ -31,14 +55,22 @@ class ScreenStore {
 public:
     ScreenStore(ostrel::Mut<ostrel::Assets<ostrel::Image>> images, ostrel::Mut<ostrel::Assets<ostrel::Mesh>> meshes,
                 ostrel::Mut<ostrel::Assets<ostrel::StandardMaterial>> materials,
-                ostrel::Mut<data::ScreenCaptures> captures)
-        : images_(images), meshes_(meshes), materials_(materials), captures_(captures) {}
+                ostrel::Mut<data::ScreenCaptures> captures, ostrel::Mut<data::PendingCaptures> pending,
+                std::uint32_t max_side)
+        : images_(images),
+          meshes_(meshes),
+          materials_(materials),
+          captures_(captures),
+          pending_(pending),
+          max_side_(max_side) {}
 
     // The image (grey until the first frame) and the mesh of a screen of `source`, sized for
-    // `fov_degrees`, with its capture started. Prints the sizes it settles on, or "Target not
-    // found for screen capture" when the source is not among the capture targets (the screen
-    // then stays grey). A source without a size (`has_screen_size`) is for the caller to
-    // leave out.
+    // `fov_degrees`, with its capture started at the end of the frame (`start_pending_captures`)
+    // if the screen is still there then. Prints the sizes it settles on, or "Target not found
+    // for screen capture" when the source is not among the capture targets: the screen then
+    // shows a small grey picture, whatever the source's size. A source larger than the
+    // renderer holds (`max_side` a side, its longest texture) is shown at that size, with a
+    // line. A source without a size (`has_screen_size`) is for the caller to leave out.
     NewScreen create(const corvell::RenderingWindow& source, float fov_degrees, std::optional<float> curvature);
 
     // Queues the screen entity placed by `transform`; its material is added now.
@@ -57,6 +89,8 @@ private:
     ostrel::Mut<ostrel::Assets<ostrel::Mesh>> meshes_;
     ostrel::Mut<ostrel::Assets<ostrel::StandardMaterial>> materials_;
     ostrel::Mut<data::ScreenCaptures> captures_;
+    ostrel::Mut<data::PendingCaptures> pending_;
+    std::uint32_t max_side_;
 };
 
 // The material of every screen: the picture as it is (unlit), both faces drawn.
@@ -75,6 +109,12 @@ common::ByteBuffer copy_frame_into_image(ostrel::Image& image, data::CapturedFra
 // into again. A screen whose image is gone loses its `VideoRendererInfo`.
 void update_video_texture(ostrel::Commands commands, ostrel::ResMut<ostrel::Assets<ostrel::Image>> images,
                           ostrel::Query<const data::VideoRenderer> screens);
+
+// Last in every frame: the captures of the screens made in this frame and still there start,
+// each with its grey picture at the capture's size; the desktop's targets are listed afresh
+// next frame.
+void start_pending_captures(ostrel::ResMut<data::PendingCaptures> pending, ostrel::ResMut<data::ScreenCaptures> captures,
+                            ostrel::ResMut<ostrel::Assets<ostrel::Image>> images);
 
 // The screen that owns `entity`: the entity itself when it is one, else its nearest ancestor
 // that is; none for an entity outside any screen.

@@ -54,18 +54,23 @@ TEST(DisplaysSection, ShowsItsRowsInOrder) {
     EXPECT_EQ(menu.ui->id_collisions(), std::vector<std::string>{});
 }
 
-TEST(DisplaysSection, DisplayDimensionsParseAsWholeFiniteNumbersAbove0) {
+TEST(DisplaysSection, DisplayDimensionsAreWholePixelCountsFrom1To16384) {
     struct Case {
         const char* text;
         std::optional<float> value;
     };
     const Case cases[] = {
-        {"1280", 1280.0f},   {"+720", 720.0f},  {"720.5", 720.5f},   {"1e3", 1000.0f},    {"7.2E2", 720.0f},
-        {".5", 0.5f},        {"5.", 5.0f},      {"abc", std::nullopt}, {"", std::nullopt},  {" 1280", std::nullopt},
-        {"1280 ", std::nullopt}, {"12x", std::nullopt}, {"+-1", std::nullopt}, {"0x10", std::nullopt},
+        {"1280", 1280.0f},   {"+720", 720.0f},  {"1e3", 1000.0f},    {"7.2E2", 720.0f},   {"1280.0", 1280.0f},
+        {"1", 1.0f},         {"16384", 16384.0f},  // the bounds themselves
+        {"abc", std::nullopt}, {"", std::nullopt},  {" 1280", std::nullopt}, {"1280 ", std::nullopt},
+        {"12x", std::nullopt}, {"+-1", std::nullopt}, {"0x10", std::nullopt},
         // Numbers that parse but make no display:
-        {"0", std::nullopt}, {"-0", std::nullopt}, {"-5", std::nullopt}, {"NaN", std::nullopt},
-        {"inf", std::nullopt}, {"-Infinity", std::nullopt}, {"1e39", std::nullopt},
+        {"NaN", std::nullopt},     // would reach the companion as null
+        {"inf", std::nullopt},     {"-Infinity", std::nullopt},
+        {"0", std::nullopt},       {"-0", std::nullopt}, {"-5", std::nullopt},
+        {"0.001", std::nullopt},   {"1e-9", std::nullopt},  // parts of a pixel
+        {"720.5", std::nullopt},   {".5", std::nullopt},  {"5.", 5.0f},
+        {"1e30", std::nullopt},    {"16385", std::nullopt}, {"1e39", std::nullopt},  // beyond any display
     };
     for (const auto& c : cases) EXPECT_EQ(parse_display_dimension(c.text), c.value) << '"' << c.text << '"';
 }
@@ -87,7 +92,10 @@ TEST(DisplaysSection, AddDisplaySendsTheSizeOrOnePopupForTheFirstBadField) {
         {"inf", "720", {"Invalid width"}, std::nullopt, {}},
         {"0", "720", {"Invalid width"}, std::nullopt, {}},
         {"1280", "-720", {"Invalid height"}, std::nullopt, {}},
-        {"80.5", "6e2", {}, cm::AddDisplay{80.5f, 600.0f}, {"Adding display: 80.5x600"}},
+        {"1e30", "720", {"Invalid width"}, std::nullopt, {}},
+        {"1280", "0.001", {"Invalid height"}, std::nullopt, {}},
+        {"80.5", "6e2", {"Invalid width"}, std::nullopt, {}},
+        {"80", "6e2", {}, cm::AddDisplay{80.0f, 600.0f}, {"Adding display: 80x600"}},
     };
     MenuApp menu;
     menu.open({display, manage});

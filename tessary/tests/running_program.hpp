@@ -77,6 +77,11 @@ public:
     }
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+    // Sends `signal` to the process while it runs.
+    void signal(int signal) const {
+        if (pid_ > 0 && !status_) ::kill(pid_, signal);
+    }
 
     std::string out() const {
         std::lock_guard lock(mutex_);

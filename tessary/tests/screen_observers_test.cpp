@@ -41,11 +41,11 @@ TEST(ScreenManager, TwoMonitorsSideBySideThenTheCameraStepsBack) {
     EXPECT_EQ(screens[0].info.width, 6.0f);
     EXPECT_EQ(screens[0].info.height, 3.375f);
     EXPECT_EQ(screens[0].info.curvature, 0.0f);
-    // Not among the capture targets: a grey picture of the source's own size.
-    EXPECT_EQ(screens[0].info.pixel_width, 1920u);
+    // Not among the capture targets: a small grey picture, whatever the source's size.
+    EXPECT_EQ(screens[0].info.pixel_width, 16u);
     const auto* image = s.world().resource<ostrel::Assets<ostrel::Image>>().get(screens[0].info.image);
     ASSERT_NE(image, nullptr);
-    EXPECT_EQ(image->size, glm::uvec2(1920, 1080));
+    EXPECT_EQ(image->size, glm::uvec2(16, 16));
     EXPECT_EQ((std::vector<std::uint8_t>(image->data.begin(), image->data.begin() + 4)),
               (std::vector<std::uint8_t>{0x80, 0x80, 0x80, 0xFF}));
     EXPECT_EQ(s.fired().syncs, 1);  // `auto_sync_monitors` is on by default

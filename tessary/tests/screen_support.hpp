@@ -56,14 +56,15 @@ inline void count_zooms(ostrel::Trigger<tessary::data::ZoomOutCameraTrigger>, os
 
 class ScreensApp {
 public:
-    explicit ScreensApp(tessary::data::CaptureFactory capture = no_targets()) {
+    explicit ScreensApp(tessary::data::CaptureFactory capture = no_targets(),
+                        tessary::data::ThreadStarter start_thread = {}) {
         auto& w = app_.world();
         app_.add_plugins(tessary::OstrelResourceRegisterPlugin{});
         w.init_resource<ostrel::Assets<ostrel::Image>>();
         w.init_resource<ostrel::Assets<ostrel::Mesh>>();
         w.init_resource<ostrel::Assets<ostrel::StandardMaterial>>();
         w.insert_resource(corvell::data::CliArgs{});
-        w.insert_resource(tessary::data::ScreenCaptures(std::move(capture)));
+        w.insert_resource(tessary::data::ScreenCaptures(std::move(capture), std::move(start_thread)));
         app_.init_resource<Fired>().add_observer(count_syncs).add_observer(count_zooms);
         app_.add_plugins(tessary::RenderingWindowManagerPlugin{});
         camera_ = w.spawn(ostrel::Camera{}, ostrel::Transform::from_xyz(0.0f, 0.0f, 5.0f));

@@ -1,13 +1,17 @@
 // Server mode attacked from outside, as an unlucky or hostile environment would: a companion
-// that leaves or comes late, bursts of commands, silent WebSocket peers, absurd filter
-// settings, bad command-line values and a closed standard output. Each test runs the real
+// that leaves or comes late, stop signals, bursts of commands, silent WebSocket peers, absurd
+// filter settings, bad command-line values and a closed standard output. Each test runs the real
 // program against real peers on this machine: a companion on the real socket, UDP and
 // WebSocket clients on loopback.
+
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +23,9 @@
 #include <gtest/gtest.h>
 
 #include "common/math.hpp"
+#include "common/stop_signals.hpp"
+#include "corvell/json.hpp"
+#include "tessary/data/imu_config.hpp"
 #include "tessary/tests/server_process.hpp"
 #include "tessary/tests/threaded/test_companion.hpp"
 
@@ -138,6 +145,36 @@ TEST(ServerFaults, ACompanionLeavingEndsTheProgramAndFreesItsPorts) {
         EXPECT_EQ(program.count(c.cause), 1u) << program.output();
         EXPECT_TRUE(server_test::can_bind(SOCK_STREAM, ws_port));
         EXPECT_TRUE(server_test::can_bind(SOCK_DGRAM, remote));
+    }
+}
+
+// Ctrl+C, `kill` and a closed terminal end the program in order: one line, status 0 at once,
+// its ports free and its settings whole.
+TEST(ServerFaults, StopSignalsEndItInOrder) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const auto name = common::stop_signal_name(signal);
+        SCOPED_TRACE(name);
+        Sandbox box("signal-" + std::to_string(signal));
+        const auto remote = server_test::free_udp_port();
+        UdpPort output;
+        ServerProcess program(udp_command(remote, output.port), box.env());
+        // Poses go through: the program is past its start and running frames.
+        bool forwarding = false;
+        for (int i = 0; i < 300 && !forwarding; ++i) {
+            server_test::send_pose(remote, glm::quat(1, 0, 0, 0));
+            forwarding = output.receive(100ms).has_value();
+        }
+        ASSERT_TRUE(forwarding) << program.output();
+
+        const auto sent = std::chrono::steady_clock::now();
+        program.signal(signal);
+        EXPECT_EQ(program.wait_exit(30s), 0) << program.output();
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, 6s);
+        EXPECT_EQ(program.count("Ending on " + name + "\n"), 1u) << program.output();
+        EXPECT_TRUE(server_test::can_bind(SOCK_DGRAM, remote));
+        std::ifstream file(box.storage() / "glasses_imu_config.json");
+        const std::string stored{std::istreambuf_iterator<char>(file), {}};
+        EXPECT_TRUE(static_cast<bool>(corvell::json::from_json<tessary::data::ImuConfig>(stored))) << stored;
     }
 }
 

@@ -156,6 +156,10 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+    // Sends `signal` to the program while it runs.
+    void signal(int signal) const {
+        if (pid_ > 0 && !status_) ::kill(pid_, signal);
+    }
 
     // Everything the program wrote so far, standard output and error together.
     std::string output() const {

@@ -174,7 +174,7 @@ TEST(TavrexBuilder, PluginsInRunningOrder) {
             EXPECT_TRUE(app.world().contains_resource<debug_grid::GridLineAssets>());
         }
         const std::vector<std::string> engine(names.begin(), first);
-        for (const char* wanted : {"WindowPlugin", "RenderPlugin", "GltfPlugin", "MeshPickingPlugin"}) {
+        for (const char* wanted : {"WindowPlugin", "RenderPlugin", "GltfPlugin", "StopSignalsPlugin", "MeshPickingPlugin"}) {
             EXPECT_NE(std::find(engine.begin(), engine.end(), wanted), engine.end()) << wanted;
         }
         EXPECT_EQ(engine.back(), "MeshPickingPlugin");

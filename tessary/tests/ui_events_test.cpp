@@ -122,4 +122,52 @@ TEST(HandleEvents, ReloadTakesTheFileAsItIsNow) {
     EXPECT_EQ(w.app.world().resource<pendrel::Persistent<data::ImuConfig>>().get(), changed);
 }
 
+corvell::RenderingWindow source(std::uint32_t id, std::string name) {
+    auto w = monitor(std::move(name));
+    w.id = id;
+    return w;
+}
+
+TEST(HandleEvents, AnActivationTheNextMessageWithdrawsIsSkipped) {
+    const ServerMessage show_a = sm::Activate{source(1, "A")}, hide_a = sm::Deactivate{source(1, "A")};
+    const ServerMessage hide_b = sm::Deactivate{source(2, "B")}, ping = sm::Ping{};
+    struct Case {
+        std::vector<ServerMessage> received;
+        std::vector<std::string> triggers;
+        std::string printed;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{show_a, hide_a}, {"deactivate A"}, "Skipped 1 screen activations the companion withdrew right away\n",
+         "shown and withdrawn at once leaves what the removal alone leaves"},
+        {{show_a, hide_a, show_a, hide_a, show_a, hide_a}, {"deactivate A"},
+         "Skipped 3 screen activations the companion withdrew right away\n", "a burst of pairs: one removal"},
+        {{hide_a, hide_a}, {"deactivate A"}, "", "a removal right after itself removes nothing more"},
+        {{show_a, ping, hide_a}, {"activate A", "deactivate A"}, "", "something between them: both are carried out"},
+        {{show_a, hide_b}, {"activate A", "deactivate B"}, "", "another source's removal"},
+        {{hide_a, show_a}, {"deactivate A", "activate A"}, "", "removed, then shown again"},
+        {{show_a, show_a}, {"activate A", "activate A"}, "", "shown twice: the second replaces the first"},
+    };
+    for (const auto& c : cases) {
+        EventsWorld w(false);
+        for (const auto& m : c.received) w.app.world().write_message(m);
+        common::PrintedLines printed;
+        w.app.update();
+        EXPECT_EQ(w.app.world().resource<Seen>().triggers, c.triggers) << c.why;
+        EXPECT_EQ(printed.text(), c.printed) << c.why;
+    }
+}
+
+TEST(HandleEvents, ABurstOfScreenChangesIsSpreadOverFramesInOrder) {
+    EventsWorld w(false);
+    for (std::uint32_t id = 1; id <= 40; ++id) w.app.world().write_message(ServerMessage{sm::Activate{source(id, "S")}});
+    w.app.world().write_message(ServerMessage{sm::Ping{}});
+    w.app.update();
+    EXPECT_EQ(w.app.world().resource<Seen>().triggers.size(), 32u) << "a few dozen screen changes a frame";
+    EXPECT_TRUE(w.messages<ClientMessage>().empty()) << "the Ping waits its turn";
+    w.app.update();
+    EXPECT_EQ(w.app.world().resource<Seen>().triggers.size(), 40u);
+    EXPECT_EQ(w.messages<ClientMessage>(), std::vector<ClientMessage>{lassock::client_message::Pong{}});
+}
+
 }  // namespace

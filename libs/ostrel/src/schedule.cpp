@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <dlfcn.h>
+#include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include "common/fatal.hpp"
 #include "common/log.hpp"
@@ -11,7 +13,9 @@ namespace ostrel {
 
 namespace detail {
 
-std::string function_name(std::uintptr_t address) {
+namespace {
+
+std::string look_up_function_name(std::uintptr_t address) {
     Dl_info info{};
     // dladdr wants an object pointer; the address is a function's.
     if (dladdr(reinterpret_cast<void*>(address), &info) == 0 || info.dli_sname == nullptr) return {};
@@ -20,6 +24,23 @@ std::string function_name(std::uintptr_t address) {
     // "ns::fn(int, Res<...>)" reads better without its parameter list.
     if (auto paren = name.find('('); paren != std::string::npos) name.resize(paren);
     return name;
+}
+
+}  // namespace
+
+std::string function_name(std::uintptr_t address) {
+    // dladdr walks the symbol tables, a millisecond or more in a large program, and entity
+    // observers are named anew for every entity that gets one (every screen): each
+    // function is looked up once.
+    static std::mutex mutex;
+    static std::unordered_map<std::uintptr_t, std::string> known;
+    {
+        std::lock_guard lock(mutex);
+        if (const auto it = known.find(address); it != known.end()) return it->second;
+    }
+    auto name = look_up_function_name(address);
+    std::lock_guard lock(mutex);
+    return known.emplace(address, std::move(name)).first->second;
 }
 
 void report_missing(const std::string& what, const std::string& system, const std::string& resource) {

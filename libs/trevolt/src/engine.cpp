@@ -32,7 +32,8 @@ std::chrono::nanoseconds period_of(std::uint32_t fps) {
 
 void run_session(std::stop_token stop, std::unique_ptr<x11::Grabber> grabber, std::shared_ptr<FrameQueue> frames,
                  std::shared_ptr<SessionClock> clock, std::shared_ptr<CaptureEngine::EndSlot> ended,
-                 std::shared_ptr<std::atomic<std::uint64_t>> looks, std::chrono::nanoseconds period) {
+                 std::shared_ptr<std::atomic<std::uint64_t>> looks, std::chrono::nanoseconds period,
+                 const std::string& monitor_name) {
     auto next = clock->now();
     // One line when grabs start failing, not one per frame; a frame in between ends the run.
     bool failing = false;
@@ -46,6 +47,11 @@ void run_session(std::stop_token stop, std::unique_ptr<x11::Grabber> grabber, st
         }
         if (std::holds_alternative<x11::Closed>(outcome)) {
             common::print_line("Closed");
+            ended->store(SessionEnd::TargetClosed);
+            return;
+        }
+        if (std::holds_alternative<x11::MonitorGone>(outcome)) {
+            common::print_line("Monitor {} is gone: its screen keeps its last picture", monitor_name);
             ended->store(SessionEnd::TargetClosed);
             return;
         }
@@ -107,7 +113,8 @@ common::Expected<void, StartError> CaptureEngine::start() {
             }
             started.set_value(std::nullopt);
             run_session(stop, std::move(grabber).value(), std::move(frames), std::move(clock), std::move(ended),
-                        std::move(looks), period_of(options.fps));
+                        std::move(looks), period_of(options.fps),
+                        options.target ? options.target->info.title : std::string());
         });
     } catch (const std::system_error& e) {
         return StartError{StartError::Kind::Thread, e.what()};

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "x11_monitors.hpp"
 #include "xlink/connection.hpp"
 #include "xlink/properties.hpp"
 
@@ -93,7 +94,11 @@ void read_crtc(Display* display, XRRScreenResources* res, RROutput output, Displ
 common::Expected<std::vector<DisplayMonitor>, MonitorListError> list_display_monitors() {
     auto connection = xlink::Connection::open();
     if (!connection) return MonitorListError{"no X display"};
-    Display* display = connection->display();
+    return x11::list_display_monitors(*connection);
+}
+
+common::Expected<std::vector<DisplayMonitor>, MonitorListError> x11::list_display_monitors(xlink::Connection& connection) {
+    Display* display = connection.display();
     int event_base = 0, error_base = 0;
     if (!XRRQueryExtension(display, &event_base, &error_base)) return MonitorListError{"no RandR extension"};
     const ::Window root = DefaultRootWindow(display);
@@ -106,7 +111,7 @@ common::Expected<std::vector<DisplayMonitor>, MonitorListError> list_display_mon
         const XRRMonitorInfo& m = monitors[i];
         DisplayMonitor monitor;
         monitor.id = static_cast<std::uint32_t>(m.name);
-        monitor.name = xlink::atom_name(*connection, m.name);
+        monitor.name = xlink::atom_name(connection, m.name);
         monitor.x = m.x;
         monitor.y = m.y;
         monitor.width = static_cast<std::uint32_t>(std::max(m.width, 0));
@@ -125,7 +130,7 @@ common::Expected<std::vector<DisplayMonitor>, MonitorListError> list_display_mon
     XRRFreeMonitors(monitors);
     // An output that vanished between the calls raises an error; the list read so far is
     // still what the server had, so it stands.
-    (void)connection->sync_errors();
+    (void)connection.sync_errors();
     if (!out.empty() && std::none_of(out.begin(), out.end(), [](const auto& m) { return m.is_primary; })) {
         auto at_origin = std::find_if(out.begin(), out.end(), [](const auto& m) { return m.contains(0, 0); });
         (at_origin != out.end() ? *at_origin : out.front()).is_primary = true;

@@ -5,14 +5,17 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <utility>
 
 #include "trevolt/convert.hpp"
 #include "trevolt/monitors.hpp"
 #include "x11_damage.hpp"
+#include "x11_monitors.hpp"
 #include "x11_segments.hpp"
 #include "xlink/connection.hpp"
 
@@ -80,7 +83,7 @@ public:
         int opcode = 0, event = 0, error = 0;
         const auto target = options_.target;
         if (!target || target->is_display()) {
-            auto monitors = list_display_monitors();
+            auto monitors = x11::list_display_monitors(*c_);
             if (!monitors) return StartError{StartError::Kind::NoDisplay, monitors.error().message};
             std::optional<DisplayMonitor> monitor;
             if (target) {
@@ -97,11 +100,16 @@ public:
             }
             if (!monitor) return StartError{StartError::Kind::TargetNotFound, "no such monitor"};
             drawable_ = DefaultRootWindow(d);
-            const Rect screen{0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))};
-            // A monitor may reach past the screen (RandR lets a client declare one anywhere).
-            const Rect on_screen = intersect({monitor->x, monitor->y, monitor->width, monitor->height}, screen);
-            display_rect_ = crop_on_source(options_.crop, on_screen);
-            if (display_rect_.empty()) return StartError{StartError::Kind::TargetNotFound, "the monitor is off the screen"};
+            monitor_id_ = monitor->id;
+            if (!place_on(*monitor)) return StartError{StartError::Kind::TargetNotFound, "the monitor is off the screen"};
+            // RandR tells every client that listens when monitors or the screen change.
+            int rr_error = 0;
+            if (XRRQueryExtension(d, &rr_event_, &rr_error)) {
+                XRRSelectInput(d, drawable_, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+            } else {
+                rr_event_ = 0;
+            }
+            XSelectInput(d, drawable_, StructureNotifyMask);
             return set_format(DefaultVisual(d, DefaultScreen(d)), DefaultDepth(d, DefaultScreen(d)));
         }
         if (!XQueryExtension(d, "Composite", &opcode, &event, &error)) {
@@ -132,6 +140,7 @@ public:
 private:
     GrabOutcome grab_once() {
         if (window_ && window_destroyed()) return Closed{};
+        if (!window_ && monitors_changed() && !follow_monitor()) return MonitorGone{};
         Rect r = display_rect_;
         if (window_) {
             XWindowAttributes attrs{};
@@ -163,6 +172,8 @@ private:
         auto bytes = segments_ ? read_shared(r, order, error) : read_plain(r, order, error);
         if (!bytes) {
             if (window_ && error && (error->code == BadWindow || error->code == BadDrawable)) return Closed{};
+            // The screen may have shrunk under the monitor: look again before the next grab.
+            if (!window_) recheck_monitor_ = true;
             return CropFailed{};
         }
         BGRAFrame frame;
@@ -257,6 +268,46 @@ private:
         pointer_events_ = !c_->sync_errors();
     }
 
+    // Puts the capture rectangle on `monitor` as it is now, cut to the screen (RandR lets a
+    // client declare a monitor anywhere); false when nothing of it is on the screen.
+    bool place_on(const DisplayMonitor& monitor) {
+        Display* d = c_->display();
+        ::Window root = 0;
+        int x = 0, y = 0;
+        unsigned width = 0, height = 0, border = 0, depth = 0;
+        if (!XGetGeometry(d, DefaultRootWindow(d), &root, &x, &y, &width, &height, &border, &depth)) return false;
+        const Rect screen{0, 0, width, height};
+        const Rect on_screen = intersect({monitor.x, monitor.y, monitor.width, monitor.height}, screen);
+        display_rect_ = crop_on_source(options_.crop, on_screen);
+        return !display_rect_.empty();
+    }
+
+    // Whether RandR said something changed (its notes, or the root's configuration), or a
+    // grab failed since the last look. Only those reports are taken here: the connection
+    // also carries the damage and pointer reports, read where they are used. Reading what
+    // has come costs no trip to the server.
+    bool monitors_changed() {
+        Display* d = c_->display();
+        bool changed = std::exchange(recheck_monitor_, false);
+        XEvent ev;
+        while (rr_event_ != 0 && (XCheckTypedEvent(d, rr_event_ + RRScreenChangeNotify, &ev) ||
+                                  XCheckTypedEvent(d, rr_event_ + RRNotify, &ev))) {
+            changed = true;
+        }
+        while (XCheckWindowEvent(d, DefaultRootWindow(d), StructureNotifyMask, &ev)) changed = true;
+        return changed;
+    }
+
+    // The captured monitor as it is now: the rectangle follows it; false when it is gone.
+    bool follow_monitor() {
+        auto monitors = x11::list_display_monitors(*c_);
+        // Unreadable for now: keep grabbing where it was; a failing grab asks again.
+        if (!monitors) return true;
+        const auto it = std::find_if(monitors->begin(), monitors->end(),
+                                     [&](const DisplayMonitor& m) { return m.id == monitor_id_; });
+        return it != monitors->end() && place_on(*it);
+    }
+
     bool window_destroyed() {
         Display* d = c_->display();
         XEvent ev;
@@ -321,6 +372,9 @@ private:
     Drawable drawable_ = 0;
     ::Window window_ = 0;
     Rect display_rect_;  // in root coordinates
+    std::uint32_t monitor_id_ = 0;  // a display's monitor
+    int rr_event_ = 0;              // RandR's first event code; 0: no RandR
+    bool recheck_monitor_ = false;
     SourceLayout layout_;
     bool cursor_ = false;
     // Declared after the connection they use, so they go first.

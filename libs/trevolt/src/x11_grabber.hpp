@@ -18,12 +18,14 @@ struct Skipped {};
 struct Unchanged {};
 // The target is gone for good: its window was destroyed.
 struct Closed {};
+// The target is gone for good: its monitor was removed.
+struct MonitorGone {};
 // The X server went away under the session.
 struct DisplayLost {};
 // The crop could not be read: it lies off the source, or the server refused the read.
 struct CropFailed {};
 
-using GrabOutcome = std::variant<BGRAFrame, Skipped, Unchanged, Closed, DisplayLost, CropFailed>;
+using GrabOutcome = std::variant<BGRAFrame, Skipped, Unchanged, Closed, MonitorGone, DisplayLost, CropFailed>;
 
 class Grabber {
 public:

@@ -299,6 +299,43 @@ TEST(Capture, ALostDisplayEndsOnlyItsOwnSession) {
     kept->stop();
 }
 
+// RandR changes a captured monitor: a new mode is followed (the frames take its size), and a
+// removal ends the session with one line instead of grabbing where the monitor was.
+TEST(DisplayCapture, FollowsAMonitorsNewModeAndEndsWhenItIsRemoved) {
+    Desk desk;
+    ASSERT_TRUE(desk.x.ok()) << desk.x.error();
+    trevolt::CaptureOptions whole;
+    whole.target = display_named("screen");  // the output's own monitor
+    ASSERT_TRUE(whole.target);
+    whole.show_cursor = false;
+    auto on_screen = started(whole);
+    ASSERT_TRUE(on_screen);
+    auto frame = next_image(*on_screen);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->width, 1920);
+
+    ASSERT_TRUE(desk.x.set_output_mode({1280, 720}));
+    EXPECT_TRUE(eventually([&] {
+        frame = next_image(*on_screen, 1s);
+        return frame && frame->width == 1280 && frame->height == 720;
+    }));
+    EXPECT_FALSE(on_screen->session_ended());
+    on_screen->stop();
+
+    trevolt::CaptureOptions right;
+    right.target = display_named("RIGHT");
+    ASSERT_TRUE(right.target);
+    auto on_right = started(right);
+    ASSERT_TRUE(on_right);
+    ASSERT_TRUE(next_image(*on_right));
+    common::PrintedLines printed;
+    desk.x.remove_monitor("RIGHT");
+    ASSERT_TRUE(eventually([&] { return on_right->session_ended(); }));
+    EXPECT_EQ(on_right->session_end(), trevolt::SessionEnd::TargetClosed);
+    EXPECT_EQ(printed.text(), "Monitor RIGHT is gone: its screen keeps its last picture\n");
+    on_right->stop();
+}
+
 TEST(Capture, MissingTargetsAreErrorsNotExits) {
     Desk desk;
     ASSERT_TRUE(desk.x.ok()) << desk.x.error();

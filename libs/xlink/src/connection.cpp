@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "common/log.hpp"
 
@@ -29,6 +30,9 @@ struct Registry {
     std::unordered_map<Display*, std::shared_ptr<Connection::State>> connections;
     XErrorHandler previous_error = nullptr;
     XIOErrorHandler previous_io = nullptr;
+    // States of watched displays that broke: their exit handler may still be handed one
+    // until the display is closed, whenever its owner gets to that.
+    std::vector<std::shared_ptr<Connection::State>> retired;
 };
 
 Registry& registry() {
@@ -150,6 +154,42 @@ Connection::~Connection() {
         r.connections.erase(it);
     }
 }
+
+std::unique_ptr<WatchedDisplay> WatchedDisplay::watch(_XDisplay* display) {
+    if (display == nullptr) return nullptr;
+    install_handlers();
+    auto state = std::make_shared<Connection::State>();
+    {
+        auto& r = registry();
+        std::lock_guard lock(r.mutex);
+        r.connections[display] = state;
+    }
+    XSetIOErrorExitHandler(display, on_io_exit, state.get());
+    const char* name = DisplayString(display);
+    return std::unique_ptr<WatchedDisplay>(new WatchedDisplay(display, std::move(state), name ? name : ""));
+}
+
+WatchedDisplay::WatchedDisplay(_XDisplay* display, std::shared_ptr<Connection::State> state, std::string name)
+    : display_(display), state_(std::move(state)), name_(std::move(name)) {}
+
+WatchedDisplay::~WatchedDisplay() {
+    {
+        auto& r = registry();
+        std::lock_guard lock(r.mutex);
+        if (const auto it = r.connections.find(display_); it != r.connections.end() && it->second == state_) {
+            r.connections.erase(it);
+        }
+        if (lost()) {
+            r.retired.push_back(state_);
+            return;
+        }
+    }
+    // Xlib's own handling again: the state it would be handed goes with this watch. Outside
+    // the registry's lock, as this takes the display's.
+    XSetIOErrorExitHandler(display_, nullptr, nullptr);
+}
+
+bool WatchedDisplay::lost() const { return state_->lost.load(); }
 
 int Connection::fd() const { return ConnectionNumber(display_); }
 

@@ -114,6 +114,29 @@ TEST(Connection, ALostServerEndsOnlyItsOwnConnections) {
     }).join();
 }
 
+// A connection Xlib opened for a toolkit (SDL's, for its windows), watched: the server going
+// away marks it lost, requests on it fail, and the process goes on to end in its own order.
+TEST(WatchedDisplay, AToolkitsConnectionIsMarkedLostInsteadOfEndingTheProcess) {
+    fixture::Xvfb doomed;
+    ASSERT_TRUE(doomed.ok()) << doomed.error();
+    common::log::Capture log;
+    Display* toolkits = XOpenDisplay(doomed.display_name().c_str());
+    ASSERT_NE(toolkits, nullptr);
+    auto watch = xlink::WatchedDisplay::watch(toolkits);
+    ASSERT_TRUE(watch);
+    EXPECT_EQ(watch->name(), doomed.display_name());
+    EXPECT_FALSE(watch->lost());
+
+    doomed.kill_server();
+    XWindowAttributes attributes{};
+    EXPECT_EQ(XGetWindowAttributes(toolkits, DefaultRootWindow(toolkits), &attributes), 0);
+    EXPECT_TRUE(watch->lost());
+    EXPECT_EQ(XGetWindowAttributes(toolkits, DefaultRootWindow(toolkits), &attributes), 0) << "again: at once";
+    EXPECT_TRUE(log.contains("lost the connection to the X display " + doomed.display_name()));
+    watch.reset();
+    XCloseDisplay(toolkits);  // the toolkit's own end, safe on a lost connection
+}
+
 // A top-level window of a connection standing in for another program.
 ::Window make_window(xlink::Connection& c) {
     const ::Window w = XCreateSimpleWindow(c.display(), DefaultRootWindow(c.display()), 0, 0, 10, 10, 0, 0, 0);

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -234,6 +235,30 @@ TEST(CaptureThread, ACaptureThatCannotBeBuiltSaysSoAndEnds) {
         return captures.threads() == 0;
     }));
     EXPECT_EQ(lines.lines(), std::vector<std::string>{"Failed to build capturer: NotSupported"});
+}
+
+// The system gives no thread (too many of everything on the machine): that screen stays grey
+// with one line, and the program goes on, with further screens captured as usual.
+TEST(CaptureThread, AThreadThatCannotStartIsOnlyThatScreensError) {
+    auto script = std::make_shared<Script>();
+    common::PrintedLines lines;
+    bool refuse = true;
+    ScreenCaptures captures(scripted(script), [&](std::function<void()> body) {
+        if (refuse) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return std::thread(std::move(body));
+    });
+    const auto refused = captures.start({1}, source(), captures.list_targets().front());
+    EXPECT_EQ(captures.threads(), 0u);
+    const auto all = lines.lines();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].rfind("Failed to start screen capture for monitor: Monitor A: ", 0), 0u) << all[0];
+    EXPECT_FALSE(refused.latest_frame->take().has_value());
+
+    refuse = false;
+    const auto captured = captures.start({2}, source(), captures.list_targets().front());
+    EXPECT_EQ(captures.threads(), 1u);
+    script->push(7);
+    EXPECT_TRUE(within_seconds([&] { return captured.latest_frame->take().has_value(); }));
 }
 
 }  // namespace

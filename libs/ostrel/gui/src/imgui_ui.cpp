@@ -176,7 +176,11 @@ bool ImGuiUi::slider(std::string_view text, float& value, float min, float max, 
     for (char ch : options.suffix) suffix += ch == '%' ? std::string("%%") : std::string(1, ch);
     const std::string format = options.show_value ? "%.3f" + suffix : "";
     const ImGuiSliderFlags flags = options.clamp ? ImGuiSliderFlags_AlwaysClamp : ImGuiSliderFlags_None;
-    return ImGui::SliderFloat(interactive(text), &value, min, max, format.c_str(), flags);
+    const float before = value;
+    if (!ImGui::SliderFloat(interactive(text), &value, min, max, format.c_str(), flags)) return false;
+    if (std::isfinite(value)) return true;
+    value = before;
+    return false;
 }
 
 bool ImGuiUi::text_edit(std::string_view id, std::string& value, const TextEditOptions& options) {

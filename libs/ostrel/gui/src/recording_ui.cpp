@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <fmt/format.h>
 
 #include "ostrel/gui/ui.hpp"
@@ -219,8 +220,11 @@ bool RecordingUi::slider(std::string_view text, float& value, float min, float m
     if (auto it = find_key(values_, path); it != values_.end()) {
         float v = it->second;
         if (options.clamp) v = std::clamp(v, min, max);
-        changed = v != value;
-        value = v;
+        // As the real field does: a value that is not finite is refused.
+        if (std::isfinite(v)) {
+            changed = v != value;
+            value = v;
+        }
         values_.erase(it);
     }
     auto w = widget(WidgetKind::Slider, std::string(text), fmt::format("{}{}", value, options.suffix), std::move(path));

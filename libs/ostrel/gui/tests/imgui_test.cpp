@@ -404,6 +404,43 @@ TEST(ImGuiHeadless, ATextFieldTakesNoMoreCharactersThanItsLength) {
     }
 }
 
+TEST(ImGuiHeadless, ASliderRefusesANumberTypedBeyondWhatAFloatHolds) {
+    HeadlessImGui imgui;
+    struct Case {
+        const char* typed;
+        float expected;
+        bool changed;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"12.5", 12.5f, true, "a finite number beyond the track is taken"},
+        {"1e39", 2.0f, false, "infinite as a float: refused, the value stays"},
+        {"-1e39", 2.0f, false, "minus infinite alike"},
+    };
+    for (const auto& c : cases) {
+        float value = 2.0f;
+        bool changed = false;
+        auto frame = [&](bool focus) {
+            ImGui::NewFrame();
+            imgui.ui.begin_frame();
+            imgui.ui.begin_window("sliders", {});
+            // Focused from the keyboard, a slider turns into its text field.
+            if (focus) ImGui::SetKeyboardFocusHere();
+            changed = imgui.ui.slider("x", value, -20.0f, 20.0f, {}) || changed;
+            imgui.ui.end_window();
+            ImGui::Render();
+        };
+        frame(true);
+        frame(false);
+        ImGui::GetIO().AddInputCharactersUTF8(c.typed);
+        frame(false);
+        frame(false);
+        EXPECT_EQ(value, c.expected) << c.why;
+        EXPECT_EQ(changed, c.changed) << c.why;
+        ImGui::ClearActiveID();
+    }
+}
+
 }  // namespace
 
 namespace {

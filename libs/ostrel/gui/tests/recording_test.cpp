@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <map>
 
 #include "ostrel/gui/gui.hpp"
@@ -83,6 +84,9 @@ TEST(RecordingGui, ScriptedClicksAndValuesReachTheMenu) {
          [](const MenuState& s) { return s.exits == 1; }},
         {"no click, no action", [](RecordingUi&) {}, [](const MenuState& s) { return s.exits == 1; }},
         {"a clamped slider pulls a typed 9 into its range", [](RecordingUi& ui) { ui.set_value("All", 9.0f); },
+         [](const MenuState& s) { return s.all == 5.0f; }},
+        {"a value that is not a finite number is refused, as by the real field",
+         [](RecordingUi& ui) { ui.set_value("All", std::numeric_limits<float>::quiet_NaN()); },
          [](const MenuState& s) { return s.all == 5.0f; }},
         {"a header opens; its checkbox is not there to click yet",
          [](RecordingUi& ui) { ui.click("Advanced"); }, [](const MenuState& s) { return !s.show_info; }},

@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -96,6 +97,9 @@ public:
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         description_ = std::string("OpenGL ") + reinterpret_cast<const char*>(glGetString(GL_VERSION)) + " on " +
                        reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        GLint max_side = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
+        max_texture_size_ = static_cast<std::uint32_t>(std::max(max_side, 0));
     }
     ~GlDevice() override {
         // Closing the last window drops the context from the thread; its objects went with it.
@@ -400,6 +404,7 @@ public:
     }
 
     std::string describe() const override { return description_; }
+    std::uint32_t max_texture_size() const override { return max_texture_size_; }
 
 private:
     GLuint fbo_of(TargetId target) {
@@ -425,6 +430,7 @@ private:
     std::map<ShaderId, Program> programs_;
     std::map<TargetId, Target> targets_;
     std::string description_;
+    std::uint32_t max_texture_size_ = 0;
 };
 
 }  // namespace

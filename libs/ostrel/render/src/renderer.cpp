@@ -336,6 +336,7 @@ bool ensure_device(RendererState& state, RenderStatus& status, const WindowBacke
         return false;
     }
     status.device = state.device->describe();
+    if (const auto side = state.device->max_texture_size(); side > 0) status.max_texture_size = side;
     logger()->info("rendering with {}", status.device);
     state.glyphs = std::make_unique<detail::GlyphAtlas>();
     return true;

@@ -6,9 +6,11 @@
 #include <set>
 
 #include "common/log.hpp"
+#include "common/print.hpp"
 #include "ostrel/ostrel.hpp"
 #include "ostrel/window/window.hpp"
 #include "sdl_keys.hpp"
+#include "x11_display.hpp"
 
 namespace ostrel {
 
@@ -25,6 +27,8 @@ struct PlatformWindow {
     SDL_Window* handle = nullptr;
     Window applied;  // the settings last handed to SDL
     bool fullscreen_applied = false;
+    std::optional<Monitor> covered;  // the monitor a borderless full-screen window covers
+    bool told_monitor_gone = false;
 };
 
 class SdlPlatform final : public PlatformWindows {
@@ -34,6 +38,9 @@ public:
         SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+        // Signals are the program's: SDL would turn SIGINT and SIGTERM into a quit event,
+        // which means nothing here (closing the last window does not end the app either).
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
             logger()->error("SDL could not start its video subsystem: {}", SDL_GetError());
             return;
@@ -44,16 +51,24 @@ public:
         cursors_[2] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_SIZEALL);
     }
     ~SdlPlatform() override {
+        // With its X server gone, SDL would end the process on its way out (it says goodbye
+        // on a second connection of its own that nobody has told yet): what it holds is left
+        // to the process's end, which is near.
+        if (display_lost()) return;
         for (auto& [e, w] : windows_) SDL_DestroyWindow(w.handle);
         for (auto* c : cursors_) {
             if (c) SDL_FreeCursor(c);
         }
+        // Before SDL closes the connection: the watch belongs to that connection.
+        display_watch.reset();
         if (ready_) SDL_Quit();
     }
     SdlPlatform(const SdlPlatform&) = delete;
     SdlPlatform& operator=(const SdlPlatform&) = delete;
 
     bool ready() const { return ready_; }
+    // The X server of SDL's windows went away: nothing of SDL's is to be touched any more.
+    bool display_lost() const { return display_watch && display_watch->lost(); }
 
     void* sdl_window(Entity window) const override {
         auto it = windows_.find(window);
@@ -93,6 +108,8 @@ public:
     std::optional<Duration> last_monitor_poll;
     bool monitors_dirty = true;
     std::uint64_t close_cursor = 0;
+    std::unique_ptr<xlink::WatchedDisplay> display_watch;  // from the first window on
+    bool display_loss_told = false;
 
 private:
     bool ready_ = false;
@@ -282,6 +299,19 @@ void handle_event(World& world, SdlPlatform& p, const SDL_Event& ev) {
     }
 }
 
+// Whether the X server of the windows has gone away. The first time, says so in one line and
+// ends the app: there is nothing left to show anything on. The app's own systems still run
+// that frame (settings are saved at exit); nothing of SDL's runs any more.
+bool display_gone(World& world, SdlPlatform& p) {
+    if (!p.display_lost()) return false;
+    if (!p.display_loss_told) {
+        p.display_loss_told = true;
+        common::print_line("Lost the connection to the X display {}: ending", p.display_watch->name());
+        world.write_message(AppExit::error());
+    }
+    return true;
+}
+
 // First in every frame: forget last frame's changes, read the platform's events.
 void pump_platform_events(World& world) {
     auto& p = *world.resource<SdlPlatformRes>().platform;
@@ -289,10 +319,11 @@ void pump_platform_events(World& world) {
     world.resource<ButtonInput<MouseButton>>().clear();
     world.resource<AccumulatedMouseMotion>() = {};
     world.resource<AccumulatedMouseScroll>() = {};
-    if (!p.ready()) return;
+    if (!p.ready() || display_gone(world, p)) return;
 
     SDL_Event ev;
     while (SDL_PollEvent(&ev) != 0) handle_event(world, p, ev);
+    if (display_gone(world, p)) return;
 
     const auto now = world.resource<Time>().elapsed;
     if (p.monitors_dirty || !p.last_monitor_poll || now - *p.last_monitor_poll >= p.monitor_poll_interval) {
@@ -340,6 +371,8 @@ void apply_mode(World& world, SdlPlatform& p, PlatformWindow& pw, Window& w) {
         SDL_SetWindowPosition(h, m->physical_position.x, m->physical_position.y);
         w.resolution = m->physical_size;
         pw.fullscreen_applied = true;
+        pw.covered = m;
+        pw.told_monitor_gone = false;
         return;
     }
     SDL_SetWindowBordered(h, w.decorations ? SDL_TRUE : SDL_FALSE);
@@ -381,12 +414,33 @@ void create_window(World& world, SdlPlatform& p, Entity e, Window& w) {
         logger()->error("window \"{}\" could not be created: {}", w.title, SDL_GetError());
         return;
     }
+    if (!p.display_watch) p.display_watch = detail::watch_window_display(h);
     auto& pw = p.windows_[e];
     pw.handle = h;
     if (w.mode.kind != WindowMode::Kind::Windowed) apply_mode(world, p, pw, w);
     apply_cursor(p, w.cursor);
     pw.applied = w;
     world.write_message(WindowCreated{e});
+}
+
+// A borderless full-screen window keeps covering its monitor when RandR moves or resizes it;
+// when the monitor is gone, the window stays where it was, with one line.
+void follow_covered_monitor(World& world, SdlPlatform& p, PlatformWindow& pw, Window& w) {
+    const auto m = select_monitor(world, p, w.mode.monitor, pw.handle);
+    if (!m) {
+        if (pw.told_monitor_gone) return;
+        pw.told_monitor_gone = true;
+        common::print_line("The monitor of the window \"{}\" is gone: the window stays where it was", w.title);
+        return;
+    }
+    if (pw.covered && pw.covered->physical_position == m->physical_position &&
+        pw.covered->physical_size == m->physical_size) {
+        return;
+    }
+    common::print_line("The window \"{}\" follows its monitor {} to {}x{} at {},{}", w.title,
+                       m->name.value_or("<no name>"), m->physical_size.x, m->physical_size.y, m->physical_position.x,
+                       m->physical_position.y);
+    apply_mode(world, p, pw, w);
 }
 
 void update_window(World& world, SdlPlatform& p, PlatformWindow& pw, Window& w) {
@@ -406,7 +460,11 @@ void update_window(World& world, SdlPlatform& p, PlatformWindow& pw, Window& w) 
     const bool placement_changed = !(w.mode == old.mode) || !(w.position == old.position) ||
                                    w.decorations != old.decorations || w.resizable != old.resizable ||
                                    (w.resolution != old.resolution && w.mode.kind == WindowMode::Kind::Windowed);
-    if (placement_changed) apply_mode(world, p, pw, w);
+    if (placement_changed) {
+        apply_mode(world, p, pw, w);
+    } else if (pw.fullscreen_applied) {
+        follow_covered_monitor(world, p, pw, w);
+    }
     if (!(w.cursor == old.cursor)) apply_cursor(p, w.cursor);
     pw.applied = w;
 }
@@ -415,7 +473,7 @@ void update_window(World& world, SdlPlatform& p, PlatformWindow& pw, Window& w) 
 // are carried out.
 void sync_windows(World& world) {
     auto& p = *world.resource<SdlPlatformRes>().platform;
-    if (!p.ready()) return;
+    if (!p.ready() || display_gone(world, p)) return;
 
     // Close what the user asked to close, after this frame's systems saw the request.
     auto& requests = world.resource<Messages<WindowCloseRequested>>();
@@ -495,7 +553,9 @@ AppExit run_windowed(App& app) {
     for (;;) {
         const auto start = app.time_source().now();
         app.update();
-        app.run_schedule(Render);
+        // Drawing needs the X server of the windows.
+        const auto* platform = app.world().get_resource<SdlPlatformRes>();
+        if (!platform || !platform->platform->display_lost()) app.run_schedule(Render);
         if (auto exit = app.exit_requested()) return *exit;
         if (const auto* pacing = app.world().get_resource<FramePacing>(); pacing && pacing->period) {
             app.time_source().sleep_until(start + *pacing->period);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "common/print.hpp"
 #include "frames.hpp"
 #include "ostrel/ostrel.hpp"
 #include "ostrel/window/window.hpp"
@@ -89,6 +92,47 @@ TEST(Windows, OpenWhereTheirSettingsPlaceThem) {
                             << (g ? g->position.y : -1) << " size " << (g ? g->size.x : -1) << "x"
                             << (g ? g->size.y : -1);
         EXPECT_EQ(world.get<Window>(e)->resolution, glm::uvec2(c.expected.size));
+    }
+}
+
+// RandR changes the monitor under a borderless full-screen window: the window keeps covering
+// it through a new mode, and stays where it was, with one line, when the monitor is removed.
+TEST(Windows, AFullScreenWindowFollowsItsMonitorAndOutlivesIt) {
+    struct Case {
+        const char* monitor;
+        std::function<void(fixture::Xvfb&)> change;
+        Geometry expected;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"screen", [](fixture::Xvfb& x) { ASSERT_TRUE(x.set_output_mode({1280, 720})); }, {{0, 0}, {1280, 720}},
+         "The window \"covering\" follows its monitor screen to 1280x720 at 0,0"},
+        {"RIGHT", [](fixture::Xvfb& x) { x.remove_monitor("RIGHT"); }, {{960, 0}, {960, 1080}},
+         "The monitor of the window \"covering\" is gone: the window stays where it was"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.monitor);
+        Desk desk;
+        ASSERT_TRUE(desk.x.ok()) << desk.x.error();
+        auto& world = desk.app.world();
+        ASSERT_TRUE(frames_until(desk.app, [&] { return monitor_named(world, c.monitor).has_value(); }));
+        Window w;
+        w.title = "covering";
+        w.mode = WindowMode::borderless_fullscreen(MonitorSelection::of(*monitor_named(world, c.monitor)));
+        world.spawn(w, PrimaryWindow{});
+        ASSERT_TRUE(frames_until(desk.app, [&] { return desk.x.window_geometry("covering").has_value(); }));
+
+        common::PrintedLines printed;
+        c.change(desk.x);
+        std::optional<Geometry> g;
+        const bool placed = frames_until(desk.app, [&] {
+            g = desk.x.window_geometry("covering");
+            return g && g->position == c.expected.position && g->size == c.expected.size && !printed.lines().empty();
+        });
+        EXPECT_TRUE(placed) << (g ? g->position.x : -1) << "," << (g ? g->position.y : -1) << " "
+                            << (g ? g->size.x : -1) << "x" << (g ? g->size.y : -1);
+        frames_until(desk.app, [] { return false; }, 10);  // more frames say nothing more
+        EXPECT_EQ(printed.lines(), std::vector<std::string>{c.line});
     }
 }
 

@@ -13,8 +13,10 @@
 // (the X server's DAMAGE reports, the pointer over it), so a still target sends one frame and
 // then none until it changes. Frames wait in a queue that keeps only the newest two. A
 // frame's bytes are the shared-memory segment the server grabbed into. A captured window
-// that closes ends the session with the line "Closed" on standard output; an X server that
-// goes away ends it too (the connection logs that once). Frames then stop, and
+// that closes ends the session with the line "Closed" on standard output. A captured monitor
+// that is resized is followed (frames take its new size); one that is removed ends the
+// session with the line "Monitor <name> is gone: its screen keeps its last picture". An X
+// server that goes away ends it too (the connection logs that once). Frames then stop, and
 // `session_end` says why. `stop` (and the destructor) end the session thread and join it.
 
 #include <chrono>
@@ -46,7 +48,7 @@ std::string text(const CreateError& error);
 
 // Why a running session ended on its own.
 enum class SessionEnd : std::uint8_t {
-    TargetClosed,  // the captured window was destroyed
+    TargetClosed,  // the captured window was destroyed, or the captured monitor removed
     DisplayLost,   // the X server went away
 };
 

@@ -68,6 +68,28 @@ private:
     std::shared_ptr<State> state_;
 };
 
+// A connection Xlib opened for someone else (a toolkit's own, such as the one SDL keeps for
+// its windows), watched as ours are: when it breaks, it is marked lost instead of Xlib ending
+// the process, and its owner sees `lost()` and winds down in order. Requests on it then fail
+// at once. The watch must go before the connection is closed.
+class WatchedDisplay {
+public:
+    static std::unique_ptr<WatchedDisplay> watch(_XDisplay* display);
+    ~WatchedDisplay();
+    WatchedDisplay(const WatchedDisplay&) = delete;
+    WatchedDisplay& operator=(const WatchedDisplay&) = delete;
+
+    bool lost() const;
+    // The display's name, as DISPLAY gave it (":1").
+    const std::string& name() const { return name_; }
+
+private:
+    WatchedDisplay(_XDisplay* display, std::shared_ptr<Connection::State> state, std::string name);
+    _XDisplay* display_;
+    std::shared_ptr<Connection::State> state_;
+    std::string name_;
+};
+
 // Releases what Xlib allocated for us (a property's bytes, a window list, an atom name).
 struct XFreeDeleter {
     void operator()(void* data) const;

@@ -90,6 +90,8 @@ public:
     // ---- widgets -------------------------------------------------------------------------------
     virtual bool button(std::string_view text) = 0;
     virtual bool checkbox(std::string_view text, bool& value) = 0;
+    // A value typed into the slider's field that is not finite (a huge number, "inf") is
+    // refused: `value` stays as it was and no change is reported, so no record ever holds one.
     virtual bool slider(std::string_view text, float& value, float min, float max, const SliderOptions& options) = 0;
     // `id` is also the field's label; an id starting with "##" shows none.
     virtual bool text_edit(std::string_view id, std::string& value, const TextEditOptions& options) = 0;

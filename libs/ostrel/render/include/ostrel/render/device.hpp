@@ -92,6 +92,8 @@ public:
     // Copies the target to the window (nothing to copy for `kWindowTarget`) and shows it.
     virtual void present(TargetId target, glm::uvec2 size, void* window, bool vsync) = 0;
     virtual std::string describe() const = 0;
+    // The longest side of a texture the device takes.
+    virtual std::uint32_t max_texture_size() const = 0;
 };
 
 // Creates the OpenGL device on a window; `error` says why when nothing comes back.

@@ -57,6 +57,10 @@ struct RenderStatus {
     std::size_t offscreen_windows = 0;
     // Frames in which no window was drawn: each would have drawn the pixels it already shows.
     std::uint64_t frames_unchanged = 0;
+    // The longest side of an image the device can show: until the device has started, the
+    // least that OpenGL 4.1 and later promise (and every desktop driver of this decade
+    // gives), then the device's own figure.
+    std::uint32_t max_texture_size = 16384;
 };
 
 // Ask for a copy of a window's next frame; it arrives in `captured` once drawn.
