@@ -7,10 +7,13 @@
 // Kernel 0 is the portable loop, 1 SSSE3, 2 AVX2 (skipped where the processor lacks it).
 // BM_ConvertIntoNewBuffer/<width>/<height>: the same conversion into a buffer made for the
 // frame (allocated, zero-filled, freed), as every grab did before frames came from a pool.
-// BM_GrabAndConvert1080p/<cursor>: one frame through a running capture of the 1080p display
-// under Xvfb (grab, conversion, cursor when asked, queue; the reader gives the bytes back),
-// over the bare MIT-SHM grab of the same area; beside it, the bare grab followed by a copy of
-// its bytes out of the shared segment, the floor for any capture that hands frames on.
+// BM_GrabAndConvert1080p/<cursor>: one frame, in the program's byte order, through a running
+// capture of the 1080p display under Xvfb (the look at what changed, the grab into the frame's
+// own segment in that order, the cursor when asked, the queue; the reader gives the bytes back),
+// over the bare MIT-SHM grab of the same area. A corner pixel is drawn into all the time from
+// another connection, in both parts alike, so that every look of the capture finds a change
+// to grab. Beside it, the bare grab followed by a copy of its bytes out of the shared
+// segment: what handing a frame on cost when frames were copied out of one segment.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -19,9 +22,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "bench_support.hpp"
@@ -153,12 +158,41 @@ private:
     bool attached_ = false;
 };
 
+// Draws one pixel in the display's corner over and over from its own connection.
+class Scribbler {
+public:
+    Scribbler() : thread_([this] { scribble(); }) {}
+    ~Scribbler() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    void scribble() {
+        Display* d = XOpenDisplay(nullptr);
+        if (d == nullptr) return;
+        GC gc = XCreateGC(d, DefaultRootWindow(d), 0, nullptr);
+        for (unsigned long shade = 0; !stop_; ++shade) {
+            XSetForeground(d, gc, shade & 0xFFFFFF);
+            XDrawPoint(d, DefaultRootWindow(d), gc, 0, 0);
+            XSync(d, False);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        XFreeGC(d, gc);
+        XCloseDisplay(d);
+    }
+
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 void BM_GrabAndConvert1080p(benchmark::State& state) {
     fixture::Xvfb x;
     if (!x.ok()) {
         state.SkipWithError(x.error().c_str());
         return;
     }
+    const Scribbler scribbler;
     BareGrab bare(1920, 1080);
     if (!bare.ok()) {
         state.SkipWithError("no MIT-SHM");
@@ -167,6 +201,7 @@ void BM_GrabAndConvert1080p(benchmark::State& state) {
     trevolt::CaptureOptions options;
     options.fps = 1'000'000;  // as fast as frames can be made: the interval is the cost
     options.show_cursor = state.range(0) != 0;
+    options.pixel_format = trevolt::kPixelFormatBgra;  // what the program asks for
     // One pool for every round's capture, as one session keeps its own: after the first
     // round, grabs write into buffers that are there already.
     trevolt::CaptureSeams seams;

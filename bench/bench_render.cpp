@@ -3,10 +3,12 @@
 // that the machine's state changes both alike; counters are medians over the rounds.
 //
 // BM_FourScreensOverEmpty: frame time with four 1920x1080 screens that get a new frame every
-// frame, over the frame time of an empty scene. A new frame reaches an image as the screens'
-// texture update hands it over: the frame's buffer is swapped in (no copy), so what the
-// frame costs is the upload and the drawing. Beside it, the same four screens left unchanged
-// (still_ratio): the drawing alone.
+// frame, over the frame time of an empty scene, every frame of both drawn (as while the head
+// turns). A new frame reaches an image as the screens' texture update hands it over: the
+// frame's buffer is swapped in (no copy), so what the frame costs is the upload and the
+// drawing. Beside it, the same four screens left unchanged (still_ratio): the drawing alone;
+// and those four with nothing changing at all (unchanged_frame_ms): the window keeps its
+// frame.
 // BM_UploadPerFrame/<height>: the upload of one 16:9 frame of that height into its texture,
 // alone, through the render device, over a memcpy of the same bytes.
 // BM_UploadCall/<way>: the ways OpenGL can take a 1080p BGRA frame into an sRGB texture,
@@ -41,8 +43,11 @@ struct BenchScene {
     App app;
     Entity window;
     std::vector<Handle<Image>> images;
-    std::vector<std::vector<std::uint8_t>> next_frames;  // one waiting frame per screen
+    std::vector<common::ByteBuffer> next_frames;  // one waiting frame per screen
     bool fresh_frames = true;                             // false: the screens never change
+    // Every frame drawn, as when the head turns: the clear colour flips by one step of blue.
+    // Without it a frame that changes nothing is not drawn at all.
+    bool redraw = true;
 
     BenchScene() {
         app.add_plugins(WindowPlugin{}, RenderPlugin{});
@@ -69,6 +74,10 @@ struct BenchScene {
         for (std::size_t i = 0; fresh_frames && i < images.size(); ++i) {
             assets.get_mut(images[i])->data.swap(next_frames[i]);
         }
+        if (redraw) {
+            auto& clear = app.world().resource<ClearColor>().color;
+            clear.b = clear.b == 0.0f ? 1.0f / 255.0f : 0.0f;
+        }
         bench::draw_frame(app);
     }
     double seconds_per_frame(int frames) {
@@ -80,19 +89,22 @@ struct BenchScene {
 };
 
 void BM_FourScreensOverEmpty(benchmark::State& state) {
-    BenchScene empty, four, still;
-    if (!empty.x.ok() || !four.x.ok() || !still.x.ok()) {
+    BenchScene empty, four, still, unchanged;
+    if (!empty.x.ok() || !four.x.ok() || !still.x.ok() || !unchanged.x.ok()) {
         state.SkipWithError("no Xvfb");
         return;
     }
     for (int i = 0; i < 4; ++i) {
         four.add_screen({1920, 1080}, -4.8f + 3.2f * static_cast<float>(i));
         still.add_screen({1920, 1080}, -4.8f + 3.2f * static_cast<float>(i));
+        unchanged.add_screen({1920, 1080}, -4.8f + 3.2f * static_cast<float>(i));
     }
     still.fresh_frames = false;
+    unchanged.fresh_frames = false;
+    unchanged.redraw = false;
     // Warm up: pipelines built, textures made at their size.
-    for (auto* scene : {&empty, &four, &still}) scene->seconds_per_frame(5);
-    std::vector<double> empty_s, four_s, still_s, ratios, still_ratios;
+    for (auto* scene : {&empty, &four, &still, &unchanged}) scene->seconds_per_frame(5);
+    std::vector<double> empty_s, four_s, still_s, unchanged_s, ratios, still_ratios;
     int round = 0;
     for (auto _ : state) {
         // Each scene goes first, second and third in turn.
@@ -103,6 +115,7 @@ void BM_FourScreensOverEmpty(benchmark::State& state) {
             const double t = scene->seconds_per_frame(10);
             (scene == &empty ? e : scene == &four ? f : s) = t;
         }
+        unchanged_s.push_back(unchanged.seconds_per_frame(10));
         empty_s.push_back(e);
         four_s.push_back(f);
         still_s.push_back(s);
@@ -115,6 +128,8 @@ void BM_FourScreensOverEmpty(benchmark::State& state) {
     // The same four screens without new frames: what drawing them costs, uploads aside.
     state.counters["still_frame_ms"] = median(still_s) * 1e3;
     state.counters["still_ratio"] = median(still_ratios);
+    // Nothing changes and the head is still: the window keeps its frame, nothing is drawn.
+    state.counters["unchanged_frame_ms"] = median(unchanged_s) * 1e3;
 }
 BENCHMARK(BM_FourScreensOverEmpty)->Iterations(9)->Unit(benchmark::kMillisecond);
 

@@ -29,7 +29,7 @@ std::optional<CapturedFrame> FrameSlot::take() {
     return out;
 }
 
-void FrameSlot::give_back(std::vector<std::uint8_t> bytes) {
+void FrameSlot::give_back(common::ByteBuffer bytes) {
     if (bytes.capacity() == 0) return;
     {
         std::lock_guard lock(mutex_);
@@ -41,7 +41,7 @@ void FrameSlot::give_back(std::vector<std::uint8_t> bytes) {
     // Nobody collects: freed here, outside the lock.
 }
 
-void FrameSlot::collect_given_back(std::vector<std::vector<std::uint8_t>>& out) {
+void FrameSlot::collect_given_back(std::vector<common::ByteBuffer>& out) {
     out.clear();
     std::lock_guard lock(mutex_);
     given_back_.swap(out);
@@ -116,7 +116,7 @@ namespace {
 std::uint32_t side(std::int32_t v) { return v > 0 ? static_cast<std::uint32_t>(v) : 0u; }
 
 // Whole 4-byte pixels only: a ragged tail is dropped.
-void whole_pixels(std::vector<std::uint8_t>& data) { data.resize(data.size() / 4 * 4); }
+void whole_pixels(common::ByteBuffer& data) { data.resize(data.size() / 4 * 4); }
 
 const char* kind_name(const trevolt::ImageFrame& frame) {
     constexpr const char* names[] = {"YUVFrame", "RGB", "RGBx", "XBGR", "BGRx", "BGR0", "BGRA"};
@@ -141,7 +141,7 @@ std::optional<CapturedFrame> convert_frame(trevolt::ImageFrame frame, std::uint8
         return out;
     }
     if (auto* bgr = std::get_if<trevolt::BGRFrame>(&frame)) {
-        CapturedFrame out{{}, side(bgr->width), side(bgr->height)};
+        CapturedFrame out{common::ByteBuffer(), side(bgr->width), side(bgr->height)};
         const std::size_t pixels = bgr->data.size() / 3;
         out.data.resize(pixels * 4);
         for (std::size_t p = 0; p < pixels; ++p) {
@@ -173,7 +173,7 @@ public:
 
     void frame_size(std::size_t bytes) { frame_bytes_ = bytes; }
 
-    void recycle(std::vector<std::uint8_t> bytes) {
+    void recycle(common::ByteBuffer bytes) {
         if (pool_ && bytes.size() == frame_bytes_) pool_->give_back(std::move(bytes));
     }
 
@@ -185,7 +185,7 @@ public:
 
 private:
     std::shared_ptr<trevolt::FramePool> pool_;
-    std::vector<std::vector<std::uint8_t>> collected_;
+    std::vector<common::ByteBuffer> collected_;
     std::size_t frame_bytes_ = 0;
 };
 

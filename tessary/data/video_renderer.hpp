@@ -27,6 +27,7 @@
 
 #include <glm/vec2.hpp>
 
+#include "common/byte_buffer.hpp"
 #include "common/channel.hpp"
 #include "common/expected.hpp"
 #include "corvell/records/rendering_window.hpp"
@@ -42,7 +43,7 @@ namespace tessary::data {
 // One picture as the capture thread hands it over: 4 bytes per pixel in the byte order of
 // the screen's image (`screen_texture_format`), rows top to bottom without gaps.
 struct CapturedFrame {
-    std::vector<std::uint8_t> data;
+    common::ByteBuffer data;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
 };
@@ -70,15 +71,15 @@ public:
     // Pixel bytes the reader is done with (an image's former pixels), for the capture thread
     // to use again. Empty buffers are ignored; past `kGivenBackLimit` waiting, `bytes` is
     // freed here.
-    void give_back(std::vector<std::uint8_t> bytes);
+    void give_back(common::ByteBuffer bytes);
     // The buffers given back since the last call, in place of what `out` held (cleared
     // first). The two lists swap their storage, so neither side allocates.
-    void collect_given_back(std::vector<std::vector<std::uint8_t>>& out);
+    void collect_given_back(std::vector<common::ByteBuffer>& out);
 
 private:
     std::mutex mutex_;
     std::optional<CapturedFrame> frame_;
-    std::vector<std::vector<std::uint8_t>> given_back_;
+    std::vector<common::ByteBuffer> given_back_;
 };
 
 // The component that links a screen to its capture thread.

@@ -132,7 +132,7 @@ void ScreenStore::stop(const data::VideoRendererInfo& info, const data::VideoRen
     renderer.stop->store(true);
 }
 
-std::vector<std::uint8_t> copy_frame_into_image(ostrel::Image& image, data::CapturedFrame frame) {
+common::ByteBuffer copy_frame_into_image(ostrel::Image& image, data::CapturedFrame frame) {
     const glm::uvec2 size{frame.width, frame.height};
     if (image.size != size) {
         const glm::uvec2 old = image.size;

@@ -102,7 +102,7 @@ ostrel::StandardMaterial screen_material(ostrel::Handle<ostrel::Image> image);
 // copy the whole pixels they share, or nothing, with a line each. Returns the bytes left
 // over: the image's former pixels when the frame's buffer took their place, else the
 // frame's own.
-std::vector<std::uint8_t> copy_frame_into_image(ostrel::Image& image, data::CapturedFrame frame);
+common::ByteBuffer copy_frame_into_image(ostrel::Image& image, data::CapturedFrame frame);
 
 // Per frame: the newest frame of each screen into its image, which the renderer then
 // uploads once; the bytes left over go back to the screen's capture thread to be grabbed

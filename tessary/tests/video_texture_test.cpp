@@ -133,7 +133,7 @@ TEST(ConvertFrame, EveryKindToTheImagesByteOrder) {
         std::vector<std::uint8_t> expected;
         const char* why;
     };
-    const Case cases[] = {
+    Case cases[] = {
         {packed(trevolt::BGRAFrame{}, {1, 2, 3, 4, 5, 6, 7, 8}, 2, 1), kPixelFormatBgra, {1, 2, 3, 4, 5, 6, 7, 8},
          "asked for in the image's order: passed on as it is"},
         {packed(trevolt::BGRAFrame{}, {1, 2, 3, 4, 5, 6, 7, 8}, 2, 1), 1, {3, 2, 1, 4, 7, 6, 5, 8},
@@ -146,9 +146,9 @@ TEST(ConvertFrame, EveryKindToTheImagesByteOrder) {
         {packed(trevolt::BGRFrame{}, {1, 2, 3, 4, 5, 6, 9}, 2, 1), 1, {1, 2, 3, 255, 4, 5, 6, 255},
          "three bytes a pixel, whole pixels only"},
     };
-    for (const auto& c : cases) {
+    for (auto& c : cases) {
         SCOPED_TRACE(c.why);
-        const auto out = data::convert_frame(c.frame, c.pixel_format);
+        const auto out = data::convert_frame(std::move(c.frame), c.pixel_format);
         ASSERT_TRUE(out.has_value());
         EXPECT_EQ(out->data, c.expected);
     }
@@ -225,7 +225,7 @@ TEST_F(UpdateVideoTexture, TakesTheNewestFrameOnceAndLetsGoOfAScreenWithoutImage
 TEST_F(UpdateVideoTexture, GivesTheBytesItIsDoneWithBackToTheCaptureThread) {
     // The engine thread frees no frame: the image's former pixels, and a frame it cannot
     // show, go back through the slot to the capture thread.
-    std::vector<std::vector<std::uint8_t>> back;
+    std::vector<common::ByteBuffer> back;
 
     const auto* first_pixels = images.get(renderer.image)->data.data();
     (void)renderer.latest_frame->put(frame_of(2, 1, 8, 1));
@@ -265,7 +265,8 @@ TEST(FrameSlot, KeepsAFewGivenBackBuffersAndIgnoresEmptyOnes) {
     data::FrameSlot slot;
     slot.give_back({});
     for (std::size_t i = 0; i < data::FrameSlot::kGivenBackLimit + 2; ++i) slot.give_back(std::vector<std::uint8_t>(4, 1));
-    std::vector<std::vector<std::uint8_t>> back{std::vector<std::uint8_t>(4, 9)};  // cleared first
+    std::vector<common::ByteBuffer> back;
+    back.emplace_back(4, std::uint8_t{9});  // cleared first
     slot.collect_given_back(back);
     EXPECT_EQ(back.size(), data::FrameSlot::kGivenBackLimit);
     for (const auto& b : back) EXPECT_EQ(b, std::vector<std::uint8_t>(4, 1));

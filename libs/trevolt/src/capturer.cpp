@@ -55,6 +55,7 @@ std::optional<SessionEnd> ScreenCapturer::session_end() const { return engine_->
 const std::shared_ptr<FramePool>& ScreenCapturer::frame_pool() const { return engine_->frame_pool(); }
 std::size_t ScreenCapturer::queued_frames() const { return engine_->frames().images(); }
 std::uint64_t ScreenCapturer::frames_delivered() const { return engine_->frames().pushed(); }
+std::uint64_t ScreenCapturer::looks() const { return engine_->looks(); }
 const CaptureOptions& ScreenCapturer::options() const { return engine_->options(); }
 
 }  // namespace trevolt

@@ -32,7 +32,8 @@ std::chrono::nanoseconds period_of(std::uint32_t fps) {
 
 void run_session(std::stop_token stop, std::unique_ptr<x11::Grabber> grabber, std::shared_ptr<FrameQueue> frames,
                  std::shared_ptr<SessionClock> clock, std::shared_ptr<CaptureEngine::EndSlot> ended,
-                 std::chrono::nanoseconds period, const std::string& monitor_name) {
+                 std::shared_ptr<std::atomic<std::uint64_t>> looks, std::chrono::nanoseconds period,
+                 const std::string& monitor_name) {
     auto next = clock->now();
     // One line when grabs start failing, not one per frame; a frame in between ends the run.
     bool failing = false;
@@ -60,6 +61,7 @@ void run_session(std::stop_token stop, std::unique_ptr<x11::Grabber> grabber, st
             return;
         }
         if (auto* frame = std::get_if<BGRAFrame>(&outcome)) frames->push(ImageFrame{std::move(*frame)});
+        looks->fetch_add(1);
         next = next_grab_time(next, clock->now(), period);
         if (!clock->wait_until(next, stop)) return;
     }
@@ -102,7 +104,7 @@ common::Expected<void, StartError> CaptureEngine::start() {
     auto report = started.get_future();
     try {
         session_ = std::jthread([started = std::move(started), frames = frames_, clock = clock_, ended = ended_,
-                                 options = options_, pool = pool_](std::stop_token stop) mutable {
+                                 looks = looks_, options = options_, pool = pool_](std::stop_token stop) mutable {
             pthread_setname_np(pthread_self(), "trevolt-session");
             auto grabber = x11::Grabber::open(options, std::move(pool));
             if (!grabber) {
@@ -111,7 +113,8 @@ common::Expected<void, StartError> CaptureEngine::start() {
             }
             started.set_value(std::nullopt);
             run_session(stop, std::move(grabber).value(), std::move(frames), std::move(clock), std::move(ended),
-                        period_of(options.fps), options.target ? options.target->info.title : std::string());
+                        std::move(looks), period_of(options.fps),
+                        options.target ? options.target->info.title : std::string());
         });
     } catch (const std::system_error& e) {
         return StartError{StartError::Kind::Thread, e.what()};

@@ -38,6 +38,7 @@ public:
     FrameQueue& frames() { return *frames_; }
     const std::shared_ptr<FramePool>& frame_pool() const { return pool_; }
     std::optional<SessionEnd> session_end() const { return ended_->load(); }
+    std::uint64_t looks() const { return looks_->load(); }
     const CaptureOptions& options() const { return options_; }
 
 private:
@@ -49,6 +50,7 @@ private:
     std::shared_ptr<FramePool> pool_;
     std::shared_ptr<FrameQueue> frames_ = std::make_shared<FrameQueue>(pool_);
     std::shared_ptr<EndSlot> ended_ = std::make_shared<EndSlot>();
+    std::shared_ptr<std::atomic<std::uint64_t>> looks_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     std::unique_ptr<AudioRecorder> audio_;
     std::jthread session_;
 };

@@ -1,6 +1,7 @@
 #include "trevolt/frame.hpp"
 
 #include <array>
+#include <span>
 #include <string_view>
 
 namespace trevolt {
@@ -14,7 +15,7 @@ std::int64_t intervals_since_1601(SystemTime time) {
 
 namespace {
 
-void append_bytes(std::string& out, const std::vector<std::uint8_t>& bytes) {
+void append_bytes(std::string& out, std::span<const std::uint8_t> bytes) {
     out += '[';
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (i) out += ", ";

@@ -6,8 +6,8 @@
 
 namespace trevolt {
 
-std::vector<std::uint8_t> FramePool::take(std::size_t bytes) {
-    std::vector<std::uint8_t> buffer;
+common::ByteBuffer FramePool::take(std::size_t bytes) {
+    common::ByteBuffer buffer;
     {
         std::lock_guard lock(mutex_);
         // The latest given back first: its bytes are the likeliest to be in the cache still.
@@ -35,13 +35,47 @@ std::vector<std::uint8_t> FramePool::take(std::size_t bytes) {
     }
     if (buffer.capacity() < bytes) {
         // Free the small one first rather than have the vector copy its bytes across.
-        std::vector<std::uint8_t>().swap(buffer);
+        buffer = common::ByteBuffer();
     }
     buffer.resize(bytes);  // no fill when the buffer had this size already
     return buffer;
 }
 
-void FramePool::give_back(std::vector<std::uint8_t> buffer) {
+common::ByteBuffer FramePool::take_made_by(const void* maker, std::size_t bytes) {
+    common::ByteBuffer buffer;
+    std::vector<common::ByteBuffer> foreign;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = spares_.begin(); it != spares_.end();) {
+            if (it->maker() == maker) {
+                ++it;
+                continue;
+            }
+            foreign.push_back(std::move(*it));
+            it = spares_.erase(it);
+        }
+        // The exact size first, the latest given back among those; else the smallest that holds it.
+        auto pick = spares_.end();
+        for (auto it = spares_.begin(); it != spares_.end(); ++it) {
+            if (it->capacity() < bytes) continue;
+            if (pick == spares_.end() || it->size() == bytes ||
+                (pick->size() != bytes && it->capacity() < pick->capacity())) {
+                pick = it;
+            }
+        }
+        if (pick != spares_.end()) {
+            buffer = std::move(*pick);
+            spares_.erase(pick);
+        } else {
+            ++made_;
+        }
+    }
+    // `foreign` (megabytes each) is freed here, outside the lock.
+    if (buffer.capacity() >= bytes) buffer.resize(bytes);
+    return buffer;
+}
+
+void FramePool::give_back(common::ByteBuffer buffer) {
     if (buffer.capacity() == 0) return;
     {
         std::lock_guard lock(mutex_);

@@ -2,12 +2,10 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 
 #include <algorithm>
 #include <bit>
@@ -16,7 +14,9 @@
 
 #include "trevolt/convert.hpp"
 #include "trevolt/monitors.hpp"
+#include "x11_damage.hpp"
 #include "x11_monitors.hpp"
+#include "x11_segments.hpp"
 #include "xlink/connection.hpp"
 
 namespace trevolt::x11 {
@@ -27,6 +27,7 @@ namespace {
 struct Rect {
     std::int64_t x = 0, y = 0, width = 0, height = 0;
     bool empty() const { return width <= 0 || height <= 0; }
+    friend bool operator==(const Rect&, const Rect&) = default;
 };
 
 Rect intersect(Rect a, Rect b) {
@@ -57,84 +58,19 @@ std::optional<std::uint32_t> byte_shift(unsigned long mask) {
     return shift;
 }
 
-// An XImage whose pixels live in shared memory, or plain memory when the server cannot
-// share (a remote display).
-class Image {
-public:
-    Image(xlink::Connection& c, Visual* visual, int depth, bool shm)
-        : c_(c), visual_(visual), depth_(depth), shm_(shm) {}
-    ~Image() { release(); }
-    Image(const Image&) = delete;
-    Image& operator=(const Image&) = delete;
+// The pointer's image over a frame: its top-left pixel in the frame, and which image.
+struct PointerState {
+    bool shown = false;
+    std::int64_t left = 0, top = 0;
+    unsigned long serial = 0;
+    friend bool operator==(const PointerState&, const PointerState&) = default;
+};
 
-    // Reads `r` of `drawable` into the image; null on an X error (`error` says which).
-    XImage* read(Drawable drawable, Rect r, std::optional<xlink::XError>& error) {
-        if (shm_ && ensure_shm(r)) {
-            const Bool ok = XShmGetImage(c_.display(), drawable, image_, static_cast<int>(r.x), static_cast<int>(r.y), AllPlanes);
-            // The grab waited for its reply: no second round trip to collect its errors.
-            error = c_.received_errors();
-            return ok && !error ? image_ : nullptr;
-        }
-        release();
-        image_ = XGetImage(c_.display(), drawable, static_cast<int>(r.x), static_cast<int>(r.y),
-                           static_cast<unsigned>(r.width), static_cast<unsigned>(r.height), AllPlanes, ZPixmap);
-        error = c_.received_errors();
-        return error ? nullptr : image_;
-    }
+// Blue, green, red and a spare (or alpha) byte in memory.
+constexpr SourceLayout kBgraLayout{16, 8, 0, true};
 
-private:
-    bool ensure_shm(Rect r) {
-        if (image_ && image_->width == r.width && image_->height == r.height) return true;
-        release();
-        image_ = XShmCreateImage(c_.display(), visual_, static_cast<unsigned>(depth_), ZPixmap, nullptr, &info_,
-                                 static_cast<unsigned>(r.width), static_cast<unsigned>(r.height));
-        if (!image_) return fall_back();
-        info_.shmid = shmget(IPC_PRIVATE, std::size_t(image_->bytes_per_line) * std::size_t(image_->height), IPC_CREAT | 0600);
-        if (info_.shmid < 0) return fall_back();
-        info_.shmaddr = image_->data = static_cast<char*>(shmat(info_.shmid, nullptr, 0));
-        // Marked for removal at once: the segment goes with the last detach, even if this
-        // process dies mid-capture.
-        shmctl(info_.shmid, IPC_RMID, nullptr);
-        if (info_.shmaddr == reinterpret_cast<char*>(-1)) {
-            info_.shmaddr = image_->data = nullptr;
-            return fall_back();
-        }
-        info_.readOnly = False;
-        XShmAttach(c_.display(), &info_);
-        if (c_.sync_errors()) return fall_back();
-        attached_ = true;
-        return true;
-    }
-
-    bool fall_back() {
-        release();
-        shm_ = false;
-        return false;
-    }
-
-    void release() {
-        if (!image_) return;
-        if (attached_) {
-            XShmDetach(c_.display(), &info_);
-            (void)c_.sync_errors();
-            attached_ = false;
-        }
-        if (info_.shmaddr) {
-            shmdt(info_.shmaddr);
-            info_.shmaddr = nullptr;
-            image_->data = nullptr;  // not Xlib's to free
-        }
-        XDestroyImage(image_);
-        image_ = nullptr;
-    }
-
-    xlink::Connection& c_;
-    Visual* visual_;
-    int depth_;
-    bool shm_;
-    bool attached_ = false;
-    XImage* image_ = nullptr;
-    XShmSegmentInfo info_{};
+struct ImageDeleter {
+    void operator()(XImage* image) const { XDestroyImage(image); }
 };
 
 class X11Grabber final : public Grabber {
@@ -145,7 +81,6 @@ public:
     std::optional<StartError> prepare() {
         Display* d = c_->display();
         int opcode = 0, event = 0, error = 0;
-        const bool shm = XShmQueryExtension(d) != 0;
         const auto target = options_.target;
         if (!target || target->is_display()) {
             auto monitors = x11::list_display_monitors(*c_);
@@ -170,13 +105,15 @@ public:
                 return StartError{StartError::Kind::TargetNotFound, "the monitor is off the screen"};
             }
             // RandR tells every client that listens when monitors or the screen change.
-            int rr_event = 0, rr_error = 0;
-            if (XRRQueryExtension(d, &rr_event, &rr_error)) {
+            int rr_error = 0;
+            if (XRRQueryExtension(d, &rr_event_, &rr_error)) {
                 XRRSelectInput(d, drawable_,
                                RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+            } else {
+                rr_event_ = 0;
             }
             XSelectInput(d, drawable_, StructureNotifyMask);
-            return set_format(DefaultVisual(d, DefaultScreen(d)), DefaultDepth(d, DefaultScreen(d)), shm);
+            return set_format(DefaultVisual(d, DefaultScreen(d)), DefaultDepth(d, DefaultScreen(d)));
         }
         if (!XQueryExtension(d, "Composite", &opcode, &event, &error)) {
             return StartError{StartError::Kind::Unsupported, "no Composite extension"};
@@ -192,7 +129,7 @@ public:
         XCompositeRedirectWindow(d, window_, CompositeRedirectAutomatic);
         XSelectInput(d, window_, StructureNotifyMask);
         if (c_->sync_errors()) return StartError{StartError::Kind::TargetNotFound, "the window is gone"};
-        return set_format(attrs.visual, attrs.depth, shm);
+        return set_format(attrs.visual, attrs.depth);
     }
 
     GrabOutcome grab() override {
@@ -216,9 +153,27 @@ private:
             r = crop_on_source(options_.crop, {0, 0, attrs.width, attrs.height});
             if (r.empty()) return CropFailed{};
         }
+        // Every look takes the server's reports in, grab or not, so none is left to count later.
+        if (damage_ && damage_->drawn_within(r.x, r.y, r.width, r.height)) stale_ = true;
+        if (r != grabbed_rect_) stale_ = true;
+        PointerState pointer;
+        if (options_.show_cursor && cursor_) {
+            // The pointer's image is asked for only when the pointer may have moved or
+            // changed; in between, the image and place last seen stand.
+            const bool news = pointer_news();
+            if (news || ++looks_since_pointer_ >= kPointerPoll || !seen_pointer_ || r != grabbed_rect_) {
+                cursor_image_.reset(XFixesGetCursorImage(c_->display()));
+                seen_pointer_ = pointer_over(cursor_image_.get(), r);
+                looks_since_pointer_ = 0;
+            }
+            pointer = *seen_pointer_;
+        }
+        if (!stale_ && pointer == drawn_pointer_) return Unchanged{};
+
+        const auto order = options_.pixel_format == kPixelFormatBgra ? OutputOrder::Bgra : OutputOrder::Rgba;
         std::optional<xlink::XError> error;
-        XImage* image = image_->read(drawable_, r, error);
-        if (!image) {
+        auto bytes = segments_ ? read_shared(r, order, error) : read_plain(r, order, error);
+        if (!bytes) {
             if (window_ && error && (error->code == BadWindow || error->code == BadDrawable)) return Closed{};
             // The screen may have shrunk under the monitor: look again before the next grab.
             if (!window_) recheck_monitor_ = true;
@@ -228,27 +183,92 @@ private:
         frame.display_time = std::chrono::system_clock::now();
         frame.width = static_cast<std::int32_t>(r.width);
         frame.height = static_cast<std::int32_t>(r.height);
-        // A used buffer of the session's: the conversion writes every byte, so no zero fill.
-        frame.data = pool_->take(std::size_t(r.width) * std::size_t(r.height) * 4);
-        const auto order = options_.pixel_format == kPixelFormatBgra ? OutputOrder::Bgra : OutputOrder::Rgba;
-        convert_pixels(reinterpret_cast<const std::uint8_t*>(image->data), std::size_t(image->bytes_per_line),
-                       static_cast<std::uint32_t>(r.width), static_cast<std::uint32_t>(r.height), layout_, order,
-                       frame.data.data());
-        if (options_.show_cursor) draw_cursor(frame, r, order);
+        frame.data = std::move(*bytes);
+        if (cursor_image_ && pointer.shown) draw_cursor(frame, *cursor_image_, pointer, order);
+        stale_ = false;
+        grabbed_rect_ = r;
+        drawn_pointer_ = pointer;
         return frame;
     }
 
-    std::optional<StartError> set_format(Visual* visual, int depth, bool shm) {
+    // The area grabbed straight into a segment of the session's, converted where it lies.
+    std::optional<common::ByteBuffer> read_shared(Rect r, OutputOrder order, std::optional<xlink::XError>& error) {
+        const auto w = static_cast<std::uint32_t>(r.width), h = static_cast<std::uint32_t>(r.height);
+        auto bytes = segments_->take(*pool_, w, h);
+        if (bytes.empty()) {
+            // No segment to be had (the system's limit on them, say): plain reads from now on.
+            segments_.reset();
+            return read_plain(r, order, error);
+        }
+        bool bgra = false;
+        if (!segments_->read(drawable_, static_cast<int>(r.x), static_cast<int>(r.y), bytes, error, bgra)) {
+            pool_->give_back(std::move(bytes));
+            return std::nullopt;
+        }
+        if (bgra && order == OutputOrder::Bgra) return bytes;  // the server made them so already
+        convert_pixels(bytes.data(), std::size_t{w} * 4, w, h, bgra ? kBgraLayout : layout_, order, bytes.data());
+        return bytes;
+    }
+
+    // The area read into Xlib's memory, then converted into a buffer of the pool's.
+    std::optional<common::ByteBuffer> read_plain(Rect r, OutputOrder order, std::optional<xlink::XError>& error) {
+        const std::unique_ptr<XImage, ImageDeleter> image(XGetImage(c_->display(), drawable_, static_cast<int>(r.x),
+                                                      static_cast<int>(r.y), static_cast<unsigned>(r.width),
+                                                      static_cast<unsigned>(r.height), AllPlanes, ZPixmap));
+        error = c_->received_errors();
+        if (!image || error) return std::nullopt;
+        // A used buffer of the session's: the conversion writes every byte, so no zero fill.
+        auto bytes = pool_->take(std::size_t(r.width) * std::size_t(r.height) * 4);
+        convert_pixels(reinterpret_cast<const std::uint8_t*>(image->data), std::size_t(image->bytes_per_line),
+                       static_cast<std::uint32_t>(r.width), static_cast<std::uint32_t>(r.height), layout_, order,
+                       bytes.data());
+        return bytes;
+    }
+
+    std::optional<StartError> set_format(Visual* visual, int depth) {
         auto red = byte_shift(visual->red_mask), green = byte_shift(visual->green_mask), blue = byte_shift(visual->blue_mask);
         // Only 24- and 32-bit true colour: every desktop of the last twenty years.
         if (!red || !green || !blue || (depth != 24 && depth != 32)) {
             return StartError{StartError::Kind::Unsupported, "pixels other than 8 bits a channel"};
         }
         layout_ = {*red, *green, *blue, ImageByteOrder(c_->display()) == LSBFirst};
-        image_ = std::make_unique<Image>(*c_, visual, depth, shm);
-        int event = 0, error = 0;
-        cursor_ = XFixesQueryExtension(c_->display(), &event, &error) != 0;
+        segments_ = Segments::open(*c_, visual, depth);
+        // Blue, green, red and a spare byte, as nearly every X server keeps a true-colour
+        // screen: the server can copy straight into the frame's order.
+        if (segments_ && layout_ == kBgraLayout) (void)segments_->read_as_bgra(drawable_, visual);
+        damage_ = DamageWatch::open(*c_, drawable_);
+        int error = 0;
+        cursor_ = XFixesQueryExtension(c_->display(), &cursor_event_, &error) != 0;
+        if (cursor_ && options_.show_cursor) watch_pointer();
         return std::nullopt;
+    }
+
+    // Reports since the last look that the pointer moved (a device's raw motion) or took
+    // another image; true without such reports from the server, to be asked every look.
+    bool pointer_news() {
+        if (!pointer_events_) return true;
+        Display* d = c_->display();
+        XEvent ev;
+        bool news = false;
+        while (XCheckTypedEvent(d, GenericEvent, &ev)) news = true;
+        while (XCheckTypedEvent(d, cursor_event_ + XFixesCursorNotify, &ev)) news = true;
+        return news;
+    }
+
+    // Raw motion of every pointer device and changes of the pointer's image, as events:
+    // a look then needs no round trip to learn that the pointer stayed where it was.
+    void watch_pointer() {
+        Display* d = c_->display();
+        int opcode = 0, event = 0, error = 0, major = 2, minor = 0;
+        if (!XQueryExtension(d, "XInputExtension", &opcode, &event, &error) || XIQueryVersion(d, &major, &minor) != Success) {
+            return;
+        }
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawMotion);
+        XIEventMask mask{XIAllDevices, static_cast<int>(sizeof bits), bits};
+        XISelectEvents(d, DefaultRootWindow(d), &mask, 1);
+        XFixesSelectCursorInput(d, DefaultRootWindow(d), XFixesDisplayCursorNotifyMask);
+        pointer_events_ = !c_->sync_errors();
     }
 
     // Puts the capture rectangle on `monitor` as it is now, cut to the screen (RandR lets a
@@ -265,17 +285,19 @@ private:
         return !display_rect_.empty();
     }
 
-    // Whether RandR said something changed (every event this connection selected is one of
-    // its notes or the root's configuration), or a grab failed since the last look.
+    // Whether RandR said something changed (its notes, or the root's configuration), or a
+    // grab failed since the last look. Only those reports are taken here: the connection
+    // also carries the damage and pointer reports, read where they are used. Reading what
+    // has come costs no trip to the server.
     bool monitors_changed() {
         Display* d = c_->display();
         bool changed = std::exchange(recheck_monitor_, false);
-        // Only what the last reply brought in: no extra trip to the server per grab.
-        while (XEventsQueued(d, QueuedAlready) > 0) {
-            XEvent ev;
-            XNextEvent(d, &ev);
+        XEvent ev;
+        while (rr_event_ != 0 && (XCheckTypedEvent(d, rr_event_ + RRScreenChangeNotify, &ev) ||
+                                  XCheckTypedEvent(d, rr_event_ + RRNotify, &ev))) {
             changed = true;
         }
+        while (XCheckWindowEvent(d, DefaultRootWindow(d), StructureNotifyMask, &ev)) changed = true;
         return changed;
     }
 
@@ -298,11 +320,9 @@ private:
         return false;
     }
 
-    // Blends the pointer's image over the frame where the pointer is.
-    void draw_cursor(BGRAFrame& frame, Rect r, OutputOrder order) {
-        if (!cursor_) return;
-        const xlink::XPointer<XFixesCursorImage> cursor(XFixesGetCursorImage(c_->display()));
-        if (!cursor) return;
+    // Where the pointer's image lies over the frame of area `r`, and which image it is.
+    PointerState pointer_over(const XFixesCursorImage* cursor, Rect r) {
+        if (cursor == nullptr) return {};
         // Desktop position of the frame's top-left pixel: a display's rectangle is in root
         // coordinates already, a window's is relative to the window.
         std::int64_t fx = r.x, fy = r.y;
@@ -313,19 +333,30 @@ private:
             fx = wx + r.x;
             fy = wy + r.y;
         }
-        const std::int64_t left = std::int64_t{cursor->x} - cursor->xhot - fx;
-        const std::int64_t top = std::int64_t{cursor->y} - cursor->yhot - fy;
-        for (std::int64_t cy = 0; cy < cursor->height; ++cy) {
-            const std::int64_t y = top + cy;
-            if (y < 0 || y >= r.height) continue;
-            for (std::int64_t cx = 0; cx < cursor->width; ++cx) {
-                const std::int64_t x = left + cx;
-                if (x < 0 || x >= r.width) continue;
+        PointerState p;
+        p.left = std::int64_t{cursor->x} - cursor->xhot - fx;
+        p.top = std::int64_t{cursor->y} - cursor->yhot - fy;
+        p.serial = cursor->cursor_serial;
+        p.shown = !intersect({p.left, p.top, cursor->width, cursor->height}, {0, 0, r.width, r.height}).empty();
+        if (!p.shown) p = PointerState{};  // off the frame, where it is does not matter
+        return p;
+    }
+
+    // Blends the pointer's image over the frame where the pointer is.
+    static void draw_cursor(BGRAFrame& frame, const XFixesCursorImage& cursor, const PointerState& p,
+                            OutputOrder order) {
+        const std::int64_t fw = frame.width, fh = frame.height;
+        for (std::int64_t cy = 0; cy < cursor.height; ++cy) {
+            const std::int64_t y = p.top + cy;
+            if (y < 0 || y >= fh) continue;
+            for (std::int64_t cx = 0; cx < cursor.width; ++cx) {
+                const std::int64_t x = p.left + cx;
+                if (x < 0 || x >= fw) continue;
                 // Premultiplied ARGB, one pixel per unsigned long.
-                const auto argb = static_cast<std::uint32_t>(cursor->pixels[cy * cursor->width + cx]);
+                const auto argb = static_cast<std::uint32_t>(cursor.pixels[cy * cursor.width + cx]);
                 const std::uint32_t a = argb >> 24;
                 if (a == 0) continue;
-                std::uint8_t* px = frame.data.data() + (y * r.width + x) * 4;
+                std::uint8_t* px = frame.data.data() + (y * fw + x) * 4;
                 const std::uint32_t sr = (argb >> 16) & 0xFF, sg = (argb >> 8) & 0xFF, sb = argb & 0xFF;
                 const auto blend = [a](std::uint8_t dst, std::uint32_t src) {
                     return static_cast<std::uint8_t>(src + dst * (255 - a) / 255);
@@ -345,10 +376,24 @@ private:
     ::Window window_ = 0;
     Rect display_rect_;  // in root coordinates
     std::uint32_t monitor_id_ = 0;  // a display's monitor
+    int rr_event_ = 0;              // RandR's first event code; 0: no RandR
     bool recheck_monitor_ = false;
     SourceLayout layout_;
-    std::unique_ptr<Image> image_;
     bool cursor_ = false;
+    // Declared after the connection they use, so they go first.
+    std::unique_ptr<Segments> segments_;    // none: plain reads
+    std::unique_ptr<DamageWatch> damage_;   // none: every look grabs
+    bool stale_ = true;                     // the picture may differ from the last frame
+    Rect grabbed_rect_;                     // the area the last frame shows
+    PointerState drawn_pointer_;            // the pointer as the last frame shows it
+    // The pointer as last seen, and looks since. A pointer moved without device motion (an
+    // application warping it) sends no event; it is seen at the next poll.
+    static constexpr int kPointerPoll = 10;
+    std::optional<PointerState> seen_pointer_;
+    xlink::XPointer<XFixesCursorImage> cursor_image_;  // the image `seen_pointer_` was seen with
+    int looks_since_pointer_ = 0;
+    bool pointer_events_ = false;
+    int cursor_event_ = 0;
 };
 
 }  // namespace

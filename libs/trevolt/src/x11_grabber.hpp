@@ -13,6 +13,9 @@ namespace trevolt::x11 {
 
 // A grab that gave nothing this time (an unmapped window) but may give a frame later.
 struct Skipped {};
+// Nothing was drawn into the source and the pointer did not move over it since the last
+// frame: that frame still shows it, and nothing was grabbed.
+struct Unchanged {};
 // The target is gone for good: its window was destroyed.
 struct Closed {};
 // The target is gone for good: its monitor was removed.
@@ -22,7 +25,7 @@ struct DisplayLost {};
 // The crop could not be read: it lies off the source, or the server refused the read.
 struct CropFailed {};
 
-using GrabOutcome = std::variant<BGRAFrame, Skipped, Closed, MonitorGone, DisplayLost, CropFailed>;
+using GrabOutcome = std::variant<BGRAFrame, Skipped, Unchanged, Closed, MonitorGone, DisplayLost, CropFailed>;
 
 class Grabber {
 public:

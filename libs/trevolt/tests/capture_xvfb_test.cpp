@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -43,7 +44,7 @@ std::optional<trevolt::BGRAFrame> next_image(trevolt::ScreenCapturer& c, std::ch
     while (std::chrono::steady_clock::now() < deadline) {
         auto frame = c.next_frame(100ms);
         if (!frame) continue;
-        if (auto* image = std::get_if<trevolt::ImageFrame>(&*frame)) return std::get<trevolt::BGRAFrame>(*image);
+        if (auto* image = std::get_if<trevolt::ImageFrame>(&*frame)) return std::get<trevolt::BGRAFrame>(std::move(*image));
     }
     return std::nullopt;
 }
@@ -291,6 +292,8 @@ TEST(Capture, ALostDisplayEndsOnlyItsOwnSession) {
 
     // The other desktop's session goes on delivering frames, and the process with it.
     (void)kept->next_frame(0ns);
+    trevolt::testing::Painter on_other;
+    on_other.fill(0, 0, 64, 64, 0x445566);
     EXPECT_TRUE(next_image(*kept));
     EXPECT_FALSE(kept->session_ended());
     kept->stop();
@@ -364,7 +367,11 @@ TEST(Capture, KeepsMemoryBoundedForAReaderThatNeverReadsAndStopJoins) {
     options.fps = 240;
     auto capturer = started(options);
     ASSERT_TRUE(capturer);
-    ASSERT_TRUE(eventually([&] { return capturer->frames_delivered() >= 8; }));
+    unsigned long shade = 0;
+    ASSERT_TRUE(eventually([&] {
+        desk.painter->repaint(desk.right, ++shade);  // a frame per change
+        return capturer->frames_delivered() >= 8;
+    }));
     EXPECT_LE(capturer->queued_frames(), 2u);
     capturer->stop();
     const auto delivered = capturer->frames_delivered();
@@ -394,7 +401,10 @@ TEST(Capture, FramesGivenBackAreWrittenAgainInsteadOfNewBuffers) {
         ASSERT_TRUE(frame);
         ASSERT_EQ(frame->data.size(), 960u * 1080u * 4u);
         EXPECT_TRUE(all_opaque(*frame));
+        // Grabbed into a segment shared with the server, and handed on as it lies there.
+        EXPECT_FALSE(frame->data.on_heap());
         pool->give_back(std::move(frame->data));
+        desk.painter->repaint(desk.right, 0x010101 * static_cast<unsigned long>(i + 1));
     }
     capturer->stop();
     // A handful in flight at once (being grabbed, two queued, one read), not one per frame.
@@ -424,6 +434,64 @@ private:
     TimePoint now_{};
     std::vector<TimePoint> waits_;
 };
+
+TEST(Capture, GrabsAStillMonitorOnceAndAgainOnlyWhenItChanges) {
+    Desk desk;
+    ASSERT_TRUE(desk.x.ok()) << desk.x.error();
+    desk.x.move_pointer({100, 100});  // on LEFT
+    trevolt::CaptureOptions options;
+    options.target = display_named("RIGHT");
+    options.fps = 240;
+    options.pixel_format = trevolt::kPixelFormatBgra;
+    auto capturer = started(options);
+    ASSERT_TRUE(capturer);
+    auto first = next_image(*capturer);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->data[2], 0xA0);  // red of kRightColour
+    // Looks pass without a grab while nothing happens on RIGHT.
+    const auto still = [&](auto&& happen) {
+        const auto delivered = capturer->frames_delivered();
+        happen();
+        const auto looks = capturer->looks();
+        if (!eventually([&] { return capturer->looks() >= looks + 10; })) return false;
+        return capturer->frames_delivered() == delivered;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> happen;
+        bool grabbed;
+    };
+    const Step steps[] = {
+        {"nothing", [] {}, false},
+        {"LEFT repainted", [&] { desk.painter->repaint(desk.left, 0x00FF00); }, false},
+        {"the pointer moves within LEFT", [&] { desk.x.move_pointer({300, 400}); }, false},
+        {"RIGHT repainted", [&] { desk.painter->repaint(desk.right, 0x123456); }, true},
+        {"the pointer moves onto RIGHT", [&] { desk.x.move_pointer({1500, 500}); }, true},
+        {"the pointer moves within RIGHT", [&] { desk.x.move_pointer({1510, 520}); }, true},
+        {"the pointer leaves RIGHT", [&] { desk.x.move_pointer({100, 100}); }, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        while (capturer->next_frame(0ns)) {
+        }
+        if (!step.grabbed) {
+            EXPECT_TRUE(still(step.happen));
+            continue;
+        }
+        step.happen();
+        auto frame = next_image(*capturer);
+        ASSERT_TRUE(frame);
+    }
+    // The repainted colour reached the frames.
+    desk.painter->repaint(desk.right, 0x654321);
+    auto last = next_image(*capturer);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->data[0], 0x21);
+    EXPECT_EQ(last->data[1], 0x43);
+    EXPECT_EQ(last->data[2], 0x65);
+    EXPECT_EQ(last->data[3], 0xFF);
+    capturer->stop();
+}
 
 TEST(Capture, PacesGrabsAtTheRequestedRate) {
     Desk desk;

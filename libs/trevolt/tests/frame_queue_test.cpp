@@ -11,7 +11,7 @@ using namespace std::chrono_literals;
 trevolt::CaptureFrame image(std::int32_t width) {
     trevolt::BGRAFrame f;
     f.width = width;
-    return trevolt::ImageFrame{f};
+    return trevolt::ImageFrame{std::move(f)};
 }
 
 trevolt::CaptureFrame sound(std::size_t bytes) {

@@ -10,11 +10,11 @@ TEST(FrameDebugText, NamesTheVariantTheRecordAndEveryField) {
     bgra.width = 1;
     bgra.height = 1;
     bgra.data = {1, 2, 3, 255};
-    EXPECT_EQ(trevolt::debug_text(trevolt::ImageFrame{bgra}),
+    EXPECT_EQ(trevolt::debug_text(trevolt::ImageFrame{std::move(bgra)}),
               "BGRA(BGRAFrame { display_time: SystemTime { intervals: 116444736000000000 }, width: 1, height: 1, "
               "data: [1, 2, 3, 255] })");
     trevolt::BGRFrame bgr;
-    EXPECT_EQ(trevolt::debug_text(trevolt::ImageFrame{bgr}),
+    EXPECT_EQ(trevolt::debug_text(trevolt::ImageFrame{std::move(bgr)}),
               "BGR0(BGRFrame { display_time: SystemTime { intervals: 116444736000000000 }, width: 0, height: 0, "
               "data: [] })");
     trevolt::YUVFrame yuv;

@@ -58,6 +58,13 @@ public:
         return win;
     }
 
+    // A new background colour, drawn at once: the server reports the window's area as drawn.
+    void repaint(unsigned long window, unsigned long colour) {
+        XSetWindowBackground(d_, window, colour);
+        XClearWindow(d_, window);
+        XSync(d_, False);
+    }
+
     void move(unsigned long window, int x, int y) {
         XMoveWindow(d_, window, x, y);
         XSync(d_, False);
@@ -78,12 +85,13 @@ private:
 struct Desk {
     fixture::Xvfb x;
     std::optional<Painter> painter;
+    ::Window left = 0, right = 0;  // the windows that cover each monitor
     Desk() {
         if (!x.ok()) return;
         x.add_left_and_right_monitors();
         painter.emplace();
-        painter->fill(0, 0, 960, 1080, kLeftColour);
-        painter->fill(960, 0, 960, 1080, kRightColour);
+        left = painter->fill(0, 0, 960, 1080, kLeftColour);
+        right = painter->fill(960, 0, 960, 1080, kRightColour);
     }
 };
 

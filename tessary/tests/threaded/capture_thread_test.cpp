@@ -133,7 +133,7 @@ TEST(CaptureThread, KeepsOnlyTheNewestFrame) {
 
 // Plays the engine's part for one frame: waits for it, checks it is `shade` all over at
 // `width` x 1, shows it in place of `shown` and gives the former pixels back.
-void show_next(FrameSlot& slot, std::vector<std::uint8_t>& shown, std::uint8_t shade, std::uint32_t width) {
+void show_next(FrameSlot& slot, common::ByteBuffer& shown, std::uint8_t shade, std::uint32_t width) {
     std::optional<CapturedFrame> frame;
     ASSERT_TRUE(within_seconds([&] { return (frame = slot.take()).has_value(); })) << int(shade);
     EXPECT_EQ(frame->width, width);
@@ -147,7 +147,7 @@ TEST(CaptureThread, BuffersGoRoundInsteadOfBeingMadePerFrame) {
     script->pool = std::make_shared<trevolt::FramePool>();
     ScreenCaptures captures(scripted(script));
     const auto renderer = captures.start({1}, source(), captures.list_targets().front());
-    std::vector<std::uint8_t> shown(4, 0x80);  // the screen's grey before the first frame
+    common::ByteBuffer shown(4, 0x80);  // the screen's grey before the first frame
 
     // Frame by frame, the way a screen keeping up sees them: after the first two, every
     // grab reuses a buffer the screen gave back (its first grey pixels among them).

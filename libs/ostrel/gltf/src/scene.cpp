@@ -22,7 +22,9 @@ struct AddedAssets {
 AddedAssets add_assets(World& world, const GltfDocument& doc) {
     AddedAssets out;
     auto& images = world.init_resource<Assets<Image>>();
-    for (const auto& img : doc.images) out.images.push_back(images.add(img));
+    for (const auto& img : doc.images) {
+        out.images.push_back(images.add(Image{img.label, img.size, img.format, img.data.clone()}));
+    }
     auto& materials = world.init_resource<Assets<StandardMaterial>>();
     for (const auto& m : doc.materials) {
         auto material = m.material;

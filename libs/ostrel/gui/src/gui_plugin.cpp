@@ -20,6 +20,7 @@ public:
     void end_frame(World&) override {}
     GuiWants wants() const override { return {}; }
     void draw(World&, const FrameOverlay&) override {}
+    std::optional<std::uint64_t> picture(World&, const FrameOverlay&) override { return 0; }  // draws nothing
 
 private:
     std::shared_ptr<RecordingUi> ui_;
@@ -56,9 +57,9 @@ std::shared_ptr<GuiBackend> make_recording_backend(std::shared_ptr<RecordingUi> 
 void GuiPlugin::build(App& app) {
     auto chosen = backend ? backend() : make_imgui_backend();
     // Drawn by the renderer into the window's frame, last, just before the frame is shown.
-    app.world().init_resource<RenderOverlays>().add("gui", [](World& world, const FrameOverlay& target) {
-        world.resource<GuiContext>().backend().draw(world, target);
-    });
+    app.world().init_resource<RenderOverlays>().add(
+        "gui", [](World& world, const FrameOverlay& target) { world.resource<GuiContext>().backend().draw(world, target); },
+        [](World& world, const FrameOverlay& target) { return world.resource<GuiContext>().backend().picture(world, target); });
     app.schedule(GuiPass);
     // The pass is run by a system so that it sits in PostUpdate among the others; the App
     // outlives every system it runs.

@@ -219,6 +219,37 @@ public:
         ImGui_ImplOpenGL3_RenderDrawData(data);
     }
 
+    std::optional<std::uint64_t> picture(World&, const FrameOverlay& target) override {
+        if (!frame_built_ || target.window != window_entity_ || failed_) return 0;  // draws nothing there
+        ImGui::SetCurrentContext(context_);
+        const ImDrawData* data = ImGui::GetDrawData();
+        if (!data || !data->Valid) return 0;
+        // Every vertex, index and command: a widget that changes by one pixel or one
+        // colour changes the fingerprint.
+        std::uint64_t hash = 0xcbf29ce484222325ULL;
+        const auto add = [&hash](const void* bytes, std::size_t size) {
+            const auto* p = static_cast<const unsigned char*>(bytes);
+            for (std::size_t i = 0; i < size; ++i) hash = (hash ^ p[i]) * 0x100000001b3ULL;
+        };
+        add(&data->DisplaySize, sizeof data->DisplaySize);
+        add(&target.size, sizeof target.size);
+        for (int i = 0; i < data->CmdListsCount; ++i) {
+            const ImDrawList* list = data->CmdLists[i];
+            add(list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+            add(list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+            for (const auto& cmd : list->CmdBuffer) {
+                add(&cmd.ClipRect, sizeof cmd.ClipRect);
+                add(&cmd.TextureId, sizeof cmd.TextureId);
+                add(&cmd.VtxOffset, sizeof cmd.VtxOffset);
+                add(&cmd.IdxOffset, sizeof cmd.IdxOffset);
+                add(&cmd.ElemCount, sizeof cmd.ElemCount);
+                // A callback draws what no list says; it is never the same frame twice.
+                if (cmd.UserCallback != nullptr) return std::nullopt;
+            }
+        }
+        return hash;
+    }
+
 private:
     static int watch(void* self, SDL_Event* event) {
         auto* me = static_cast<ImGuiBackend*>(self);
@@ -293,6 +324,7 @@ public:
     }
     GuiWants wants() const override { return {}; }
     void draw(World&, const FrameOverlay&) override {}
+    std::optional<std::uint64_t> picture(World&, const FrameOverlay&) override { return 0; }  // draws nothing
     std::vector<std::string> id_collisions() const override { return ui_.id_collisions(); }
 
 private:

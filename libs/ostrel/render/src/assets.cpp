@@ -58,7 +58,7 @@ Image Image::filled(glm::uvec2 size, TextureFormat format, std::array<std::uint8
 
 void Image::resize(glm::uvec2 new_size) {
     size = new_size;
-    if (!data.empty() || byte_len() == 0) data.resize(byte_len(), 0);
+    if (!data.empty() || byte_len() == 0) data.resize(byte_len());
 }
 
 // ---- colours ------------------------------------------------------------------------------
@@ -125,6 +125,26 @@ void main() {
 )";
 }
 
+std::string_view StandardMaterial::unlit_fragment_shader() {
+    // The same colour as the lit shader's unlit branch, bit for bit.
+    return R"(
+layout(std140) uniform Material {
+    vec4 base_color;
+    vec4 emissive_unlit;
+    vec4 params;
+    vec4 alpha;
+};
+
+void main() {
+    vec4 color = base_color;
+    if (params.w > 0.5) color *= texture(u_texture, v_uv);
+    if (alpha.x > 0.5 && alpha.x < 1.5 && color.a < alpha.y) discard;
+    if (alpha.x < 0.5) color.a = 1.0;
+    frag_color = vec4(color.rgb + emissive_unlit.xyz, color.a);
+}
+)";
+}
+
 MaterialDesc StandardMaterial::describe() const {
     MaterialDesc d;
     push_std140(d.uniform, base_color);
@@ -137,6 +157,7 @@ MaterialDesc StandardMaterial::describe() const {
     d.alpha_mode = alpha_mode;
     d.double_sided = double_sided;
     d.texture = base_color_texture;
+    d.unlit = unlit;
     return d;
 }
 

@@ -229,6 +229,22 @@ public:
         return out;
     }
 
+    bool window_is_target() override {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        GLint encoding = GL_LINEAR, depth_type = GL_NONE, depth_bits = 0;
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING,
+                                              &encoding);
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE,
+                                              &depth_type);
+        if (depth_type != GL_NONE) {
+            glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE,
+                                                  &depth_bits);
+        }
+        // A driver that cannot answer for its window counts as one that cannot take frames.
+        const bool answered = glGetError() == GL_NO_ERROR;
+        return answered && encoding == GL_SRGB && depth_bits >= 16;
+    }
+
     TargetId create_target(glm::uvec2 size) override {
         Target t;
         glGenFramebuffers(1, &t.fbo);
@@ -268,18 +284,19 @@ public:
         return SDL_GL_MakeCurrent(w, context_) == 0;
     }
 
-    void begin_pass(TargetId target, glm::uvec2 size, std::optional<glm::vec4> clear_color,
+    void begin_pass(TargetId target, glm::uvec2 size, std::optional<glm::vec4> clear_color, bool depth,
                     std::span<const std::byte> view_block) override {
-        glBindFramebuffer(GL_FRAMEBUFFER, targets_[target].fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo_of(target));
         glViewport(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
         glEnable(GL_FRAMEBUFFER_SRGB);
         glDepthMask(GL_TRUE);
-        GLbitfield mask = GL_DEPTH_BUFFER_BIT;
+        pass_has_depth_ = depth;
+        GLbitfield mask = depth ? GL_DEPTH_BUFFER_BIT : 0;
         if (clear_color) {
             glClearColor(clear_color->r, clear_color->g, clear_color->b, clear_color->a);
             mask |= GL_COLOR_BUFFER_BIT;
         }
-        glClear(mask);
+        if (mask) glClear(mask);
         glBindBuffer(GL_UNIFORM_BUFFER, view_ubo_);
         glBufferData(GL_UNIFORM_BUFFER, static_cast<GLsizeiptr>(view_block.size()), view_block.data(), GL_STREAM_DRAW);
         glBindBufferBase(GL_UNIFORM_BUFFER, 0, view_ubo_);
@@ -317,13 +334,13 @@ public:
         } else {
             glDisable(GL_BLEND);
         }
-        if (call.depth_test) {
+        if (call.depth_test && pass_has_depth_) {
             glEnable(GL_DEPTH_TEST);
             glDepthFunc(GL_LEQUAL);
         } else {
             glDisable(GL_DEPTH_TEST);
         }
-        glDepthMask(call.depth_write ? GL_TRUE : GL_FALSE);
+        glDepthMask(call.depth_write && pass_has_depth_ ? GL_TRUE : GL_FALSE);
         if (call.cull_back_faces) {
             glEnable(GL_CULL_FACE);
             glCullFace(GL_BACK);
@@ -341,7 +358,7 @@ public:
     }
 
     void begin_overlay(TargetId target, glm::uvec2 size) override {
-        glBindFramebuffer(GL_FRAMEBUFFER, targets_[target].fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo_of(target));
         glViewport(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
         // Writes and blending on the stored bytes, as into a plain window.
         glDisable(GL_FRAMEBUFFER_SRGB);
@@ -349,7 +366,9 @@ public:
 
     std::vector<std::uint8_t> read_target(TargetId target, glm::uvec2 size) override {
         std::vector<std::uint8_t> out(std::size_t{size.x} * size.y * 4);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, targets_[target].fbo);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_of(target));
+        // The window's own pixels are in its back buffer until the frame is shown.
+        glReadBuffer(target == kWindowTarget ? GL_BACK : GL_COLOR_ATTACHMENT0);
         glReadPixels(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y), GL_RGBA, GL_UNSIGNED_BYTE,
                      out.data());
         // GL counts rows from the bottom; images count from the top.
@@ -368,12 +387,14 @@ public:
     void present(TargetId target, glm::uvec2 size, void* window, bool vsync) override {
         auto* w = static_cast<SDL_Window*>(window);
         bind_window(w);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, targets_[target].fbo);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        // A raw copy: the bytes are sRGB already.
-        glDisable(GL_FRAMEBUFFER_SRGB);
-        const auto sw = static_cast<GLint>(size.x), sh = static_cast<GLint>(size.y);
-        glBlitFramebuffer(0, 0, sw, sh, 0, 0, sw, sh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        if (target != kWindowTarget) {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_of(target));
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            // A raw copy: the bytes are sRGB already.
+            glDisable(GL_FRAMEBUFFER_SRGB);
+            const auto sw = static_cast<GLint>(size.x), sh = static_cast<GLint>(size.y);
+            glBlitFramebuffer(0, 0, sw, sh, 0, 0, sw, sh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
         const int interval = vsync ? 1 : 0;
         if (interval != swap_interval_) {
             SDL_GL_SetSwapInterval(interval);
@@ -386,6 +407,12 @@ public:
     std::uint32_t max_texture_size() const override { return max_texture_size_; }
 
 private:
+    GLuint fbo_of(TargetId target) {
+        if (target == kWindowTarget) return 0;
+        const auto it = targets_.find(target);
+        return it == targets_.end() ? 0 : it->second.fbo;
+    }
+
     static void release(Target& t) {
         glDeleteFramebuffers(1, &t.fbo);
         glDeleteTextures(1, &t.color);
@@ -396,6 +423,7 @@ private:
     GLuint vao_ = 0, view_ubo_ = 0, material_ubo_ = 0;
     std::uint32_t next_ = 1;
     int swap_interval_ = -1;
+    bool pass_has_depth_ = true;
     std::map<BufferId, GLuint> buffers_;
     std::map<BufferId, GLenum> usage_;
     std::map<TextureId, Texture> textures_;

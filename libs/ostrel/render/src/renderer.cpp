@@ -3,6 +3,7 @@
 #include <set>
 
 #include "common/log.hpp"
+#include "fingerprint.hpp"
 #include "internal.hpp"
 #include "ostrel/ostrel.hpp"
 #include "ostrel/render/device.hpp"
@@ -37,8 +38,12 @@ struct GpuImage {
 };
 
 struct WindowTarget {
-    TargetId id = 0;
+    TargetId id = RenderDevice::kWindowTarget;
     glm::uvec2 size{0};
+    // What the window shows now: the fingerprint of the frame last drawn into it (none: one
+    // that cannot be told), and the frames since then.
+    std::optional<std::uint64_t> shown;
+    std::uint32_t frames_since_drawn = 0;
 };
 
 struct TextBatch {
@@ -53,7 +58,8 @@ struct RendererState {
     std::shared_ptr<PlatformWindows> platform;
     std::unique_ptr<RenderDevice> device;
     bool failed = false;
-    std::vector<ShaderId> kind_shaders;  // by material kind; 0 when it failed to build
+    std::vector<ShaderId> kind_shaders;        // by material kind; 0 when it failed to build
+    std::vector<ShaderId> unlit_kind_shaders;  // by material kind; 0 when it has none
     ShaderId gizmo_shader = 0;
     ShaderId text_shader = 0;
     std::map<std::uint32_t, GpuMesh> meshes;
@@ -132,6 +138,15 @@ void compile_shaders(RenderDevice& dev, RendererState& state, const MaterialKind
             vertex, detail::with_version({detail::view_block, detail::fragment_prelude, kind.fragment_shader}));
         if (!result.id) logger()->error("shader of material {} does not build: {}", kind.name, result.error);
         state.kind_shaders.push_back(result.id);
+        ShaderId unlit = 0;
+        if (!kind.unlit_fragment_shader.empty()) {
+            auto built = dev.create_shader(
+                detail::with_version({detail::view_block, detail::unlit_vertex_body}),
+                detail::with_version({detail::unlit_fragment_prelude, kind.unlit_fragment_shader}));
+            if (!built.id) logger()->error("unlit shader of material {} does not build: {}", kind.name, built.error);
+            unlit = built.id;
+        }
+        state.unlit_kind_shaders.push_back(unlit);
     }
     if (!state.gizmo_shader) {
         auto r = dev.create_shader(detail::with_version({detail::view_block, detail::gizmo_vertex_body}),
@@ -173,7 +188,8 @@ ViewData view_data(World& world, const PerspectiveProjection& projection, const 
     return v;
 }
 
-std::vector<TextBatch> build_text(World& world, RendererState& state, glm::vec2 window_size) {
+std::vector<TextBatch> build_text(World& world, RendererState& state, glm::vec2 window_size,
+                                  detail::Fingerprint& print) {
     std::vector<TextBatch> batches;
     auto* nodes = world.storage<Node>();
     if (!nodes || !state.glyphs || !state.glyphs->has_font()) return batches;
@@ -213,6 +229,8 @@ std::vector<TextBatch> build_text(World& world, RendererState& state, glm::vec2 
             state.atlas = dev.create_texture(img.format, img.size, img.data);
         }
     }
+    print.add_all(std::span<const glm::vec3>(positions)).add_all(std::span<const glm::vec2>(uvs));
+    for (const auto& b : batches) print.add(b.color).add(b.first).add(b.count);
     if (positions.empty()) return batches;
     if (!state.text_buffers[0]) {
         state.text_buffers[0] = dev.create_buffer(BufferUsage::Vertex, bytes_of(positions));
@@ -258,7 +276,8 @@ void draw_items(RenderDevice& dev, RendererState& state, const CameraView& cam, 
         if (it == state.meshes.end() || it->second.count == 0) return;
         const auto& mesh = it->second;
         DrawCall call;
-        call.shader = state.kind_shaders[item.kind];
+        const ShaderId unlit = item.material.unlit ? state.unlit_kind_shaders[item.kind] : 0;
+        call.shader = unlit ? unlit : state.kind_shaders[item.kind];
         call.vertex_buffers = mesh.buffers;
         call.index_buffer = mesh.index;
         call.count = mesh.count;
@@ -393,14 +412,25 @@ struct FrameDraws {
     std::vector<RenderOverlays::Entry> overlays;
 };
 
-// The window's offscreen target, made again when the window's size changed.
-const WindowTarget& window_target(RenderDevice& dev, RendererState& state, Entity window, glm::uvec2 size) {
+// Where the window's frames are drawn: the window itself when its framebuffer stores sRGB
+// with depth (no offscreen pixels, no copy), else an offscreen target copied over when the
+// frame is shown. Decided again when the window's size changes. The window is bound.
+WindowTarget& window_target(RenderDevice& dev, RendererState& state, Entity window, glm::uvec2 size) {
     auto& target = state.targets[window];
     if (target.size != size) {
-        if (target.id) dev.destroy_target(target.id);
-        target = {dev.create_target(size), size};
+        dev.destroy_target(target.id);
+        target = {dev.window_is_target() ? RenderDevice::kWindowTarget : dev.create_target(size), size, {}, 0};
     }
     return target;
+}
+
+// Whether the camera's pass keeps depth: only surfaces can hide one another (or themselves);
+// lines and text over nothing else need none.
+bool pass_needs_depth(const RendererState& state, const CameraView& cam, const std::vector<DrawItem>& items) {
+    return std::any_of(items.begin(), items.end(), [&](const DrawItem& item) {
+        return cam.layers.intersects(item.layers) && item.kind < state.kind_shaders.size() &&
+               state.kind_shaders[item.kind] != 0;
+    });
 }
 
 // One pass per camera that draws into the window; the first clears the target. A window no
@@ -424,7 +454,8 @@ void draw_camera_passes(World& world, RendererState& state, const FrameDraws& fr
         auto projection = cam.projection;
         projection.aspect_ratio = static_cast<float>(size.x) / static_cast<float>(size.y);
         const auto view = view_data(world, projection, cam.transform);
-        dev.begin_pass(target.id, size, clear, std::as_bytes(std::span<const ViewData>(&view, 1)));
+        dev.begin_pass(target.id, size, clear, pass_needs_depth(state, cam, frame.items),
+                       std::as_bytes(std::span<const ViewData>(&view, 1)));
         CameraView fitted = cam;
         fitted.projection = projection;
         draw_items(dev, state, fitted, frame.items, world);
@@ -432,8 +463,60 @@ void draw_camera_passes(World& world, RendererState& state, const FrameDraws& fr
     }
     if (!cleared) {
         const ViewData none{};
-        dev.begin_pass(target.id, size, clear_default, std::as_bytes(std::span<const ViewData>(&none, 1)));
+        dev.begin_pass(target.id, size, clear_default, false, std::as_bytes(std::span<const ViewData>(&none, 1)));
     }
+}
+
+// The fingerprint of the window's frame: what every pass draws, with what, from where, and
+// what goes over it. None when an overlay cannot say what it will draw.
+std::optional<std::uint64_t> frame_fingerprint(World& world, const RendererState& state, const FrameDraws& frame,
+                                               Entity window, glm::uvec2 size, detail::Fingerprint print) {
+    print.add(size).add(world.resource<ClearColor>().color);
+    for (const auto& cam : frame.cameras) {
+        if (cam.window != window) continue;
+        auto projection = cam.projection;
+        projection.aspect_ratio = static_cast<float>(size.x) / static_cast<float>(size.y);
+        print.add(cam.entity).add(cam.layers.mask).add(static_cast<int>(cam.camera.clear_color.kind));
+        print.add(cam.camera.clear_color.color).add(view_data(world, projection, cam.transform));
+    }
+    for (const auto& item : frame.items) {
+        const auto mesh = state.meshes.find(item.mesh.id);
+        print.add(item.entity).add(item.mesh.id).add(mesh == state.meshes.end() ? 0 : mesh->second.version);
+        print.add(item.model).add_all(std::span<const std::byte>(item.material.uniform));
+        print.add(static_cast<int>(item.material.alpha_mode.kind)).add(item.material.alpha_mode.cutoff);
+        print.add(item.material.double_sided).add(item.material.unlit).add(item.kind).add(item.layers.mask);
+        print.add(item.frustum_culled);
+        const auto texture = item.material.texture ? item.material.texture->id : 0;
+        const auto image = state.images.find(texture);
+        print.add(texture).add(image == state.images.end() ? 0 : image->second.version);
+    }
+    print.add_all(std::span<const Gizmos::Vertex>(world.resource<Gizmos>().vertices()));
+    for (const auto& overlay : frame.overlays) {
+        const auto picture = overlay.picture ? overlay.picture(world, FrameOverlay{window, size}) : std::nullopt;
+        if (!picture) return std::nullopt;
+        print.add(*picture);
+    }
+    return print.value();
+}
+
+// Whether the window can keep showing what it shows: its frame would draw the same pixels,
+// nobody asked for a copy of them, and none were lost. Once in a while it is drawn anyway,
+// in case the platform lost pixels without saying so.
+bool frame_unchanged(World& world, PlatformWindows& platform, WindowTarget& target, Entity window,
+                     const std::optional<std::uint64_t>& fingerprint) {
+    constexpr std::uint32_t kRedrawAtLeastEvery = 600;
+    const auto& requested = world.resource<Screenshots>().requested;
+    const bool screenshot = std::find(requested.begin(), requested.end(), window) != requested.end();
+    const bool exposed = platform.take_exposed(window);
+    const bool unchanged = fingerprint && target.shown == fingerprint && !screenshot && !exposed &&
+                           target.frames_since_drawn < kRedrawAtLeastEvery;
+    if (unchanged) {
+        ++target.frames_since_drawn;
+    } else {
+        target.shown = fingerprint;
+        target.frames_since_drawn = 0;
+    }
+    return unchanged;
 }
 
 // What the plug-ins draw over the finished scene and UI (the GUI, for one).
@@ -456,19 +539,25 @@ void present(World& world, RenderDevice& dev, const PlatformWindows& platform, E
     dev.present(target.id, target.size, platform.sdl_window(window), platform.vsync(window));
 }
 
-void render_window(World& world, RendererState& state, const PlatformWindows& platform, const FrameDraws& frame,
+// Draws and shows the window's frame; false when the window keeps the one it shows.
+bool render_window(World& world, RendererState& state, PlatformWindows& platform, const FrameDraws& frame,
                    Entity window) {
     const auto size = platform.drawable_size(window);
-    if (!size || size->x == 0 || size->y == 0) return;
+    if (!size || size->x == 0 || size->y == 0) return false;
     auto& dev = *state.device;
-    const auto& target = window_target(dev, state, window, *size);
     dev.bind_window(platform.sdl_window(window));
-    draw_camera_passes(world, state, frame, window, target);
-    if (frame.ui_window == window) {
-        draw_text(dev, state, build_text(world, state, glm::vec2(*size)), glm::vec2(*size));
+    auto& target = window_target(dev, state, window, *size);
+    detail::Fingerprint print;
+    std::vector<TextBatch> text;
+    if (frame.ui_window == window) text = build_text(world, state, glm::vec2(*size), print);
+    if (frame_unchanged(world, platform, target, window, frame_fingerprint(world, state, frame, window, *size, print))) {
+        return false;
     }
+    draw_camera_passes(world, state, frame, window, target);
+    if (frame.ui_window == window) draw_text(dev, state, text, glm::vec2(*size));
     draw_overlays(world, dev, frame, window, target);
     present(world, dev, platform, window, target);
+    return true;
 }
 
 void release_closed_targets(RendererState& state, const std::vector<Entity>& windows) {
@@ -493,7 +582,7 @@ void render_frame(World& world) {
         gizmos.clear();
         return;
     }
-    const auto& platform = *backend->windows;
+    auto& platform = *backend->windows;
     state.device->bind_window(platform.sdl_window(windows.front()));
     sync_assets(world, state);
 
@@ -507,8 +596,13 @@ void render_frame(World& world) {
     // A copy: an overlay may add another while it draws.
     frame.overlays = world.resource<RenderOverlays>().entries;
 
-    for (const auto w : windows) render_window(world, state, platform, frame, w);
+    bool drawn = false;
+    for (const auto w : windows) drawn = render_window(world, state, platform, frame, w) || drawn;
+    if (!drawn) ++status.frames_unchanged;
     release_closed_targets(state, windows);
+    status.offscreen_windows = static_cast<std::size_t>(std::count_if(
+        state.targets.begin(), state.targets.end(),
+        [](const auto& t) { return t.second.id != RenderDevice::kWindowTarget; }));
     gizmos.clear();
     ++status.frames_presented;
     status.pipelines_ready = state.gizmo_shader && state.text_shader &&

@@ -36,6 +36,24 @@ void main() {
 }
 )";
 
+// Unlit surfaces: the texture coordinate is all their fragments read.
+inline constexpr std::string_view unlit_vertex_body = R"(
+uniform mat4 u_model;
+in vec3 a_position;
+in vec2 a_uv;
+out vec2 v_uv;
+void main() {
+    v_uv = a_uv;
+    gl_Position = view_proj * (u_model * vec4(a_position, 1.0));
+}
+)";
+
+inline constexpr std::string_view unlit_fragment_prelude = R"(
+in vec2 v_uv;
+uniform sampler2D u_texture;
+out vec4 frag_color;
+)";
+
 inline constexpr std::string_view fragment_prelude = R"(
 in vec3 v_world_position;
 in vec3 v_world_normal;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "common/log.hpp"
 #include "frames.hpp"
@@ -8,6 +9,10 @@
 #include "ostrel/render/render.hpp"
 #include "ostrel/window/window.hpp"
 #include "xvfb.hpp"
+
+// The pixel the window shows at `at` as the X server holds it: not a screenshot, which would
+// make the renderer draw (screen_pixels.cpp).
+glm::ivec3 on_screen(glm::ivec2 at);
 
 namespace {
 
@@ -156,6 +161,57 @@ TEST(Render, WrittenImageIsShownInTheNextFrame) {
         img->data[i + 3] = 0xFF;
     }
     EXPECT_TRUE(near_rgb(scene.capture().pixel({160, 120}), {0, 0, 0xFF}, 1));
+}
+
+TEST(Render, AnUnchangedFrameIsNotDrawnAgainAndTheWindowKeepsShowingIt) {
+    Scene scene;
+    ASSERT_TRUE(scene.x.ok()) << scene.x.error();
+    auto& world = scene.app.world();
+    auto& images = world.resource<Assets<Image>>();
+    auto image = images.add(Image::filled({4, 4}, TextureFormat::Bgra8UnormSrgb, {0x20, 0x40, 0xC0, 0xFF}));
+    StandardMaterial m;
+    m.base_color_texture = image;
+    m.unlit = true;
+    const auto screen = world.spawn(Mesh3d{scene.add(Mesh::rectangle(2, 2))},
+                                    MeshMaterial3d<StandardMaterial>{scene.add(m)}, Transform{});
+    const auto& status = world.resource<RenderStatus>();
+    ASSERT_TRUE(frames_until(scene.app, [&] { return status.pipelines_ready; }));
+    // The window settles (mapped, exposed once) in its first frames.
+    for (int i = 0; i < 3; ++i) ostrel::testing::frame(scene.app);
+    const glm::ivec2 middle{160, 120};
+    const auto still = [&] {
+        const auto before = status.frames_unchanged;
+        for (int i = 0; i < 5; ++i) ostrel::testing::frame(scene.app);
+        return status.frames_unchanged - before;
+    };
+    EXPECT_EQ(still(), 5u);
+    EXPECT_EQ(on_screen(middle), glm::ivec3(0xC0, 0x40, 0x20));
+
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        glm::ivec3 shown;
+    };
+    const Change changes[] = {
+        {"the image is written", [&] { images.get_mut(image)->data.assign(64, 0xFF); }, {0xFF, 0xFF, 0xFF}},
+        {"the screen moves off the middle", [&] { world.get<Transform>(screen)->translation.x = 3.0f; }, {0, 0, 0}},
+        {"a line is drawn", [&] { world.resource<Gizmos>().line({-3, 0, 0}, {3, 0, 0}, {0, 1, 0, 1}); },
+         {0, 0xFF, 0}},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        const auto before = status.frames_unchanged;
+        ostrel::testing::frame(scene.app);
+        EXPECT_EQ(status.frames_unchanged, before);  // drawn
+        const auto shown = on_screen(middle);
+        EXPECT_TRUE(glm::all(glm::lessThanEqual(glm::abs(shown - c.shown), glm::ivec3(1))))
+            << shown.r << "," << shown.g << "," << shown.b;
+    }
+    // Lines are drawn anew each frame: without one, the frame changes again.
+    ostrel::testing::frame(scene.app);
+    EXPECT_EQ(on_screen(middle), glm::ivec3(0, 0, 0));
+    EXPECT_EQ(still(), 5u);
 }
 
 // A screen mesh bent into a half cylinder: its arc is 2 units long, so its ends sit at
@@ -358,6 +414,55 @@ TEST(Render, CustomMaterialBlendsLinesOverTheScene) {
     for (unsigned y = 100; y < 140; ++y) hits += near_rgb(shot.pixel({160, y}), {expected, expected, expected}, 2) ? 1 : 0;
     EXPECT_GT(hits, 5);
     EXPECT_TRUE(world.resource<RenderStatus>().pipelines_ready);
+}
+
+// The standard material drawn by its lit shader alone, as every unlit surface was drawn
+// before unlit ones got a shader of their own.
+struct LitPathMaterial {
+    StandardMaterial standard;
+    static std::string_view fragment_shader() { return StandardMaterial::fragment_shader(); }
+    MaterialDesc describe() const { return standard.describe(); }
+};
+
+TEST(Render, UnlitSurfacesLookTheSameDrawnWithoutLightingAndStraightIntoTheWindow) {
+    // Two halves of one captured frame, side by side: the left through the unlit shader, the
+    // right through the lit shader's unlit branch, with a sun that must change neither.
+    constexpr glm::uvec2 window{256, 128};
+    Scene scene({}, window);
+    ASSERT_TRUE(scene.x.ok()) << scene.x.error();
+    scene.app.add_plugins(MaterialPlugin<LitPathMaterial>{});
+    auto& world = scene.app.world();
+    world.spawn(DirectionalLight{}, Transform::from_xyz(1, 2, 3).looking_at({0, 0, 0}, {0, 1, 0}));
+    Image frame = Image::filled({64, 64}, TextureFormat::Bgra8UnormSrgb, {0, 0, 0, 0xFF});
+    for (std::size_t i = 0; i < frame.data.size(); i += 4) {
+        const auto v = static_cast<std::uint8_t>(i / 4);
+        frame.data[i] = v;
+        frame.data[i + 1] = static_cast<std::uint8_t>(v * 3);
+        frame.data[i + 2] = static_cast<std::uint8_t>(255 - v);
+    }
+    StandardMaterial m;
+    m.base_color_texture = world.resource<Assets<Image>>().add(std::move(frame));
+    m.unlit = true;
+    m.double_sided = true;
+    m.base_color = {0.9f, 0.8f, 1.0f, 1.0f};
+    const float height = 2.0f * 5.0f * std::tan(PerspectiveProjection{}.fov_y / 2.0f);
+    const auto quad = scene.add(Mesh::rectangle(height, height));
+    world.spawn(Mesh3d{quad}, MeshMaterial3d<StandardMaterial>{scene.add(m)}, Transform::from_xyz(-height / 2, 0, 0));
+    world.spawn(Mesh3d{quad}, MeshMaterial3d<LitPathMaterial>{scene.add(LitPathMaterial{m})},
+                Transform::from_xyz(height / 2, 0, 0));
+    const auto shot = scene.capture();
+    int differ = 0;
+    for (unsigned y = 0; y < window.y; ++y) {
+        for (unsigned x = 0; x < window.x / 2; ++x) {
+            const auto a = shot.pixel({x, y}), b = shot.pixel({x + window.x / 2, y});
+            differ += a != b;
+        }
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_NE(shot.pixel({64, 64}), shot.pixel({64, 70}));  // the picture, not a flat colour
+    // Xvfb's visuals store sRGB with depth: the frame was drawn in the window itself, and the
+    // screenshot read it from there.
+    EXPECT_EQ(world.resource<RenderStatus>().offscreen_windows, 0u);
 }
 
 TEST(Render, AskingForAnotherBackEndRendersWithOpenGlAndSaysSoOnce) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -92,6 +93,7 @@ public:
         auto it = windows_.find(window);
         return it != windows_.end() && it->second.applied.present_mode == PresentMode::AutoVsync;
     }
+    bool take_exposed(Entity window) override { return exposed_.erase(window) != 0; }
     std::vector<Entity> entities() const override {
         std::vector<Entity> out;
         for (const auto& [e, w] : windows_) out.push_back(e);
@@ -115,6 +117,7 @@ public:
     }
 
     std::map<Entity, PlatformWindow> windows_;
+    std::set<Entity> exposed_;
     std::array<SDL_Cursor*, 3> cursors_{};
     std::unique_ptr<MonitorSource> monitors;
     std::vector<std::pair<Monitor, Entity>> monitor_entities;
@@ -249,7 +252,10 @@ void handle_event(World& world, SdlPlatform& p, const SDL_Event& ev) {
     auto window_of = [&](std::uint32_t id) { return p.entity_of(id).value_or(Entity::placeholder()); };
     switch (ev.type) {
         case SDL_WINDOWEVENT:
-            if (auto e = p.entity_of(ev.window.windowID)) handle_window_event(world, ev.window, *e);
+            if (auto e = p.entity_of(ev.window.windowID)) {
+                if (ev.window.event == SDL_WINDOWEVENT_EXPOSED) p.exposed_.insert(*e);
+                handle_window_event(world, ev.window, *e);
+            }
             break;
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
@@ -434,9 +440,21 @@ void create_window(World& world, SdlPlatform& p, Entity e, Window& w) {
     if (!w.decorations) flags |= SDL_WINDOW_BORDERLESS;
     if (w.window_level == WindowLevel::AlwaysOnTop) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     if (!w.visible) flags |= SDL_WINDOW_HIDDEN;
+    // The renderer draws straight into the window when its pixels can be stored sRGB-encoded
+    // and it has depth; a server without such a visual still gets a window, and the renderer
+    // then draws offscreen and copies.
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_FRAMEBUFFER_SRGB_CAPABLE, 1);
     const auto pos = placed_position(world, p, w, nullptr);
-    SDL_Window* h = SDL_CreateWindow(w.title.c_str(), pos.x, pos.y, static_cast<int>(w.resolution.x),
-                                     static_cast<int>(w.resolution.y), flags);
+    const auto create = [&] {
+        return SDL_CreateWindow(w.title.c_str(), pos.x, pos.y, static_cast<int>(w.resolution.x),
+                                static_cast<int>(w.resolution.y), flags);
+    };
+    SDL_Window* h = create();
+    if (!h) {
+        SDL_GL_SetAttribute(SDL_GL_FRAMEBUFFER_SRGB_CAPABLE, 0);
+        h = create();
+    }
     if (!h) {
         logger()->error("window \"{}\" could not be created: {}", w.title, SDL_GetError());
         return;

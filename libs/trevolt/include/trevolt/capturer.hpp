@@ -8,8 +8,11 @@
 //     capturer->frame_pool()->give_back(std::move(bytes));         // let the next grab reuse them
 //     capturer->stop();
 //
-// `start` runs a session thread that owns its own X connection and grabs the target at
-// `options.fps`. Frames wait in a queue that keeps only the newest two. A captured window
+// `start` runs a session thread that owns its own X connection and looks at the target
+// `options.fps` times a second; it grabs only when the picture changed since its last frame
+// (the X server's DAMAGE reports, the pointer over it), so a still target sends one frame and
+// then none until it changes. Frames wait in a queue that keeps only the newest two. A
+// frame's bytes are the shared-memory segment the server grabbed into. A captured window
 // that closes ends the session with the line "Closed" on standard output. A captured monitor
 // that is resized is followed (frames take its new size); one that is removed ends the
 // session with the line "Monitor <name> is gone: its screen keeps its last picture". An X
@@ -125,6 +128,10 @@ public:
 
     std::size_t queued_frames() const;
     std::uint64_t frames_delivered() const;  // queued since creation, read or dropped
+    // Times the session looked at its source, at `options.fps`. A look grabs only when
+    // something was drawn into the source, or the pointer moved over it, since the last
+    // frame (the first look always does): a still source makes no frames, and costs no grab.
+    std::uint64_t looks() const;
     const CaptureOptions& options() const;
 
 private:

@@ -7,18 +7,20 @@
 #include <variant>
 #include <vector>
 
+#include "common/byte_buffer.hpp"
 #include "trevolt/audio.hpp"
 
 namespace trevolt {
 
 using SystemTime = std::chrono::system_clock::time_point;
 
-// Rows of `width` pixels one after the other, without padding.
+// Rows of `width` pixels one after the other, without padding. A grabbed frame's bytes are
+// the shared-memory segment the X server wrote them into.
 struct PackedFrame {
     SystemTime display_time{};
     std::int32_t width = 0;
     std::int32_t height = 0;
-    std::vector<std::uint8_t> data;
+    common::ByteBuffer data;
 };
 
 struct RGBFrame : PackedFrame {};

@@ -6,6 +6,10 @@
 // frame's bytes (the frame queue when it drops an old frame, the screen once the bytes are
 // shown) gives them back.
 //
+// A session that grabs through shared memory keeps segments here: each buffer is a segment
+// the X server writes into, so a frame's bytes are never copied out of one. Buffers of other
+// memory (plain heap bytes) serve sessions that cannot share memory with the server.
+//
 // Shared between the session thread and the frame's readers: every call is thread-safe and
 // holds the lock only to move a buffer in or out, never to allocate or free one.
 
@@ -14,6 +18,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/byte_buffer.hpp"
 #include "trevolt/frame.hpp"
 
 namespace trevolt {
@@ -31,11 +36,17 @@ public:
     // A buffer of exactly `bytes` bytes. Its content is whatever it held before: the caller
     // writes every byte. A kept buffer of that size is preferred; then one that can hold it
     // without moving; only when none is kept is a new one made.
-    std::vector<std::uint8_t> take(std::size_t bytes);
+    common::ByteBuffer take(std::size_t bytes);
+
+    // A kept buffer of `maker`'s memory (`ByteBuffer::maker`) that holds `bytes`, cut to that
+    // size, the exact size preferred; empty when none is kept, and the caller makes one. Kept
+    // buffers of other memory are let go on the way: they would only hold the place of one
+    // the maker can use.
+    common::ByteBuffer take_made_by(const void* maker, std::size_t bytes);
 
     // Keeps `buffer` for a later `take`, or frees it when enough are kept already. Empty
     // buffers are not kept.
-    void give_back(std::vector<std::uint8_t> buffer);
+    void give_back(common::ByteBuffer buffer);
     // The pixel bytes of `frame`, given back.
     void give_back(ImageFrame frame);
 
@@ -44,7 +55,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::vector<std::vector<std::uint8_t>> spares_;
+    std::vector<common::ByteBuffer> spares_;
     std::size_t max_spares_;
     std::uint64_t made_ = 0;
 };

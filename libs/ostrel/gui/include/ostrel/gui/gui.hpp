@@ -49,6 +49,12 @@ public:
     // Draws the last built frame into a window's frame, if it is the GUI's window; called by
     // the renderer after everything else it draws, with its OpenGL context current.
     virtual void draw(World& world, const FrameOverlay& target) = 0;
+    // A fingerprint of what `draw` would draw into `target` now (the same value, the same
+    // pixels), so that an unchanged frame need not be drawn again; none: it cannot tell.
+    virtual std::optional<std::uint64_t> picture(World& world, const FrameOverlay& target) {
+        (void)world, (void)target;
+        return std::nullopt;
+    }
 };
 
 // The GUI of the primary window, present while GuiPlugin is in the app.

@@ -68,10 +68,18 @@ public:
     // sampler u_texture to unit 0, and the mat4 u_model is set per draw.
     virtual ShaderResult create_shader(std::string_view vertex, std::string_view fragment) = 0;
 
+    // The bound window's own framebuffer as a target: drawn into directly, read back and
+    // presented without a copy. Every operation that takes a target takes it.
+    static constexpr TargetId kWindowTarget = 0;
+    // Whether the bound window's framebuffer stores sRGB-encoded colour with depth, as a
+    // target from `create_target` does; if not, frames go through one of those.
+    virtual bool window_is_target() = 0;
     // An sRGB colour target with depth that frames are drawn into, then presented.
     virtual TargetId create_target(glm::uvec2 size) = 0;
     virtual void destroy_target(TargetId id) = 0;
-    virtual void begin_pass(TargetId target, glm::uvec2 size, std::optional<glm::vec4> clear_color,
+    // Starts drawing into `target`. Without `depth` the pass keeps no depth at all: its draws
+    // neither test nor write it (nothing in it can hide anything else).
+    virtual void begin_pass(TargetId target, glm::uvec2 size, std::optional<glm::vec4> clear_color, bool depth,
                             std::span<const std::byte> view_block) = 0;
     virtual void draw(const DrawCall& call) = 0;
     // Binds the target for drawing by code outside the device (a GUI library) with raw GL:
@@ -81,7 +89,7 @@ public:
     virtual std::vector<std::uint8_t> read_target(TargetId target, glm::uvec2 size) = 0;
     // Makes the window the one the next passes and presents go to.
     virtual bool bind_window(void* window) = 0;
-    // Copies the target to the window and shows it.
+    // Copies the target to the window (nothing to copy for `kWindowTarget`) and shows it.
     virtual void present(TargetId target, glm::uvec2 size, void* window, bool vsync) = 0;
     virtual std::string describe() const = 0;
     // The longest side of a texture the device takes.

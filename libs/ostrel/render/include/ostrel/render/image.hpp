@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_buffer.hpp"
+
 #include <glm/vec2.hpp>
 
 namespace ostrel {
@@ -26,7 +28,9 @@ struct Image {
     std::string label;
     glm::uvec2 size{0};
     TextureFormat format = TextureFormat::Rgba8UnormSrgb;
-    std::vector<std::uint8_t> data;  // rows top to bottom, no padding
+    // Rows top to bottom, no padding. A captured frame's bytes come in as they were grabbed
+    // (a shared-memory segment), and go up to the texture from there.
+    common::ByteBuffer data;
 
     // Every pixel set to `pixel` (its first bytes_per_pixel bytes).
     static Image filled(glm::uvec2 size, TextureFormat format, std::array<std::uint8_t, 4> pixel);

@@ -15,6 +15,11 @@
 //
 // and binds the material's own `uniform Material { ... }` block (std140) to its bytes.
 // Colours are linear; the frame is stored sRGB-encoded, so a shader never encodes itself.
+//
+// A material type may also supply `unlit_fragment_shader()`, drawn for the assets whose
+// `describe` says `unlit`: it gets only `in vec2 v_uv`, `u_texture`, `frag_color` and its
+// Material block (no View block, no world position or normal), so a surface that is not lit
+// pays for no lighting maths and no interpolation of what only lighting reads.
 
 #include <cstddef>
 #include <cstring>
@@ -60,6 +65,7 @@ struct MaterialDesc {
     AlphaMode alpha_mode;
     bool double_sided = false;
     std::optional<Handle<Image>> texture;
+    bool unlit = false;  // drawn with the type's unlit shader, when it has one
 };
 
 // Appends `value`'s bytes to a uniform block (callers keep std140 alignment: vec4s and
@@ -96,6 +102,7 @@ struct StandardMaterial {
     float reflectance = 0.5f;
 
     static std::string_view fragment_shader();
+    static std::string_view unlit_fragment_shader();
     MaterialDesc describe() const;
 };
 
@@ -117,6 +124,7 @@ struct MaterialKinds {
     struct Kind {
         std::string name;
         std::string fragment_shader;
+        std::string unlit_fragment_shader;  // empty: unlit assets use `fragment_shader` too
         std::function<void(World&, std::size_t kind, std::vector<DrawItem>&)> collect;
     };
     std::vector<Kind> kinds;
@@ -127,7 +135,9 @@ struct MaterialPlugin {
     void build(App& app) {
         app.init_resource<Assets<M>>();
         auto& kinds = app.world().init_resource<MaterialKinds>();
-        kinds.kinds.push_back({type_name<M>(), std::string(M::fragment_shader()),
+        std::string unlit;
+        if constexpr (requires { M::unlit_fragment_shader(); }) unlit = std::string(M::unlit_fragment_shader());
+        kinds.kinds.push_back({type_name<M>(), std::string(M::fragment_shader()), std::move(unlit),
                                [](World& world, std::size_t kind, std::vector<DrawItem>& out) {
                                    const auto* assets = world.get_resource<Assets<M>>();
                                    if (!assets) return;

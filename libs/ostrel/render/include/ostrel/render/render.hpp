@@ -52,6 +52,11 @@ struct RenderStatus {
     bool pipelines_ready = false;
     std::uint64_t frames_presented = 0;
     std::string device;  // e.g. "OpenGL 4.5 (Core Profile) Mesa 22.3.6 on llvmpipe"
+    // Windows whose frames are drawn offscreen and copied over, because their own
+    // framebuffer cannot store sRGB with depth; the others are drawn into directly.
+    std::size_t offscreen_windows = 0;
+    // Frames in which no window was drawn: each would have drawn the pixels it already shows.
+    std::uint64_t frames_unchanged = 0;
     // The longest side of an image the device can show: until the device has started, the
     // least that OpenGL 4.1 and later promise (and every desktop driver of this decade
     // gives), then the device's own figure.
@@ -85,13 +90,19 @@ struct FrameOverlay {
 
 struct RenderOverlays {
     using Draw = std::function<void(World&, const FrameOverlay&)>;
+    // A fingerprint of what `draw` would draw into the frame: the same value, the same
+    // pixels. None (or no function): it cannot tell, and the frame is drawn every time.
+    using Picture = std::function<std::optional<std::uint64_t>(World&, const FrameOverlay&)>;
     struct Entry {
         std::string name;
         Draw draw;
+        Picture picture;
     };
     std::vector<Entry> entries;
 
-    void add(std::string name, Draw draw) { entries.push_back({std::move(name), std::move(draw)}); }
+    void add(std::string name, Draw draw, Picture picture = {}) {
+        entries.push_back({std::move(name), std::move(draw), std::move(picture)});
+    }
 };
 
 struct RenderPlugin {

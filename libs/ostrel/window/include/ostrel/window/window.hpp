@@ -186,6 +186,9 @@ public:
     virtual std::optional<glm::uvec2> drawable_size(Entity window) const = 0;
     virtual bool vsync(Entity window) const = 0;
     virtual std::vector<Entity> entities() const = 0;
+    // Whether the window's shown pixels were lost (uncovered, say) since the last call: it
+    // needs its frame drawn again even when nothing in it changed.
+    virtual bool take_exposed(Entity window) { return (void)window, false; }
 };
 
 // A resource holding the platform side; present once WindowPlugin is built.
