@@ -60,6 +60,14 @@ function(tessary_test name)
     set(labels threaded)
     add_dependencies(threaded_tests ${name})
   endif()
+  set(environment "")
+  if(TESSARY_SANITIZE STREQUAL "address")
+    # The sanitizer's record of a thread's dynamic TLS blocks goes stale once a GL test has
+    # closed its display, and the leak check at exit then reads through it and crashes its
+    # own tracer ("Tracer caught signal 11"), at random, after the test has passed. Without
+    # that record the blocks are still found as ordinary heap and leaks are still reported.
+    set(environment ENVIRONMENT "ASAN_OPTIONS=intercept_tls_get_addr=0")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${labels}" TIMEOUT 120)
+                       PROPERTIES LABELS "${labels}" TIMEOUT 120 ${environment})
 endfunction()
