@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -310,6 +311,81 @@ TEST(Query, RemovedComponentsAreReadOnceFromRemovalAndDespawn) {
     reader(w);
     EXPECT_EQ(removed.size(), 2u);  // each removal is reported once
     EXPECT_NE(w.get<Name>(a), nullptr);
+}
+
+// For a test or an exclusive system: the same query a system gets, seen as by one that
+// never ran.
+TEST(Query, FromTheWorldMatchesAsASystemsFirstRunDoes) {
+    World w;
+    const auto moving = w.spawn(Position{1}, Velocity{1});
+    const auto still = w.spawn(Position{2});
+    const auto frozen = w.spawn(Position{3}, Frozen{});
+    const auto entities = [](auto query) {
+        std::vector<Entity> out;
+        for (auto item : query) out.push_back(std::get<0>(item));
+        return sorted(out);
+    };
+    struct Case {
+        const char* why;
+        std::function<std::vector<Entity>()> run;
+        std::vector<Entity> expected;
+    };
+    const Case cases[] = {
+        {"every holder", [&] { return entities(w.query<const Position>()); }, {moving, still, frozen}},
+        {"filters", [&] { return entities(w.query<const Position, With<Velocity>>()); }, {moving}},
+        {"without", [&] { return entities(w.query<Position, Without<Frozen>>()); }, {moving, still}},
+        {"all is new", [&] { return entities(w.query<const Position, Added<Position>>()); }, {moving, still, frozen}},
+        {"all is changed", [&] { return entities(w.query<const Position, Changed<Position>>()); },
+         {moving, still, frozen}},
+        {"no storage yet", [&] { return entities(w.query<const Name>()); }, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.run(), c.expected) << c.why;
+    EXPECT_EQ((w.query<const Position, With<Frozen>>().single().entity()), frozen);
+    EXPECT_EQ(w.query<const Velocity>().get(moving)->dx, 1);
+}
+
+TEST(Query, WritesThroughTheWorldsQueryAreChangesReadsAreNot) {
+    World w;
+    const auto a = w.spawn(Position{1});
+    const auto b = w.spawn(Position{2});
+    std::vector<Entity> changed;
+    Runner watch([&](Query<const Position, Changed<Position>> q) {
+        changed.clear();
+        for (auto [e, p] : q) changed.push_back(e);
+    });
+    watch(w);
+    w.increment_change_tick();  // as the schedule's next system would
+    for (auto [e, p] : w.query<Position>()) {
+        if (e == b) p->x = 10;
+        (void)p.read();
+    }
+    watch(w);
+    EXPECT_EQ(changed, std::vector<Entity>{b});
+    EXPECT_EQ(w.get<Position>(b)->x, 10);
+    EXPECT_EQ(w.get<Position>(a)->x, 1);
+}
+
+TEST(World, InsertResourceIfAbsentLeavesAnExistingOneAlone) {
+    struct Case {
+        const char* why;
+        std::optional<int> before;
+        int after;
+        bool marked_changed;
+    };
+    const Case cases[] = {
+        {"absent: the value given is inserted", std::nullopt, 5, true},
+        {"present: kept as it is and not marked changed", 1, 1, false},
+    };
+    for (const auto& c : cases) {
+        App app;
+        if (c.before) app.insert_resource(Tally{static_cast<float>(*c.before)});
+        app.world().increment_change_tick();
+        const auto tick = app.world().change_tick();
+        auto& returned = app.insert_resource_if_absent(Tally{5}).world().insert_resource_if_absent(Tally{6});
+        EXPECT_EQ(app.world().resource<Tally>().sum, c.after) << c.why;
+        EXPECT_EQ(&returned, &app.world().resource<Tally>()) << c.why;
+        EXPECT_EQ(app.world().resource_ticks<Tally>()->is_changed(tick - 1), c.marked_changed) << c.why;
+    }
 }
 
 TEST(Hierarchy, DespawnTakesTheWholeSubtreeAndUnlinksFromTheParent) {

@@ -95,6 +95,12 @@ public:
         world_.init_resource<T>();
         return *this;
     }
+    // Inserts `value` unless the resource exists already (see World::insert_resource_if_absent).
+    template <class T>
+    App& insert_resource_if_absent(T value) {
+        world_.insert_resource_if_absent(std::move(value));
+        return *this;
+    }
     template <class T>
     App& add_message() {
         world_.add_message<T>();

@@ -18,6 +18,8 @@
 //
 //   if (auto found = q.get(selected)) { auto& [entity, screen, transform] = *found; ... }
 //   if (auto window = windows.single()) window->set_cursor_position(window.read().size() / 2.0f);
+//
+// Outside a system (a test, an exclusive system), `world.query<const Screen>()` builds one.
 
 #include <cstddef>
 #include <iterator>
@@ -462,5 +464,10 @@ private:
     Tick this_run_;
     bool complete_ = false;
 };
+
+template <class... Ts>
+Query<Ts...> World::query() {
+    return Query<Ts...>(*this, 0, change_tick());
+}
 
 }  // namespace ostrel

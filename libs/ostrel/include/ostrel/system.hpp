@@ -2,7 +2,10 @@
 // Systems: plain functions whose parameters say what they touch.
 //
 //   void move_player(Res<Time> time, Query<Transform, With<Player>> players) { ... }
-//   app.add_systems(Update, move_player, system(follow_camera).after(move_player));
+//   app.add_systems(Update, fn<move_player>, system(fn<follow_camera>).after(fn<move_player>));
+//
+// A plain function is handed over as `fn<f>`, which carries its name (see names.hpp); a
+// lambda is named by its type, or by `named("name", lambda)`.
 
 #include <cstdint>
 #include <memory>
@@ -13,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "ostrel/names.hpp"
+#include "ostrel/param_bundle.hpp"
 #include "ostrel/params.hpp"
 
 namespace ostrel {
@@ -35,9 +40,11 @@ template <class C, class R, class... A>
 struct FnTraits<R (C::*)(A...) const> : FnTraits<R (*)(A...)> {};
 template <class C, class R, class... A>
 struct FnTraits<R (C::*)(A...)> : FnTraits<R (*)(A...)> {};
+template <auto F>
+struct FnTraits<Fn<F>> : FnTraits<decltype(F)> {};
 
-// Identifies a system for ordering: a plain function by its address, anything else by
-// its type (each lambda has its own).
+// Identifies a system for ordering: a plain function by its address (given as `fn<f>` or
+// bare), anything else by its type (each lambda has its own).
 struct SystemId {
     std::uintptr_t value = 0;
     bool by_type = false;
@@ -47,7 +54,9 @@ struct SystemId {
 template <class F>
 SystemId system_id_of(const F& f) {
     using D = std::decay_t<F>;
-    if constexpr (std::is_pointer_v<D> && std::is_function_v<std::remove_pointer_t<D>>) {
+    if constexpr (IsFn<D>::value) {
+        return system_id_of(D::function);
+    } else if constexpr (std::is_pointer_v<D> && std::is_function_v<std::remove_pointer_t<D>>) {
         return {reinterpret_cast<std::uintptr_t>(f), false};
     } else if constexpr (std::is_function_v<D>) {
         return {reinterpret_cast<std::uintptr_t>(&f), false};
@@ -64,12 +73,16 @@ void report_missing(const std::string& what, const std::string& system, const st
 
 template <class F>
 std::string callable_name(const F& f) {
-    const auto id = system_id_of(f);
-    if (!id.by_type) {
-        auto name = detail::function_name(id.value);
-        if (!name.empty()) return name;
+    if constexpr (IsFn<std::decay_t<F>>::value) {
+        return std::string(std::decay_t<F>::name);
+    } else {
+        const auto id = system_id_of(f);
+        if (!id.by_type) {
+            auto name = detail::function_name(id.value);
+            if (!name.empty()) return name;
+        }
+        return type_name<std::decay_t<F>>();
     }
-    return type_name<std::decay_t<F>>();
 }
 
 // ---- type-erased runnable ---------------------------------------------------------

@@ -21,6 +21,8 @@
 namespace ostrel {
 
 class World;
+template <class... Ts>
+class Query;
 
 using Command = UniqueFunction<void(World&)>;
 using CommandQueue = std::vector<Command>;
@@ -126,6 +128,14 @@ public:
         return insert_resource(T{});
     }
 
+    // Inserts `value` unless the resource exists already, which is then left as it is (not
+    // even marked changed): for a plugin whose caller may have put in a resource of its own.
+    template <class T>
+    T& insert_resource_if_absent(T value) {
+        if (auto* existing = get_resource<T>()) return *existing;
+        return insert_resource(std::move(value));
+    }
+
     template <class T>
     std::optional<T> remove_resource() {
         auto& slot = resource_slot(type_key<T>());
@@ -200,6 +210,13 @@ public:
     // ---- change ticks ---------------------------------------------------------------
     Tick change_tick() const { return change_tick_; }
     Tick increment_change_tick() { return ++change_tick_; }
+
+    // ---- queries --------------------------------------------------------------------
+    // The entities matching Ts, seen from outside any system: `Added`/`Changed` pass every
+    // entity, as for a system that never ran, and writes carry the current tick, as
+    // `insert` does. Defined in query.hpp.
+    template <class... Ts>
+    Query<Ts...> query();
 
     // ---- storage access for queries -------------------------------------------------
     template <class T>
@@ -293,3 +310,6 @@ private:
 };
 
 }  // namespace ostrel
+
+// World::query's definition needs Query whole.
+#include "ostrel/query.hpp"  // IWYU pragma: export
