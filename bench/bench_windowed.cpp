@@ -9,6 +9,9 @@
 // with two screens whose monitors do not change (while another monitor does), over no screen.
 //   uploads_still   screen images uploaded per frame in the still case (0: an unchanged
 //                   picture is neither grabbed nor uploaded).
+//   minimal_cpu_ms_per_frame, one_over_minimal   the yardstick for drawing one live screen at
+//                   all: `bench_grab_and_draw` (grab one monitor with MIT-SHM, draw it as one
+//                   textured quad) showing the same changing monitor in the same Xvfb.
 // BM_CaptureToPhoton: the time from a monitor's change (a new colour filled in from another
 // connection) to that colour in the program's window, read back from the X server; its p50
 // over that of `bench_grab_and_draw`, a minimal MIT-SHM grab-and-draw program in the same
@@ -20,11 +23,14 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <random>
@@ -203,6 +209,77 @@ FrameLog run_program(const std::vector<int>& sources, FrameLog log) {
     return std::move(app.world().resource<FrameLog>());
 }
 
+// `bench_grab_and_draw` showing S1 on the glasses' monitor, as the program would, until
+// destroyed.
+class MinimalProgram {
+public:
+    MinimalProgram() {
+        std::vector<std::string> words = {BENCH_GRAB_AND_DRAW, "0", "0", std::to_string(kSource.x),
+                                          std::to_string(kSource.y), "0", std::to_string(2 * kSource.y)};
+        std::vector<char*> argv;
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        int out[2];
+        if (::pipe(out) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        if (posix_spawn(&pid_, BENCH_GRAB_AND_DRAW, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        output_ = ::fdopen(out[0], "r");
+    }
+    ~MinimalProgram() {
+        if (output_ != nullptr) std::fclose(output_);
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        int ignored = 0;
+        ::waitpid(pid_, &ignored, 0);
+    }
+    bool running() const { return pid_ > 0 && output_ != nullptr; }
+
+    // Frames drawn so far and the CPU seconds of all its threads, read together.
+    std::pair<unsigned long, double> frames_and_cpu() {
+        unsigned long frames = 0;
+        if (::kill(pid_, SIGUSR1) != 0 || std::fscanf(output_, " frames %lu", &frames) != 1) return {0, 0};
+        return {frames, cpu_seconds()};
+    }
+
+private:
+    double cpu_seconds() const {
+        std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid_) + "/stat").c_str(), "r");
+        if (stat == nullptr) return 0;
+        char line[1024] = {};
+        const bool read = std::fgets(line, sizeof line, stat) != nullptr;
+        std::fclose(stat);
+        // The fields after the command's name, which ends at the last ')': utime and stime
+        // are the 12th and 13th of them.
+        const char* rest = read ? std::strrchr(line, ')') : nullptr;
+        unsigned long utime = 0, stime = 0;
+        if (rest == nullptr ||
+            std::sscanf(rest + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2) {
+            return 0;
+        }
+        return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
+
+    pid_t pid_ = -1;
+    std::FILE* output_ = nullptr;
+};
+
+// CPU per frame of the minimal program showing S1 while the painter changes it.
+double minimal_cpu_per_frame(Painter& painter) {
+    painter.paint_only({0});
+    MinimalProgram minimal;
+    if (!minimal.running()) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // its window up, its shaders built
+    const auto [frames0, cpu0] = minimal.frames_and_cpu();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const auto [frames1, cpu1] = minimal.frames_and_cpu();
+    return frames1 > frames0 ? (cpu1 - cpu0) / static_cast<double>(frames1 - frames0) : 0;
+}
+
 struct Cost {
     double cpu_per_frame = 0, cpu_per_second = 0, fps = 0, uploads_per_frame = 0;
 };
@@ -237,13 +314,16 @@ void BM_WindowedCpu(benchmark::State& state) {
     }
     Painter painter;
     std::vector<double> none_frame, one_frame, four_frame, none_second, still_second, one_r, four_r, still_r;
-    std::vector<double> fps_none, fps_four, still_uploads;
+    std::vector<double> fps_none, fps_four, still_uploads, minimal_frame, one_minimal_r;
     for (auto _ : state) {
         const auto none = measure(painter, {}, {});
         const auto one = measure(painter, {0}, {0});
         const auto four = measure(painter, {0, 1, 2, 3}, {0, 1, 2, 3});
         // S3 and S4 stay as they are while S1, shown nowhere, keeps changing.
         const auto still = measure(painter, {2, 3}, {0});
+        const double minimal = minimal_cpu_per_frame(painter);
+        minimal_frame.push_back(minimal);
+        one_minimal_r.push_back(minimal > 0 ? one.cpu_per_frame / minimal : 0);
         none_frame.push_back(none.cpu_per_frame);
         one_frame.push_back(one.cpu_per_frame);
         four_frame.push_back(four.cpu_per_frame);
@@ -267,6 +347,8 @@ void BM_WindowedCpu(benchmark::State& state) {
     state.counters["fps_none"] = bench::median(fps_none);
     state.counters["fps_four"] = bench::median(fps_four);
     state.counters["uploads_still"] = bench::median(still_uploads);
+    state.counters["minimal_cpu_ms_per_frame"] = bench::median(minimal_frame) * 1e3;
+    state.counters["one_over_minimal"] = bench::median(one_minimal_r);
 }
 BENCHMARK(BM_WindowedCpu)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -335,18 +417,9 @@ double program_photon_p50(int samples) {
 }
 
 double minimal_photon_p50(int samples) {
-    std::vector<std::string> words = {BENCH_GRAB_AND_DRAW, "0", "0", std::to_string(kSource.x),
-                                      std::to_string(kSource.y), "0", std::to_string(2 * kSource.y)};
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, BENCH_GRAB_AND_DRAW, nullptr, nullptr, argv.data(), environ) != 0) return 0;
-    const auto latencies = photon_latencies(samples);
-    ::kill(pid, SIGKILL);
-    int ignored = 0;
-    ::waitpid(pid, &ignored, 0);
-    return p50(latencies);
+    MinimalProgram minimal;
+    if (!minimal.running()) return 0;
+    return p50(photon_latencies(samples));
 }
 
 void BM_CaptureToPhoton(benchmark::State& state) {

@@ -4,8 +4,10 @@
 //
 //     bench_grab_and_draw <source x> <source y> <width> <height> <window x> <window y>
 //
-// Runs until killed.
+// Runs until killed. On SIGUSR1 it writes the number of frames drawn so far to its standard
+// output ("frames <n>"), so its CPU per frame can be set beside the program's.
 #include <SDL.h>
+#include <signal.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -19,6 +21,10 @@
 #include <thread>
 
 namespace {
+
+volatile sig_atomic_t frames_asked = 0;
+
+void ask_frames(int) { frames_asked = 1; }
 
 constexpr const char* kVertex = R"(#version 330 core
 out vec2 v_uv;
@@ -90,9 +96,17 @@ int main(int argc, char** argv) {
                  GL_UNSIGNED_BYTE, nullptr);
     glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
 
+    struct sigaction on_usr1 {};
+    on_usr1.sa_handler = ask_frames;
+    sigaction(SIGUSR1, &on_usr1, nullptr);
     const auto period = std::chrono::nanoseconds(1'000'000'000 / 60);
     auto next = std::chrono::steady_clock::now();
-    for (;;) {
+    for (unsigned long frames = 0;; ++frames) {
+        if (frames_asked != 0) {
+            frames_asked = 0;
+            std::printf("frames %lu\n", frames);
+            std::fflush(stdout);
+        }
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
             if (event.type == SDL_QUIT) return 0;
