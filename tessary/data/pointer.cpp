@@ -1,56 +1,30 @@
 #include "tessary/data/pointer.hpp"
 
-#include <algorithm>
-#include <cmath>
 
 #include "common/log.hpp"
+#include "tessary/data/curved_screen.hpp"
 #include "trevolt/targets.hpp"
 
 namespace tessary::data {
 
 namespace {
 
-constexpr float pi = 3.1415927f;
-constexpr float flat_angle = 1.1920929e-7f;  // the mesh is a plane below this arc
-// A hit on the very edge of the mesh may land a rounding step outside the picture (the
-// arc's end found again through atan2); it still is the edge.
-constexpr float edge_slack = 1e-4f;
-
 const auto& logger() {
     static const auto log = common::log::get("tessary::data::pointer");
     return log;
-}
-
-// On the picture, edges included; none off it.
-std::optional<float> on_picture(float t) {
-    if (!(t >= -edge_slack && t <= 1.0f + edge_slack)) return std::nullopt;
-    return std::clamp(t, 0.0f, 1.0f);
 }
 
 }  // namespace
 
 std::optional<glm::vec2> picture_position(glm::vec3 local, float width, float height, float curvature) {
     if (!(width > 0.0f) || !(height > 0.0f)) return std::nullopt;
-    const float c = curvature >= 0.0f ? std::min(curvature, 1.0f) : 0.0f;
-    const float theta = c * pi;
-    float u = 0.0f;
-    if (std::abs(theta) < flat_angle) {
-        u = local.x / width + 0.5f;
-    } else {
-        // The arc's centre lies `radius` in front of the screen's origin, on its +Z side: a
-        // point's angle about it, over the whole arc's angle, is how far along the arc it is.
-        const float radius = width / theta;
-        u = std::atan2(local.x, radius + local.z) / theta + 0.5f;
+    const CurvedScreen screen(width, height, curvature);
+    const auto position = screen.picture_position(local);
+    if (!position) {
+        const auto off = screen.position_of(local);
+        logger()->error("Outside plane bounds in {},{}", off.x, off.y);
     }
-    // The mesh's bottom row (local -y) carries the picture's first row, which the screen's
-    // half turn about X puts on top.
-    const float v = local.y / height + 0.5f;
-    const auto cu = on_picture(u), cv = on_picture(v);
-    if (!cu || !cv) {
-        logger()->error("Outside plane bounds in {},{}", u, v);
-        return std::nullopt;
-    }
-    return glm::vec2(*cu, *cv);
+    return position;
 }
 
 glm::dvec2 picture_pixel(glm::vec2 position, std::uint32_t width, std::uint32_t height) {

@@ -24,9 +24,9 @@
 namespace tessary::data {
 
 // The picture position of `local`, a point in the space of a screen of `width` × `height`
-// world units bent by `curvature` (the mesh's own rule: held to 0..1, not a number is
-// flat). None when the point lies off the picture; points a rounding step outside its edge
-// count as on it.
+// world units bent by `curvature` (`CurvedScreen::picture_position`). None, with an error
+// line when the screen has a size, when the point lies off the picture; points a rounding
+// step outside its edge count as on it.
 std::optional<glm::vec2> picture_position(glm::vec3 local, float width, float height, float curvature);
 
 // A picture position in pixels of a source of `width` × `height` pixels.

@@ -1,7 +1,8 @@
 #pragma once
-// The mesh of a virtual screen: a grid of cells, flat or bent into a circular arc, facing -Z
-// and centred on its own origin. The arc keeps the screen's width as its length, so bending
-// a screen never changes how much picture it shows.
+// The mesh of a virtual screen: a grid of cells on its shape, flat or bent into a circular
+// arc, facing -Z and centred on its own origin. The shape, the grid's density and how
+// curvature is held are `CurvedScreen`'s (tessary/data/curved_screen.hpp), which the focus
+// outline and the click mapping share.
 
 #include "ostrel/render/mesh.hpp"
 

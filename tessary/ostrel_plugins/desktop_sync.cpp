@@ -37,6 +37,25 @@ const corvell::RenderingWindow* find_monitor(const std::vector<corvell::Renderin
     return it == monitors.end() ? nullptr : &*it;
 }
 
+// Whether two monitors share desktop pixels.
+bool overlap(const corvell::RenderingWindow& a, const corvell::RenderingWindow& b) {
+    const auto apart = [](std::int64_t a_from, std::int64_t a_size, std::int64_t b_from, std::int64_t b_size) {
+        return a_from + a_size <= b_from || b_from + b_size <= a_from;
+    };
+    return !apart(a.x, a.width, b.x, b.width) && !apart(a.y, a.height, b.y, b.height);
+}
+
+// A monitor without a screen that shares pixels with a synced one is the same part of the
+// desktop, not a neighbour: on X, an output's own monitor beneath the virtual monitors that
+// split it. Starting the rows past it would move them off every output (or past the largest
+// screen X allows).
+bool beneath_synced(const corvell::RenderingWindow& monitor, const std::set<std::uint32_t>& synced,
+                    const std::vector<corvell::RenderingWindow>& monitors) {
+    return std::any_of(monitors.begin(), monitors.end(), [&](const corvell::RenderingWindow& m) {
+        return synced.count(m.id) != 0 && overlap(monitor, m);
+    });
+}
+
 using Triple = std::tuple<std::uint32_t, float, float>;
 
 std::vector<Triple> triples(const std::vector<ScenePosition>& row) {
@@ -81,7 +100,7 @@ DesktopLayout plan_desktop_layout(const std::vector<std::vector<ScenePosition>>&
     for (const auto& m : monitors) {
         if (synced.count(m.id)) continue;
         layout.positions[corvell::DisplayFinder::from(m)] = {m.x, m.y};
-        start = std::max(start, std::int64_t{m.x} + m.width);
+        if (!beneath_synced(m, synced, monitors)) start = std::max(start, std::int64_t{m.x} + m.width);
     }
 
     // From the bottom row up: the bottom row's tops at 0, every other row standing on the

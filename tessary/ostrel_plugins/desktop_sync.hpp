@@ -49,10 +49,11 @@ struct DesktopLayout {
 
 // The desktop for `rows` (from `group_rows`, ids of `monitors` only) on the monitors as
 // they are now. Monitors without a screen stay, and the rows start right of the rightmost
-// of them (at 0 at the least). Each row runs left to right from there, each monitor right
-// of the one before by that one's own width. The bottom row's tops are at 0; each row above
-// ends where the row below it begins, at its tallest monitor's top, so no two monitors
-// overlap whatever their sizes.
+// of them (at 0 at the least), leaving out those that share pixels with a synced monitor
+// (an output's own monitor beneath the virtual monitors that split it). Each row runs left
+// to right from there, each monitor right of the one before by that one's own width. The
+// bottom row's tops are at 0; each row above ends where the row below it begins, at its
+// tallest monitor's top, so no two monitors overlap whatever their sizes.
 DesktopLayout plan_desktop_layout(const std::vector<std::vector<ScenePosition>>& rows,
                                   const std::vector<corvell::RenderingWindow>& monitors);
 

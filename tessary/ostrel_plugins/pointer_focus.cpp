@@ -2,24 +2,18 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <limits>
 #include <thread>
 #include <variant>
 
 #include "common/log.hpp"
 #include "common/print.hpp"
 #include "ostrel/render/material.hpp"
+#include "tessary/data/curved_screen.hpp"
 
 namespace tessary {
 
 namespace {
 
-constexpr float pi = 3.1415927f;
-constexpr float flat_angle = 1.1920929e-7f;
-constexpr float segments_per_unit = 10.0f;
-constexpr std::uint32_t min_segments = 4;
-constexpr std::uint32_t max_segments = 64;
 // How long the replayed left button stays down in a picked window: programs that see a
 // press and a release arrive together may miss the click.
 constexpr auto window_click_hold = std::chrono::milliseconds(100);
@@ -27,14 +21,6 @@ constexpr auto window_click_hold = std::chrono::milliseconds(100);
 const auto& logger() {
     static const auto log = common::log::get("tessary::ostrel_plugins::ostrel_rendering_window_manager");
     return log;
-}
-
-std::uint32_t whole_count(float v) {
-    if (!(v > 0.0f)) return 0;
-    if (v >= static_cast<float>(std::numeric_limits<std::uint32_t>::max())) {
-        return std::numeric_limits<std::uint32_t>::max();
-    }
-    return static_cast<std::uint32_t>(v);
 }
 
 ostrel::MouseButton mouse_button(ostrel::PointerButton button) {
@@ -99,21 +85,15 @@ void point_at_monitor(const corvell::RenderingWindow& source, std::optional<glm:
 glm::vec4 highlight_colour() { return ostrel::srgb_u8(0, 128, 0, 1.0f); }
 
 ScreenOutline screen_outline(float width, float height, float curvature, const ostrel::Transform& transform) {
-    const float c = curvature >= 0.0f ? std::min(curvature, 1.0f) : 0.0f;
-    const std::uint32_t n =
-        std::clamp(whole_count(std::max(c, 0.1f) * width * segments_per_unit), min_segments, max_segments);
-    const float arc = c * pi;
-    const float radius = width / arc;
-    const bool flat = std::abs(arc) < flat_angle;
+    const data::CurvedScreen screen(width, height, curvature);
+    const std::uint32_t n = screen.columns();
     ScreenOutline outline;
     outline.top.reserve(n + 1);
     outline.bottom.reserve(n + 1);
     for (std::uint32_t k = 0; k <= n; ++k) {
-        const float m = static_cast<float>(k) / static_cast<float>(n) - 0.5f;
-        const float x = flat ? m * width : std::sin(m * arc) * radius;
-        const float z = flat ? 0.0f : (1.0f - std::cos(m * arc)) * -radius;
-        outline.top.push_back(transform.transform_point({x, height / 2.0f, z}));
-        outline.bottom.push_back(transform.transform_point({x, -height / 2.0f, z}));
+        const float u = static_cast<float>(k) / static_cast<float>(n);
+        outline.top.push_back(transform.transform_point(screen.point({u, 1.0f})));
+        outline.bottom.push_back(transform.transform_point(screen.point({u, 0.0f})));
     }
     return outline;
 }

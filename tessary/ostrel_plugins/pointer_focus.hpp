@@ -35,8 +35,8 @@ inline constexpr std::int64_t longest_click_ms = 200;
 glm::vec4 highlight_colour();
 
 // The outline of a screen of `width` × `height` world units bent by `curvature`, placed by
-// `transform`: the top edge and the bottom edge, n + 1 points each along the same arc as the
-// mesh (n from 4 to 64, more for wider and more bent screens).
+// `transform`: the top edge and the bottom edge, a point at each of the mesh's column edges
+// along the same arc (`data::CurvedScreen`).
 struct ScreenOutline {
     std::vector<glm::vec3> top;
     std::vector<glm::vec3> bottom;

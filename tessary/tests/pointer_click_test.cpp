@@ -16,7 +16,10 @@
 #include "ostrel/ostrel.hpp"
 #include "ostrel/render/material.hpp"
 #include "screen_support.hpp"
+#include "tessary/data/curved_screen.hpp"
 #include "tessary/data/pointer.hpp"
+#include "tessary/data/screen_mesh.hpp"
+#include "tessary/ostrel_plugins/ostrel_input_controller.hpp"
 #include "tessary/ostrel_plugins/pointer_focus.hpp"
 #include "tessary/ostrel_plugins/screen_arrangement.hpp"
 
@@ -131,11 +134,7 @@ ostrel::Transform standing(glm::vec3 at, glm::quat turn = glm::quat(1, 0, 0, 0))
 
 // The point of a screen's mesh that shows picture position (u, v), as the mesh builds it.
 glm::vec3 mesh_point(const ScreenSetup& s, float u, float v) {
-    const float y = (v - 0.5f) * s.height;
-    const float arc = std::clamp(s.curvature, 0.0f, 1.0f) * pi;
-    if (arc < 1e-6f) return {(u - 0.5f) * s.width, y, 0.0f};
-    const float r = s.width / arc, phi = (u - 0.5f) * arc;
-    return {r * std::sin(phi), y, -r * (1.0f - std::cos(phi))};
+    return data::CurvedScreen(s.width, s.height, s.curvature).point({u, v});
 }
 
 glm::dvec2 moved_to(const Replayed& r) {
@@ -387,6 +386,33 @@ TEST(Highlight, OutlineFollowsTheScreensCurve) {
         for (std::size_t i = 0; i < c.points; ++i) {
             const glm::vec3 down = c.transform.rotation * glm::vec3(0, -c.height, 0) * c.transform.scale.y;
             EXPECT_NEAR(glm::distance(outline.bottom[i], outline.top[i] + down), 0.0f, 1e-4f);
+        }
+    }
+}
+
+TEST(Highlight, OutlineRunsThroughTheMeshsEdgeVertices) {
+    // Every curvature the keys step through and the tenths the menu's slider or a stored
+    // layout gives (0.9 on a screen 6 wide once had an outline of 53 segments on a mesh of
+    // 54 columns), on screens of a few shapes: a 16:9 and a 4:3 monitor at 45 degrees, a
+    // portrait one, and the 16:9 one at a wider field of view.
+    std::vector<float> curvatures{0.0f};
+    for (int step = 1; step <= 10; ++step) {
+        curvatures.push_back(curvature_increased(curvatures.back()));
+        curvatures.push_back(static_cast<float>(step) / 10.0f);
+    }
+    const glm::vec2 sizes[] = {{6.0f, 3.375f}, {6.0f, 4.5f}, {3.375f, 6.0f}, {8.0f, 4.5f}};
+    for (const auto size : sizes) {
+        for (const float curvature : curvatures) {
+            SCOPED_TRACE(testing::Message() << size.x << " x " << size.y << " bent " << curvature);
+            const auto mesh = data::curved_screen_mesh(size.x, size.y, curvature);
+            const auto outline = screen_outline(size.x, size.y, curvature, ostrel::Transform{});
+            const std::size_t columns = outline.top.size() - 1;
+            const std::size_t top_row = mesh.positions.size() - (columns + 1);
+            ASSERT_EQ(mesh.indices.size() % (columns * 6), 0u) << "as many segments as the mesh has columns";
+            for (std::size_t k = 0; k <= columns; ++k) {
+                EXPECT_EQ(outline.bottom[k], mesh.positions[k]) << k;
+                EXPECT_EQ(outline.top[k], mesh.positions[top_row + k]) << k;
+            }
         }
     }
 }

@@ -183,7 +183,10 @@ TEST(PointerProcess, ClicksMoveThePointerTheHighlightShowsWhileHeldAndKeysRecent
     desk.tap("1");
     EXPECT_TRUE(click_moves_pointer(desk, {240, 270}, {314, 354}));
 
-    // "P" writes the desktop layout through the layout back end.
+    // "P" writes the desktop layout through the layout back end: the screens stand LEFT then
+    // RIGHT in one row, which is the desktop as it is. The screen's own output monitor, which
+    // lies beneath the two, keeps its place without pushing them off it, so RandR takes the
+    // layout (X would refuse a screen wider than 1920 here).
     const auto syncs = count_lines(program, "Syncing display positions");
     desk.x.move_pointer(kWindowCentre);
     std::this_thread::sleep_for(300ms);
@@ -191,12 +194,18 @@ TEST(PointerProcess, ClicksMoveThePointerTheHighlightShowsWhileHeldAndKeysRecent
     EXPECT_TRUE(RunningProgram::within(kSoon, [&] { return count_lines(program, "Syncing display positions") > syncs; }));
     ASSERT_TRUE(program.wait_for_line("Display positions set result: ", kSoon));
     const auto lines = program.lines();
-    const auto setting = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) {
-        return l.rfind("Setting display positions: ", 0) == 0;
-    });
-    ASSERT_NE(setting, lines.rend());
-    EXPECT_NE(setting->find("name: \"LEFT\""), std::string::npos) << *setting;
-    EXPECT_NE(setting->find("name: \"RIGHT\""), std::string::npos) << *setting;
+    const auto last = [&](const std::string& prefix) {
+        const auto it = std::find_if(lines.rbegin(), lines.rend(),
+                                     [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+        return it == lines.rend() ? std::string("<no line " + prefix + ">") : *it;
+    };
+    EXPECT_EQ(last("Display positions set result: "), "Display positions set result: true") << program.out();
+    const auto setting = last("Setting display positions: ");
+    EXPECT_NE(setting.find("name: \"LEFT\" }: (0, 0)"), std::string::npos) << setting;
+    EXPECT_NE(setting.find("name: \"RIGHT\" }: (960, 0)"), std::string::npos) << setting;
+    EXPECT_NE(setting.find("name: \"screen\" }: (0, 0)"), std::string::npos) << setting;
+    EXPECT_EQ(last("Display position: " + std::to_string(right.id)),
+              "Display position: " + std::to_string(right.id) + " -> 960, 0");
     EXPECT_TRUE(program.has_line_starting("Requested display positions: ")) << "not through the back end";
 }
 

@@ -10,6 +10,7 @@
 #include "common/log.hpp"
 #include "common/print.hpp"
 #include "ostrel/gltf/gltf.hpp"
+#include "ostrel/gui/gui.hpp"
 #include "ostrel/render/text.hpp"
 #include "screen_support.hpp"
 #include "tessary/ostrel_plugins/ostrel_input_controller.hpp"
@@ -353,6 +354,45 @@ TEST(WindowClose, EveryRequestAsksTheAppToEnd) {
         ++exits;
     });
     EXPECT_EQ(exits, 2u);
+}
+
+TEST(CursorIcon, AHandOverTheScreensAMoveArrowWhileAButtonIsDownUnlessTheMenuHasTheMouse) {
+    SetupApp s;
+    s.app().add_plugins(OstrelSetupPlugin{});
+    ostrel::Window first, second;
+    first.cursor.icon = ostrel::CursorIcon::Pointer;  // as the set-up makes the window
+    const auto windows = {s.world().spawn(first), s.world().spawn(second)};
+    using K = ostrel::MouseButtonKind;
+    using ostrel::CursorIcon;
+    struct Step {
+        const char* why;
+        std::vector<K> press, release;
+        ostrel::GuiWants menu;  // whether the menu has the mouse or the keyboard
+        CursorIcon icon;        // on every window afterwards
+    };
+    // One frame each, in order: what a step leaves carries over to the next.
+    const Step steps[] = {
+        {"left down: every window shows the move arrow", {K::Left}, {}, {}, CursorIcon::Move},
+        {"held: it stays", {}, {}, {}, CursorIcon::Move},
+        {"up again: the hand", {}, {K::Left}, {}, CursorIcon::Pointer},
+        {"the right button", {K::Right}, {}, {}, CursorIcon::Move},
+        {"let go over the menu: the icon is the menu's", {}, {K::Right}, {true, false}, CursorIcon::Move},
+        {"the middle button", {K::Middle}, {}, {}, CursorIcon::Move},
+        {"let go while typing into the menu", {}, {K::Middle}, {false, true}, CursorIcon::Move},
+        {"left down again", {K::Left}, {}, {}, CursorIcon::Move},
+        {"a release wins over a press in the same frame", {K::Right}, {K::Left}, {}, CursorIcon::Pointer},
+        {"side buttons are not for the screens", {K::Back, K::Forward}, {}, {}, CursorIcon::Pointer},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.why);
+        auto& buttons = s.world().resource<ostrel::ButtonInput<ostrel::MouseButton>>();
+        buttons.clear();
+        for (const auto b : step.press) buttons.press(b);
+        for (const auto b : step.release) buttons.release(b);
+        s.world().insert_resource(step.menu);
+        s.frame();
+        for (const auto w : windows) EXPECT_EQ(s.world().get<ostrel::Window>(w)->cursor.icon, step.icon);
+    }
 }
 
 TEST(ImmersiveAssets, AFirstStartStoresTheDefaultPlacementOnceASecondWritesNothing) {

@@ -23,45 +23,73 @@ GlassStateResource& connect_glasses(MenuApp& menu) {
 
 data::GlassState stored_glasses(const SettingsFolder& folder) { return folder.record<data::GlassState>(glasses_file); }
 
-TEST(GlassesSection, ShowsTheGlassesTheirSwitchesFieldOfViewAndSensitivities) {
+// The widget of the last frame whose ID path ends in `key` (whole segments).
+const ostrel::RecordedWidget* drawn(const MenuApp& menu, const std::string& key) {
+    for (const auto& w : menu.ui->frame()) {
+        if (w.id == key || w.id.ends_with("/" + key)) return &w;
+    }
+    return nullptr;
+}
+
+TEST(GlassesSection, EachWidgetShowsItsOwnFieldWithinItsRange) {
     SettingsFolder folder;
     MenuApp menu;
-    connect_glasses(menu);
+    auto& glasses = connect_glasses(menu).get_mut();
+    // No two fields alike, so that a widget showing another's field is seen.
+    glasses.pause_6dof = true;
+    glasses.yaw_sensitivity = 1.5f;
+    glasses.pitch_sensitivity = 2.5f;
+    glasses.roll_sensitivity = 3.5f;
+    glasses.invert_pitch = true;
+    glasses.glasses_sensitivity = 4.5f;
+    glasses.six_dof_sensitivity = 7.0f;
+    menu.resource<AppSettingsResource>().get_mut().camera_fov_angle = 60.0f;
     menu.open({"👓 Glasses"});
-    EXPECT_EQ(menu.frame_between("Header 👓 Glasses", "Header 🔄 Calibration"),
-              "Header 👓 Glasses = open\n"
-              "Label Glasses: XREAL Air\n"
-              "Checkbox Pause 3dof = false\n"
-              "Checkbox Pause 6dof = false\n"
-              "Separator\n"
-              "Label Field of View (FOV)\n"
-              "Slider ##fov = 45° in 5..120\n"
-              "SameLine\n"
-              "Label 45.0°\n"
-              "SameLine\n"
-              "Button 🔄\n"
-              "Label Please adjust sensitivity based on fov changes\n"
-              "Separator\n"
-              "Slider ##sensitivity = 1 in 0..5 clamped\n"
-              "SameLine\n"
-              "Checkbox Invert | Yaw = false\n"
-              "Slider ##sensitivity = 1 in 0..5 clamped\n"
-              "SameLine\n"
-              "Checkbox Invert | Pitch = false\n"
-              "Slider ##sensitivity = 1 in 0..5 clamped\n"
-              "SameLine\n"
-              "Checkbox Invert | Roll = false\n"
-              "Slider All = 1 in 0..5 clamped\n"
-              "Separator\n"
-              "Label 6DOF Sensitivity\n"
-              "Slider ##six_dof_sensitivity = 5 in 0..20 clamped\n"
-              "Label Position tracking: waiting for 6DOF data from glasses\n"
-              "Label If glasses supports 6dof, try moving glasses around in proper lightning\n"
-              "Separator\n");
+    using Kind = ostrel::WidgetKind;
+    struct Row {
+        const char* id;
+        Kind kind;
+        const char* value;
+        std::optional<glm::vec2> range;
+        bool clamp;
+        const char* why;
+    };
+    const Row rows[] = {
+        {"Pause 3dof", Kind::Checkbox, "false", {}, false, "the glasses' switches"},
+        {"Pause 6dof", Kind::Checkbox, "true", {}, false, ""},
+        {"##fov", Kind::Slider, "60°", glm::vec2(5, 120), false,
+         "a value typed beyond the track is taken (then held to what a projection can draw)"},
+        {"🔄", Kind::Button, "", {}, false, "the field of view back to 45 degrees"},
+        // Each axis's sensitivity and its invert switch in a scope of their own.
+        {"yaw/##sensitivity", Kind::Slider, "1.5", glm::vec2(0, 5), true, ""},
+        {"yaw/Invert | Yaw", Kind::Checkbox, "false", {}, false, ""},
+        {"pitch/##sensitivity", Kind::Slider, "2.5", glm::vec2(0, 5), true, ""},
+        {"pitch/Invert | Pitch", Kind::Checkbox, "true", {}, false, ""},
+        {"roll/##sensitivity", Kind::Slider, "3.5", glm::vec2(0, 5), true, ""},
+        {"roll/Invert | Roll", Kind::Checkbox, "false", {}, false, ""},
+        {"All", Kind::Slider, "4.5", glm::vec2(0, 5), true, "the three axes at once"},
+        {"##six_dof_sensitivity", Kind::Slider, "7", glm::vec2(0, 20), true, "a range of its own"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.id) + ": " + row.why);
+        const auto* w = drawn(menu, row.id);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->kind, row.kind);
+        EXPECT_EQ(w->value, row.value);
+        EXPECT_EQ(w->range, row.range);
+        EXPECT_EQ(w->clamp, row.clamp);
+    }
+    for (const char* label : {"Glasses: XREAL Air", "Field of View (FOV)", "60.0°",
+                              "Please adjust sensitivity based on fov changes", "6DOF Sensitivity",
+                              "Position tracking: waiting for 6DOF data from glasses",
+                              "If glasses supports 6dof, try moving glasses around in proper lightning"}) {
+        EXPECT_TRUE(menu.frame_has(std::string("Label ") + label)) << label;
+    }
     menu.resource<GlassStateResource>().get_mut().last_scaled_position = glm::vec3(0.0f);
     menu.frame();
     EXPECT_TRUE(menu.frame_has("Label Position tracking: active"));
     EXPECT_FALSE(menu.frame_has("Label Position tracking: waiting for 6DOF data from glasses"));
+    EXPECT_FALSE(menu.frame_has("Label If glasses supports 6dof, try moving glasses around in proper lightning"));
     EXPECT_EQ(menu.ui->id_collisions(), std::vector<std::string>{});
 }
 

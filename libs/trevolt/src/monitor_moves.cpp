@@ -102,9 +102,11 @@ public:
 
     common::Expected<void, std::string> write() {
         // Virtual monitors first: the server lets only the client that made one change it,
-        // and a refusal there must come before any output has moved.
+        // and a refusal there must come before any output has moved. One named at its own
+        // place is left alone, as there is nothing to set: a layout that matches the
+        // desktop must not fail for a monitor some other client made.
         for (std::size_t i = 0; i < list_.size(); ++i) {
-            if (plan_.moved[i] && list_[i].noutput == 0) {
+            if (plan_.moved[i] && list_[i].noutput == 0 && corner_changes(i)) {
                 if (auto r = set_virtual_monitor(i); !r) return r;
             }
         }
@@ -126,6 +128,9 @@ public:
 
 private:
     std::string name(std::size_t i) const { return xlink::atom_name(c_, list_[i].name); }
+    bool corner_changes(std::size_t i) const {
+        return plan_.monitors[i].x != list_[i].x || plan_.monitors[i].y != list_[i].y;
+    }
 
     common::Expected<void, std::string> set_virtual_monitor(std::size_t i) {
         const XRRMonitorInfo& info = list_[i];

@@ -127,6 +127,13 @@ TEST(SetDisplayPositions, WritesWhatRandrAllowsAndNothingWhenRefused) {
         {"past the largest screen Xvfb allows", {{corvell::DisplayFinder::from(*screen), {10, 0}}}, false},
         // Virtual monitors belong to the client that made them (the fixture here).
         {"another client's virtual monitor", {{corvell::DisplayFinder::from(*left), {100, 0}}}, false},
+        // Nothing to set: a layout that matches the desktop is written, whoever made its
+        // monitors (the desktop sync names every monitor, moved or not).
+        {"another client's virtual monitors where they are, with the output beneath them",
+         {{corvell::DisplayFinder::from(*left), {0, 0}},
+          {corvell::DisplayFinder::from(*monitor_named("RIGHT")), {960, 0}},
+          {corvell::DisplayFinder::from(*screen), {0, 0}}},
+         true},
         // X has no negative coordinates: the layout is shifted right as a whole, which
         // would move the fixture's virtual monitors too, so nothing is written.
         {"a layout left of zero", {{corvell::DisplayFinder::from(*screen), {-50, 0}}}, false},
