@@ -116,7 +116,8 @@ void build_tavrex(ostrel::App& app, const data::TavrexArgs& args, std::optional<
         .insert_resource(std::move(seams.input_replay))
         .insert_resource(seams.display_layout());
 
-    // In running order. Plugins of later work join at their places, marked below.
+    // In running order: within a schedule, systems that name no order run in the order their
+    // plugins add them here.
     app.add_plugins(TavrexDefaultPlugins{render, std::move(seams.monitor_source)});
     app.add_plugins(ostrel::MeshPickingPlugin{});
     app.add_plugins(OstrelResourceRegisterPlugin{});

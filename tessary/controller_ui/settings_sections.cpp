@@ -11,7 +11,8 @@ namespace tessary::controller_ui {
 
 namespace {
 
-// π/180 in single precision, as the camera's angle has always been converted.
+// π/180 in single precision, the scene set-up's conversion too: one setting gives the camera
+// one angle, from the slider and at start alike.
 constexpr float degrees_to_radians = 0.017453292f;
 constexpr float default_fov_angle = 45.0f;
 

@@ -139,7 +139,8 @@ struct Command {
 
         flag("-c,--connect-ui", connect_ui, "Run under the companion app: connect to its socket");
         add(json, app, "-j,--json", "JSON",
-            "Launch settings as JSON: monitor, glasses kind, rows and columns, initial monitors, display setup");
+            "Launch record as JSON: the window's monitor, glasses kind, first screens (grid, monitors or saved setup), "
+            "immersive assets; fields and an example in README.md, \"Windowed mode\"");
         add(monitor_index, app, "-m,--monitor-index", "MONITOR_INDEX",
             "The display to show when nothing else is chosen, by its place in the display list (0: the first)")
             ->check(u32_value())

@@ -28,8 +28,8 @@ inline constexpr float wrapped_grid_depth = -2.5f;
 inline constexpr float wrapped_grid_turn = 1.0471976f;  // 60 degrees, the outermost columns
 inline constexpr float zoom_out_distance = 8.0f;
 
-// The rotation by pi about X, exactly as screens have always been stored:
-// (x 1, y 0, z 0, w -4.371139e-8).
+// The rotation by pi about X as single-precision angle-axis maths gives it, w not quite 0:
+// (x 1, y 0, z 0, w -4.371139e-8). Saved display setups hold this value.
 glm::quat half_turn_about_x();
 
 // A new screen beside the others.

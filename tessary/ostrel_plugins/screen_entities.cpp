@@ -139,7 +139,7 @@ common::ByteBuffer copy_frame_into_image(ostrel::Image& image, data::CapturedFra
         const bool has_pixels = !image.data.empty();
         const std::size_t frame_len = frame.data.size();
         const std::size_t new_len = std::size_t{size.x} * size.y * 4;
-        // The products as a 32-bit count, which is how the line has always shown them.
+        // The line gives each product as a 32-bit count.
         const auto bytes32 = [](glm::uvec2 s) { return s.x * s.y * 4u; };
         bool moved = false;
         if (has_pixels && frame_len == new_len) {

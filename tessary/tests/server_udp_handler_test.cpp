@@ -169,8 +169,8 @@ TEST(ServerUdpHandler, SendsWhenNobodyListens) {
     EXPECT_FALSE(capture.contains("Failed to send OpenTrack data"));
 }
 
-// An IPv6 target used to get an IPv4 socket, so every send failed; the socket now follows
-// the target's family.
+// The socket follows the target's family: an IPv4 socket would fail every send to an IPv6
+// target.
 TEST(ServerUdpHandler, AnIpv6TargetGetsItsPackets) {
     Receiver receiver(true);
     if (!receiver.bound()) GTEST_SKIP() << "no IPv6 loopback on this machine";

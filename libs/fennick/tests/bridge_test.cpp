@@ -303,8 +303,8 @@ double farthest_from(const glm::quat& settled, const std::vector<glm::quat>& out
 }
 
 // Still glasses: the view stands where it settles from the first orientation on, when the
-// bridge starts with FusionAhrs and when the user switches to it. Its start used to be upside
-// down for level glasses and took a second to turn over.
+// bridge starts with FusionAhrs and when the user switches to it: a start upside down for
+// level glasses, turning over within a second, fails here.
 TEST(BridgeFusionAhrs, TheFirstOutputIsWhereTheFilterSettles) {
     for (const auto& posture : postures) {
         SCOPED_TRACE(posture.name);

@@ -1,6 +1,6 @@
 // The calibration window keeps only the readings taken while the glasses lay still: handling
 // at its start stays out of the stored bias, a window that is never still stores nothing, and a
-// still window stores the mean of every reading as before.
+// still window stores the mean of every reading.
 
 #include <cmath>
 #include <functional>
@@ -169,7 +169,7 @@ TEST(CalibrationStillness, AWindowThatIsNeverStillStoresNothing) {
 
 TEST(CalibrationStillness, AStillWindowStoresTheMeanOfEveryReading) {
     // Noise of a real gyroscope and accelerometer, tails included: nothing of it is taken for
-    // motion, so the bias is what it was before stillness was looked at.
+    // motion, so the bias is the mean of every reading.
     for (const int rate : {60, 1000}) {
         SCOPED_TRACE(std::to_string(rate) + " readings a second");
         StateFixture f;

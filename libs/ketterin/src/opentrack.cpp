@@ -9,7 +9,8 @@ namespace ketterin {
 
 namespace {
 
-// Single-precision on purpose: the degree values peers see were always computed this way.
+// Single-precision on purpose: the peers compute the degree values this way, so a packet
+// matches theirs bit for bit.
 constexpr float degrees_per_radian_f32 = 57.29578f;
 constexpr double radians_per_degree = 0.017453292519943295;
 

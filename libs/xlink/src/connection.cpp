@@ -91,7 +91,8 @@ int on_io_error(Display* display) {
         std::lock_guard lock(r.mutex);
         previous = r.previous_io;
     }
-    // Not ours: Xlib's default reports it and ends the process, as it always did.
+    // Not ours: the handler installed before ours takes it (Xlib's default reports it and ends
+    // the process).
     return previous ? previous(display) : 0;
 }
 

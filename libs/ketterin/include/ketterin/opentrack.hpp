@@ -12,8 +12,8 @@
 // Positions on our side are in metres.
 //
 // Server mode sends one packet per orientation; the remote pose source reads them back. The
-// precision steps (which products are single and which double precision) are kept exactly as
-// peers have always produced and expected them.
+// precision steps (which products are single and which double precision) are those of the
+// peers, so the packets match theirs bit for bit.
 
 #include <array>
 #include <cstddef>
