@@ -168,7 +168,8 @@ void OstrelControllerUiPlugin::build(ostrel::App& app) {
     }
     using ostrel::fn;
     app.init_resource<MenuSaves>();
-    app.add_systems(ostrel::GuiPass, ostrel::system(fn<app_menu>).run_if(ostrel::resource_exists<GlobalHotKeysResource>()));
+    app.add_systems(ostrel::GuiPass,
+                    ostrel::system(fn<app_menu>).run_if(ostrel::resource_exists<GlobalHotKeysResource>()));
     app.add_systems(ostrel::Update, ostrel::system(fn<handle_keyboard_input>).run_if(fn<is_recording_keys>));
     app.add_systems(ostrel::Last, fn<save_pending_on_exit>);
 }

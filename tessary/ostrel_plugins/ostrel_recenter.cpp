@@ -37,9 +37,10 @@ glm::quat look_along(glm::vec3 direction) {
 
 void OstrelRecenter::build(ostrel::App& app) {
     using ostrel::fn;
-    app.add_message<data::HotKeyEvent>().add_systems(ostrel::PostUpdate, ostrel::system(fn<recenter_screen>)
-                                                                             .run_if(ostrel::not_(fn<should_block_keys>))
-                                                                             .before(fn<ostrel::propagate_transforms>));
+    app.add_message<data::HotKeyEvent>().add_systems(ostrel::PostUpdate,
+                                                     ostrel::system(fn<recenter_screen>)
+                                                         .run_if(ostrel::not_(fn<should_block_keys>))
+                                                         .before(fn<ostrel::propagate_transforms>));
 }
 
 RecenterStep recenter_step(std::uint64_t selected, std::size_t screen_count, std::span<const int> digits,
