@@ -57,7 +57,7 @@ struct GuiBench {
 
     explicit GuiBench(bool changing) {
         app.add_plugins(WindowPlugin{}, RenderPlugin{}, GuiPlugin{});
-        app.insert_resource(MenuState{changing}).add_systems(GuiPass, settings_menu);
+        app.insert_resource(MenuState{changing}).add_systems(GuiPass, ostrel::fn<settings_menu>);
         auto& world = app.world();
         bench::spawn_window_and_camera(world, "bench-gui");
         StandardMaterial screen;

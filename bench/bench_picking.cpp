@@ -200,7 +200,7 @@ struct PickingScene {
         // meshes out of the picking set.
         std::vector<std::pair<Entity, Aabb>> bounds;
         std::vector<Entity> scenery;
-        Query<const Mesh3d> meshes(world, 0, world.change_tick());
+        auto meshes = world.query<const Mesh3d>();
         for (auto [e, m] : meshes) {
             if (auto box = world.resource<Assets<Mesh>>().get(m.handle)->compute_aabb()) bounds.emplace_back(e, *box);
             if (m.handle != mesh) scenery.push_back(e);

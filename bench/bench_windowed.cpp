@@ -204,7 +204,7 @@ FrameLog run_program(const std::vector<int>& sources, FrameLog log) {
     };
     tessary::build_tavrex(app, args, std::nullopt, std::move(seams));
     app.insert_resource(std::move(log));
-    app.add_systems(ostrel::Last, ostrel::named("bench_frames", bench_frames));
+    app.add_systems(ostrel::Last, ostrel::fn<bench_frames>);
     (void)app.run();
     return std::move(app.world().resource<FrameLog>());
 }

@@ -14,8 +14,8 @@
 namespace tessary {
 
 void CliCommandHandlerPlugin::build(ostrel::App& app) {
-    app.add_systems(ostrel::Startup, cli_command_handler::setup_cli_listener)
-        .add_systems(ostrel::Update, cli_command_handler::handle_cli_commands);
+    app.add_systems(ostrel::Startup, ostrel::fn<cli_command_handler::setup_cli_listener>)
+        .add_systems(ostrel::Update, ostrel::fn<cli_command_handler::handle_cli_commands>);
 }
 
 namespace cli_command_handler {

@@ -12,8 +12,8 @@
 namespace tessary {
 
 void ServerGlassesManager::build(ostrel::App& app) {
-    app.add_systems(ostrel::FixedPreUpdate, server_glasses_manager::glasses_event_system)
-        .add_systems(ostrel::Update, server_glasses_manager::handle_cli_commands);
+    app.add_systems(ostrel::FixedPreUpdate, ostrel::fn<server_glasses_manager::glasses_event_system>)
+        .add_systems(ostrel::Update, ostrel::fn<server_glasses_manager::handle_cli_commands>);
 }
 
 namespace server_glasses_manager {
@@ -27,7 +27,7 @@ glm::quat remap_orientation(const data::ImuConfig& config, const glm::quat& orie
 void glasses_event_system(ostrel::MessageReader<ketterin::FusionCommand> commands,
                           ostrel::MessageWriter<ketterin::FusionEvent> orientations,
                           ostrel::MessageWriter<lassock::ClientMessage> companion, ostrel::ResMut<fennick::Fennick> bridge,
-                          ostrel::Res<pendrel::Persistent<data::ImuConfig>> config) {
+                          ostrel::Res<ImuConfigResource> config) {
     pump_bridge(commands, bridge, [&](ketterin::FusionEvent event) {
         if (auto* update = std::get_if<ketterin::fusion_event::UpdateImu>(&event)) {
             // Read anew for every orientation, so a reload applies from the next one on.
@@ -41,7 +41,7 @@ void glasses_event_system(ostrel::MessageReader<ketterin::FusionCommand> command
 }
 
 void handle_cli_commands(ostrel::MessageReader<lassock::CliCommand> cli, ostrel::MessageWriter<ketterin::FusionCommand> commands,
-                         ostrel::ResMut<pendrel::Persistent<data::ImuConfig>> config) {
+                         ostrel::ResMut<ImuConfigResource> config) {
     for (const lassock::CliCommand& command : cli.read()) {
         common::print_line("Received CLI command: " + corvell::json::to_debug(command));
         switch (command) {

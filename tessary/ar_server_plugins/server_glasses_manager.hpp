@@ -9,8 +9,8 @@
 #include "lassock/cli_command.hpp"
 #include "lassock/messages.hpp"
 #include "ostrel/ostrel.hpp"
-#include "pendrel/persistent.hpp"
 #include "tessary/data/imu_config.hpp"
+#include "tessary/ostrel_plugins/settings_resources.hpp"
 
 namespace tessary {
 
@@ -26,10 +26,10 @@ glm::quat remap_orientation(const data::ImuConfig& config, const glm::quat& orie
 void glasses_event_system(ostrel::MessageReader<ketterin::FusionCommand> commands,
                           ostrel::MessageWriter<ketterin::FusionEvent> orientations,
                           ostrel::MessageWriter<lassock::ClientMessage> companion, ostrel::ResMut<fennick::Fennick> bridge,
-                          ostrel::Res<pendrel::Persistent<data::ImuConfig>> config);
+                          ostrel::Res<ImuConfigResource> config);
 
 void handle_cli_commands(ostrel::MessageReader<lassock::CliCommand> cli, ostrel::MessageWriter<ketterin::FusionCommand> commands,
-                         ostrel::ResMut<pendrel::Persistent<data::ImuConfig>> config);
+                         ostrel::ResMut<ImuConfigResource> config);
 
 }  // namespace server_glasses_manager
 

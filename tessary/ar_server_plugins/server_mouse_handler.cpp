@@ -57,7 +57,7 @@ void ServerMouseHandler::build(ostrel::App& app) {
         handler.simulator = std::move(created).value();
     }
     app.insert_resource(std::move(handler));
-    app.add_systems(ostrel::FixedPreUpdate, server_mouse_handler::mouse_server_event_system);
+    app.add_systems(ostrel::FixedPreUpdate, ostrel::fn<server_mouse_handler::mouse_server_event_system>);
 }
 
 namespace server_mouse_handler {

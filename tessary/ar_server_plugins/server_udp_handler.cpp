@@ -72,7 +72,7 @@ void ServerUdpHandler::build(ostrel::App& app) {
     auto address = parse_host_address(host);
     if (!address) common::fatal("Invalid host address: " + address.error());
     app.insert_resource(UdpBroadcast{boost::asio::ip::udp::endpoint(address.value(), port), std::nullopt});
-    app.add_systems(ostrel::FixedPreUpdate, server_udp_handler::udp_server_event_system);
+    app.add_systems(ostrel::FixedPreUpdate, ostrel::fn<server_udp_handler::udp_server_event_system>);
 }
 
 namespace server_udp_handler {

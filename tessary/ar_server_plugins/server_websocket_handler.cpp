@@ -412,7 +412,7 @@ void ServerWebSocketHandler::build(ostrel::App& app) {
     });
 
     app.insert_resource(WebSocketBroadcast{std::move(sender), std::move(accept_stop)});
-    app.add_systems(ostrel::FixedPreUpdate, server_websocket_handler::web_socket_server_event_system);
+    app.add_systems(ostrel::FixedPreUpdate, ostrel::fn<server_websocket_handler::web_socket_server_event_system>);
 }
 
 }  // namespace tessary

@@ -18,10 +18,9 @@
 #include "ostrel/params.hpp"
 #include "tessary/controller_ui/menu_records.hpp"
 #include "tessary/data/ui_state.hpp"
+#include "tessary/ostrel_plugins/settings_resources.hpp"
 
 namespace tessary::controller_ui {
-
-using TavrexDisplaySetupResource = pendrel::Persistent<corvell::TavrexDisplaySetup>;
 
 // The size of a display to add; the value is what `UiState.chosen_display_size` holds.
 enum class DisplaySize : std::uint8_t {

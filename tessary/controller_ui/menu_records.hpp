@@ -1,21 +1,15 @@
 #pragma once
-// The settings records the menu edits, as engine resources, and the savers that write the
-// ones a drag changes once their values have settled.
+// The savers that write the settings records a drag changes once their values have settled
+// (the records themselves are the resources of settings_resources.hpp).
 
-#include "pendrel/persistent.hpp"
 #include "tessary/controller_ui/settled_save.hpp"
 #include "tessary/data/app_state.hpp"
 #include "tessary/data/glass_state.hpp"
-#include "tessary/data/global_hotkeys.hpp"
 #include "tessary/data/immersive_scene.hpp"
 #include "tessary/data/input_controller.hpp"
+#include "tessary/ostrel_plugins/settings_resources.hpp"
 
 namespace tessary::controller_ui {
-
-using AppSettingsResource = pendrel::Persistent<data::AppSettings>;
-using GlassStateResource = pendrel::Persistent<data::GlassState>;
-using GlobalHotKeysResource = pendrel::Persistent<data::GlobalHotKeys>;
-using InputControllerResource = pendrel::Persistent<data::InputController>;
 
 // One saver per record that sliders or the window drag change (engine resource). Clicks on
 // checkboxes and buttons save at once through the same saver, settling what is pending.

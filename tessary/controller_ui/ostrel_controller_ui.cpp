@@ -7,65 +7,6 @@
 #include "ostrel/system.hpp"
 #include "tessary/controller_ui/key_bindings.hpp"
 
-namespace ostrel {
-
-using tessary::controller_ui::MessageParams;
-using tessary::controller_ui::PersistentParams;
-
-namespace {
-
-// "tessary::controller_ui::PersistentParams::app_settings" when that resource is missing.
-template <class Bundle, class P>
-std::optional<std::string> missing_field(World& world, const char* field) {
-    NoState state;
-    if (!Param<P>::missing(world, state)) return std::nullopt;
-    return type_name<Bundle>() + "::" + field;
-}
-
-template <class P>
-P fetch_one(World& world, const SystemMeta& meta, CommandQueue& queue) {
-    NoState state;
-    return Param<P>::fetch(world, state, meta, queue);
-}
-
-}  // namespace
-
-std::optional<std::string> Param<PersistentParams>::missing(World& world, State&) {
-    using B = PersistentParams;
-    std::optional<std::string> out;
-    if ((out = missing_field<B, decltype(B::app_settings)>(world, "app_settings"))) return out;
-    if ((out = missing_field<B, decltype(B::global_hotkeys)>(world, "global_hotkeys"))) return out;
-    if ((out = missing_field<B, decltype(B::input_controller)>(world, "input_controller"))) return out;
-    if ((out = missing_field<B, decltype(B::immersive_scene_persistent)>(world, "immersive_scene_persistent"))) {
-        return out;
-    }
-    return missing_field<B, decltype(B::tavrex_display_setup)>(world, "tavrex_display_setup");
-}
-
-PersistentParams Param<PersistentParams>::fetch(World& world, State&, const SystemMeta& meta, CommandQueue& queue) {
-    using B = PersistentParams;
-    return {fetch_one<decltype(B::app_settings)>(world, meta, queue),
-            fetch_one<decltype(B::global_hotkeys)>(world, meta, queue),
-            fetch_one<decltype(B::input_controller)>(world, meta, queue),
-            fetch_one<decltype(B::immersive_scene_persistent)>(world, meta, queue),
-            fetch_one<decltype(B::tavrex_display_setup)>(world, meta, queue),
-            fetch_one<decltype(B::glass_state)>(world, meta, queue)};
-}
-
-std::optional<std::string> Param<MessageParams>::missing(World& world, State&) {
-    using B = MessageParams;
-    if (auto out = missing_field<B, decltype(B::client_message)>(world, "client_message")) return out;
-    return missing_field<B, decltype(B::glass_fusion_writer)>(world, "glass_fusion_writer");
-}
-
-MessageParams Param<MessageParams>::fetch(World& world, State&, const SystemMeta& meta, CommandQueue& queue) {
-    using B = MessageParams;
-    return {fetch_one<decltype(B::client_message)>(world, meta, queue),
-            fetch_one<decltype(B::glass_fusion_writer)>(world, meta, queue)};
-}
-
-}  // namespace ostrel
-
 namespace tessary::controller_ui {
 
 namespace {
@@ -225,11 +166,12 @@ void OstrelControllerUiPlugin::build(ostrel::App& app) {
             return ostrel::make_imgui_backend({.pictographs = {std::begin(menu_pictographs), std::end(menu_pictographs)}});
         }});
     }
+    using ostrel::fn;
     app.init_resource<MenuSaves>();
     app.add_systems(ostrel::GuiPass,
-                    ostrel::system(app_menu).run_if(ostrel::resource_exists<GlobalHotKeysResource>()));
-    app.add_systems(ostrel::Update, ostrel::system(handle_keyboard_input).run_if(is_recording_keys));
-    app.add_systems(ostrel::Last, save_pending_on_exit);
+                    ostrel::system(fn<app_menu>).run_if(ostrel::resource_exists<GlobalHotKeysResource>()));
+    app.add_systems(ostrel::Update, ostrel::system(fn<handle_keyboard_input>).run_if(fn<is_recording_keys>));
+    app.add_systems(ostrel::Last, fn<save_pending_on_exit>);
 }
 
 }  // namespace tessary::controller_ui

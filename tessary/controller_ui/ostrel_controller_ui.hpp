@@ -19,7 +19,7 @@
 #include "ketterin/events.hpp"
 #include "ostrel/app.hpp"
 #include "ostrel/gui/gui.hpp"
-#include "ostrel/params.hpp"
+#include "ostrel/param_bundle.hpp"
 #include "ostrel/render/assets.hpp"
 #include "ostrel/render/mesh.hpp"
 #include "tessary/controller_ui/displays_section.hpp"
@@ -47,38 +47,20 @@ struct PersistentParams {
     ostrel::ResMut<TavrexDisplaySetupResource> tavrex_display_setup;
     // Present while glasses are connected.
     ostrel::OptResMut<GlassStateResource> glass_state;
+
+    static constexpr auto system_param =
+        ostrel::fields<&PersistentParams::app_settings, &PersistentParams::global_hotkeys,
+                       &PersistentParams::input_controller, &PersistentParams::immersive_scene_persistent,
+                       &PersistentParams::tavrex_display_setup, &PersistentParams::glass_state>;
 };
 
 struct MessageParams {
     ostrel::MessageWriter<lassock::ClientMessage> client_message;
     ostrel::MessageWriter<ketterin::FusionCommand> glass_fusion_writer;
+
+    static constexpr auto system_param =
+        ostrel::fields<&MessageParams::client_message, &MessageParams::glass_fusion_writer>;
 };
-
-}  // namespace tessary::controller_ui
-
-namespace ostrel {
-
-template <>
-struct Param<tessary::controller_ui::PersistentParams> {
-    using State = NoState;
-    static State init(World&) { return {}; }
-    static std::optional<std::string> missing(World& world, State&);
-    static tessary::controller_ui::PersistentParams fetch(World& world, State&, const SystemMeta& meta,
-                                                          CommandQueue& queue);
-};
-
-template <>
-struct Param<tessary::controller_ui::MessageParams> {
-    using State = NoState;
-    static State init(World&) { return {}; }
-    static std::optional<std::string> missing(World& world, State&);
-    static tessary::controller_ui::MessageParams fetch(World& world, State&, const SystemMeta& meta,
-                                                       CommandQueue& queue);
-};
-
-}  // namespace ostrel
-
-namespace tessary::controller_ui {
 
 void app_menu(ostrel::Commands commands, ostrel::ResMut<ostrel::GuiContext> gui, ostrel::ResMut<data::UiState> ui_state,
               ostrel::ResMut<data::AppState> app_state, ostrel::ResMut<ostrel::Assets<ostrel::Mesh>> meshes,

@@ -48,7 +48,7 @@ std::optional<ostrel::Entity> VideoRendererPointer::screen_of(ostrel::Entity ent
     for (int depth = 0; at && depth < 1024; ++depth) {
         if (screens_.contains(*at)) return at;
         const auto parent = links_.get(*at);
-        at = parent ? std::optional(std::get<1>(*parent).entity) : std::nullopt;
+        at = parent ? std::optional(parent->entity) : std::nullopt;
     }
     return std::nullopt;
 }

@@ -63,18 +63,10 @@ private:
     Links links_;
     Screens screens_;
     Views views_;
+
+public:
+    static constexpr auto system_param =
+        ostrel::fields<&VideoRendererPointer::links_, &VideoRendererPointer::screens_, &VideoRendererPointer::views_>;
 };
 
 }  // namespace tessary::data
-
-template <>
-struct ostrel::Param<tessary::data::VideoRendererPointer> {
-    using State = NoState;
-    static State init(World&) { return {}; }
-    static std::optional<std::string> missing(World&, State&) { return std::nullopt; }
-    static tessary::data::VideoRendererPointer fetch(World& w, State&, const SystemMeta& m, CommandQueue&) {
-        using P = tessary::data::VideoRendererPointer;
-        return P(P::Links(w, m.last_run, m.this_run), P::Screens(w, m.last_run, m.this_run),
-                 P::Views(w, m.last_run, m.this_run));
-    }
-};

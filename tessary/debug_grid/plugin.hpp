@@ -31,32 +31,27 @@ struct TrackedDebugGridPlugin {
     bool floor_grid = false;
 
     void build(ostrel::App& app) {
-        using ostrel::named;
+        using ostrel::fn;
         app.add_plugins(ostrel::MaterialPlugin<ClippedLineMaterial>{}, ostrel::MaterialPlugin<SimpleLineMaterial>{})
             .template init_resource<GridLineAssets>()
             // Each mesher rebuilds its own kind of children and the trackers only move grids,
             // so the members of each group need no order among them.
             .add_systems(ostrel::PreUpdate,
-                         ostrel::group(named("main_grid_mesher_untracked", main_grid_mesher_untracked),
-                                       named("main_grid_mesher_tracked", main_grid_mesher_tracked),
-                                       named("sub_grid_mesher", sub_grid_mesher),
-                                       named("grid_axis_mesher", grid_axis_mesher),
-                                       named("tracked_grid_updater", tracked_grid_updater<CameraMarker>),
-                                       named("custom_tracked_grid_updater", custom_tracked_grid_updater)))
+                         ostrel::group(fn<main_grid_mesher_untracked>,
+                                       fn<main_grid_mesher_tracked>,
+                                       fn<sub_grid_mesher>,
+                                       fn<grid_axis_mesher>,
+                                       fn<tracked_grid_updater<CameraMarker>>,
+                                       fn<custom_tracked_grid_updater>))
             .add_systems(ostrel::Update,
-                         ostrel::group(named("despawn_children_upon_removal<Grid, GridChild>",
-                                             despawn_children_upon_removal<Grid, GridChild>),
-                                       named("despawn_children_upon_removal<Grid, SubGridChild>",
-                                             despawn_children_upon_removal<Grid, SubGridChild>),
-                                       named("despawn_children_upon_removal<Grid, GridAxisChild>",
-                                             despawn_children_upon_removal<Grid, GridAxisChild>),
-                                       named("despawn_children_upon_removal<SubGrid, SubGridChild>",
-                                             despawn_children_upon_removal<SubGrid, SubGridChild>),
-                                       named("despawn_children_upon_removal<GridAxis, GridAxisChild>",
-                                             despawn_children_upon_removal<GridAxis, GridAxisChild>)))
+                         ostrel::group(fn<despawn_children_upon_removal<Grid, GridChild>>,
+                                       fn<despawn_children_upon_removal<Grid, SubGridChild>>,
+                                       fn<despawn_children_upon_removal<Grid, GridAxisChild>>,
+                                       fn<despawn_children_upon_removal<SubGrid, SubGridChild>>,
+                                       fn<despawn_children_upon_removal<GridAxis, GridAxisChild>>))
             // Last, after every despawn of the frame, so a rebuilt grid's old assets go at once.
-            .add_systems(ostrel::Last, named("release_grid_line_assets", release_grid_line_assets));
-        if (floor_grid) app.add_systems(ostrel::Startup, named("spawn_floor_grid", spawn_floor_grid));
+            .add_systems(ostrel::Last, fn<release_grid_line_assets>);
+        if (floor_grid) app.add_systems(ostrel::Startup, fn<spawn_floor_grid>);
     }
 };
 

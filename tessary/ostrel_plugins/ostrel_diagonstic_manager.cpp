@@ -49,7 +49,7 @@ std::string system_info_text(const ostrel::DiagnosticsStore& diagnostics, std::u
     return text;
 }
 
-bool show_system_info_enabled(ostrel::Res<pendrel::Persistent<data::AppSettings>> app_settings) {
+bool show_system_info_enabled(ostrel::Res<AppSettingsResource> app_settings) {
     return app_settings->get().show_system_info;
 }
 
@@ -81,7 +81,7 @@ void OstrelDiagonsticManagerPlugin::build(ostrel::App& app) {
         app.add_plugins(ostrel::SystemInformationDiagnosticsPlugin{});
     }
     app.add_systems(ostrel::Update,
-                    ostrel::system(update_system_info_text).run_if(show_system_info_enabled));
+                    ostrel::system(ostrel::fn<update_system_info_text>).run_if(ostrel::fn<show_system_info_enabled>));
 }
 
 }  // namespace tessary

@@ -10,8 +10,8 @@
 #include "ostrel/diagnostics/diagnostics.hpp"
 #include "ostrel/params.hpp"
 #include "ostrel/render/text.hpp"
-#include "pendrel/persistent.hpp"
 #include "tessary/data/app_state.hpp"
+#include "tessary/ostrel_plugins/settings_resources.hpp"
 
 namespace tessary {
 
@@ -23,7 +23,7 @@ struct SystemInfoText {};
 std::string system_info_text(const ostrel::DiagnosticsStore& diagnostics, std::uint32_t entities);
 
 // Run condition: the overlay is switched on.
-bool show_system_info_enabled(ostrel::Res<pendrel::Persistent<data::AppSettings>> app_settings);
+bool show_system_info_enabled(ostrel::Res<AppSettingsResource> app_settings);
 
 // Writes the text into the overlay, spawning the overlay when there is none.
 void update_system_info_text(ostrel::Commands commands, const ostrel::World& world,

@@ -207,8 +207,8 @@ void GlassesManagerPlugin::build(ostrel::App& app) {
     app.add_message<ketterin::FusionCommand>()
         .add_message<ketterin::FusionEvent>()
         .add_message<lassock::ClientMessage>()
-        .add_systems(ostrel::FixedPreUpdate, glasses_event_system)
-        .add_systems(ostrel::FixedUpdate, glass_state_loader);
+        .add_systems(ostrel::FixedPreUpdate, ostrel::fn<glasses_event_system>)
+        .add_systems(ostrel::FixedUpdate, ostrel::fn<glass_state_loader>);
 }
 
 void glasses_event_system(ostrel::Commands commands,

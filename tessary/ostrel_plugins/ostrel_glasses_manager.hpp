@@ -14,8 +14,8 @@
 #include "ostrel/ostrel.hpp"
 #include "ostrel/render/camera.hpp"
 #include "ostrel/render/text.hpp"
-#include "pendrel/persistent.hpp"
 #include "tessary/data/glass_state.hpp"
+#include "tessary/ostrel_plugins/settings_resources.hpp"
 
 namespace tessary {
 
@@ -31,8 +31,6 @@ struct PendingFusionEvents {
 struct GlassesManagerPlugin {
     void build(ostrel::App& app);
 };
-
-using GlassStateResource = pendrel::Persistent<data::GlassState>;
 
 void glasses_event_system(ostrel::Commands commands,
                           ostrel::Query<ostrel::Transform, ostrel::With<ostrel::Camera>> cameras,

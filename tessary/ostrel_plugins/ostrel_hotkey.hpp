@@ -17,9 +17,9 @@
 #include "ostrel/commands.hpp"
 #include "ostrel/input_codes.hpp"
 #include "ostrel/window/window.hpp"
-#include "pendrel/persistent.hpp"
 #include "tessary/data/global_hotkeys.hpp"
 #include "tessary/data/hotkey_event.hpp"
+#include "tessary/ostrel_plugins/settings_resources.hpp"
 #include "wendle/input_event.hpp"
 #include "wendle/listen.hpp"
 
@@ -84,8 +84,6 @@ void init_hotkeys(ostrel::Commands commands);
 void input_hook_thread(common::Sender<HookInput> sender, std::shared_ptr<wendle::ListenControl> control);
 // Passes key and button changes on; moves and the wheel are not hotkeys.
 void forward_hook_event(const common::Sender<HookInput>& sender, const wendle::InputEvent& event);
-
-using GlobalHotKeysResource = pendrel::Persistent<data::GlobalHotKeys>;
 
 void listen_for_hotkeys(ostrel::ResMut<GlobalHotKeysResource> hotkeys, ostrel::ResMut<HotkeysManager> manager,
                         ostrel::MessageWriter<data::HotKeyEvent> fired, ostrel::Local<HotkeyMatcher> matcher);

@@ -137,10 +137,11 @@ bool should_block_input(ostrel::OptRes<ostrel::GuiWants> gui) { return gui && (g
 bool should_block_keys(ostrel::OptRes<ostrel::GuiWants> gui) { return gui && gui->keyboard; }
 
 void InputControllerPlugin::build(ostrel::App& app) {
+    using ostrel::fn;
     app.add_systems(ostrel::Update,
-                    ostrel::SystemGroup{{ostrel::system(run_input_controller), ostrel::system(input_controller_listener),
-                                         ostrel::system(update_curvature<data::VideoRendererInfo, data::curved_screen_mesh>)}}
-                        .run_if(ostrel::not_(should_block_keys)));
+                    ostrel::group(fn<run_input_controller>, fn<input_controller_listener>,
+                                  fn<update_curvature<data::VideoRendererInfo, data::curved_screen_mesh>>)
+                        .run_if(ostrel::not_(fn<should_block_keys>)));
 }
 
 MoveAxes move_axes(const data::InputController& controls, const ostrel::ButtonInput<ostrel::Key>& keyboard) {

@@ -18,10 +18,10 @@
 #include "ostrel/render/mesh.hpp"
 #include "ostrel/transform.hpp"
 #include "ostrel/window/input.hpp"
-#include "pendrel/persistent.hpp"
 #include "tessary/data/app_state.hpp"
 #include "tessary/data/glass_state.hpp"
 #include "tessary/data/input_controller.hpp"
+#include "tessary/ostrel_plugins/settings_resources.hpp"
 
 namespace tessary {
 
@@ -42,9 +42,6 @@ bool should_block_keys(ostrel::OptRes<ostrel::GuiWants> gui);
 struct InputControllerPlugin {
     void build(ostrel::App& app);
 };
-
-using InputControllerResource = pendrel::Persistent<data::InputController>;
-using GlassStateResource = pendrel::Persistent<data::GlassState>;
 
 // ---- the steps, as pure functions ---------------------------------------------------------
 

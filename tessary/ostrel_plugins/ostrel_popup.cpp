@@ -50,10 +50,11 @@ void show_next_popup_system(ostrel::Commands commands, ostrel::ResMut<PopupQueue
 }
 
 void PopupPlugin::build(ostrel::App& app) {
-    if (!app.world().contains_resource<PopupQueue>()) app.init_resource<PopupQueue>();
-    app.add_observer(observe_show_popup_trigger)
-        .add_systems(ostrel::Update, popup_timer_system,
-                     ostrel::system(show_next_popup_system).after(popup_timer_system));
+    using ostrel::fn;
+    app.init_resource<PopupQueue>()
+        .add_observer(fn<observe_show_popup_trigger>)
+        .add_systems(ostrel::Update, fn<popup_timer_system>,
+                     ostrel::system(fn<show_next_popup_system>).after(fn<popup_timer_system>));
 }
 
 }  // namespace tessary

@@ -36,9 +36,11 @@ glm::quat look_along(glm::vec3 direction) {
 }  // namespace
 
 void OstrelRecenter::build(ostrel::App& app) {
-    app.add_message<data::HotKeyEvent>().add_systems(
-        ostrel::PostUpdate,
-        ostrel::system(recenter_screen).run_if(ostrel::not_(should_block_keys)).before(ostrel::propagate_transforms));
+    using ostrel::fn;
+    app.add_message<data::HotKeyEvent>().add_systems(ostrel::PostUpdate,
+                                                     ostrel::system(fn<recenter_screen>)
+                                                         .run_if(ostrel::not_(fn<should_block_keys>))
+                                                         .before(fn<ostrel::propagate_transforms>));
 }
 
 RecenterStep recenter_step(std::uint64_t selected, std::size_t screen_count, std::span<const int> digits,
@@ -94,7 +96,7 @@ void recenter_screen(ostrel::Local<std::uint64_t> selected, ostrel::Res<ostrel::
     if (!screen) return;
     auto camera = cameras.single();
     if (!camera) return;
-    auto& transform = std::get<1>(*camera);
+    auto& [camera_entity, transform] = *camera;
     *transform = recentered_camera(transform.read(), *screen);
     if (glass_state) glass_state->get_mut().recenter(transform.read().rotation, transform.read().translation);
 }

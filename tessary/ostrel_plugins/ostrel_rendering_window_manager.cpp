@@ -41,22 +41,23 @@ std::optional<ostrel::Handle<ostrel::StandardMaterial>> material_of(const Screen
 }  // namespace
 
 void RenderingWindowManagerPlugin::build(ostrel::App& app) {
-    if (!app.world().contains_resource<data::ScreenCaptures>()) app.insert_resource(data::ScreenCaptures{});
-    if (!app.world().contains_resource<data::WindowSizes>()) app.insert_resource(data::WindowSizes::system());
-    app.init_resource<data::PendingCaptures>();
+    using ostrel::fn;
+    app.insert_resource_if_absent(data::ScreenCaptures{})
+        .insert_resource_if_absent(data::WindowSizes::system())
+        .init_resource<data::PendingCaptures>();
     // Our renderer reads every material afresh each frame, so unlike the texture, nothing
     // about the screens' materials needs marking for the highlight.
-    app.add_systems(ostrel::Update, ostrel::SystemGroup{{ostrel::system(highlight_frame), ostrel::system(update_video_texture)}})
-        .add_systems(ostrel::Update, ostrel::system(track_screen_visiblity).run_if(should_show_recenter_hint))
-        .add_systems(ostrel::Update, keep_scenery_out_of_picking)
-        .add_systems(ostrel::Last, start_pending_captures)
-        .add_observer(observe_activate_tavrex_display_setup_trigger)
-        .add_observer(observe_activate_fixed_display_setup_trigger)
-        .add_observer(observe_activate_monitor)
-        .add_observer(observe_deactivate_monitor)
-        .add_observer(observe_zoom_out_camera_trigger)
-        .add_observer(observe_reset_displays_trigger)
-        .add_observer(observe_sync_display_positions_trigger);
+    app.add_systems(ostrel::Update, ostrel::group(fn<highlight_frame>, fn<update_video_texture>))
+        .add_systems(ostrel::Update, ostrel::system(fn<track_screen_visiblity>).run_if(fn<should_show_recenter_hint>))
+        .add_systems(ostrel::Update, fn<keep_scenery_out_of_picking>)
+        .add_systems(ostrel::Last, fn<start_pending_captures>)
+        .add_observer(fn<observe_activate_tavrex_display_setup_trigger>)
+        .add_observer(fn<observe_activate_fixed_display_setup_trigger>)
+        .add_observer(fn<observe_activate_monitor>)
+        .add_observer(fn<observe_deactivate_monitor>)
+        .add_observer(fn<observe_zoom_out_camera_trigger>)
+        .add_observer(fn<observe_reset_displays_trigger>)
+        .add_observer(fn<observe_sync_display_positions_trigger>);
 }
 
 bool should_show_recenter_hint(ostrel::Res<AppSettingsResource> settings) {
@@ -232,7 +233,7 @@ void observe_zoom_out_camera_trigger(
     if (!camera) return;
     std::vector<glm::vec3> positions;
     for (auto [entity, transform] : screens) positions.push_back(transform.translation);
-    if (auto to = zoom_out_position(positions)) std::get<1>(*camera)->translation = *to;
+    if (auto to = zoom_out_position(positions)) camera->translation = *to;
 }
 
 void observe_reset_displays_trigger(ostrel::Trigger<data::ResetDisplaysTrigger> /*trigger*/,

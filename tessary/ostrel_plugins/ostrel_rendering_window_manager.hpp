@@ -11,12 +11,12 @@
 #include "ostrel/render/camera.hpp"
 #include "ostrel/render/material.hpp"
 #include "ostrel/render/visibility.hpp"
-#include "pendrel/persistent.hpp"
 #include "tessary/data/app_state.hpp"
 #include "tessary/data/app_triggers.hpp"
 #include "tessary/data/video_renderer.hpp"
 #include "tessary/data/video_renderer_info.hpp"
 #include "tessary/ostrel_plugins/screen_entities.hpp"
+#include "tessary/ostrel_plugins/settings_resources.hpp"
 
 namespace tessary {
 
@@ -24,7 +24,6 @@ struct RenderingWindowManagerPlugin {
     void build(ostrel::App& app);
 };
 
-using AppSettingsResource = pendrel::Persistent<data::AppSettings>;
 using ScreenMaterial = ostrel::MeshMaterial3d<ostrel::StandardMaterial>;
 
 // Run condition: the recenter hint is switched on in the settings.

@@ -71,19 +71,19 @@ std::optional<std::pair<ostrel::Entity, const ostrel::Monitor*>> choose_monitor(
 }  // namespace
 
 void OstrelSetupPlugin::build(ostrel::App& app) {
-    auto& world = app.world();
-    world.init_resource<DesiredMonitor>();
-    if (!world.contains_resource<data::MonitorList>()) world.insert_resource(data::MonitorList{});
-    app.add_observer(observe_setup_camera_trigger)
-        .add_observer(observe_initial_rendering_monitors_trigger)
-        .add_systems(ostrel::Update, ostrel::system(track_monitors).run_if(should_track_monitors))
-        .add_systems(ostrel::Update, ostrel::system(update_cursor_icon).run_if(!ostrel::Condition(should_block_input)))
-        .add_systems(ostrel::Update, update_recenter_overlay_visibility, handle_window_close);
-    world.init_resource<PipelinesReady>();
+    using ostrel::fn;
+    app.init_resource<DesiredMonitor>().insert_resource_if_absent(data::MonitorList{});
+    app.add_observer(fn<observe_setup_camera_trigger>)
+        .add_observer(fn<observe_initial_rendering_monitors_trigger>)
+        .add_systems(ostrel::Update, ostrel::system(fn<track_monitors>).run_if(fn<should_track_monitors>))
+        .add_systems(ostrel::Update,
+                     ostrel::system(fn<update_cursor_icon>).run_if(ostrel::not_(fn<should_block_input>)))
+        .add_systems(ostrel::Update, fn<update_recenter_overlay_visibility>, fn<handle_window_close>);
+    app.init_resource<PipelinesReady>();
     // After the renderer's own frame, which is what it reports on.
-    app.add_systems(ostrel::Render, update_pipelines_ready)
-        .add_systems(ostrel::Update, ostrel::SystemGroup{{ostrel::system(set_full_screen_on_windows_after_delay),
-                                                          ostrel::system(remove_windows_loading_state)}});
+    app.add_systems(ostrel::Render, fn<update_pipelines_ready>)
+        .add_systems(ostrel::Update,
+                     ostrel::group(fn<set_full_screen_on_windows_after_delay>, fn<remove_windows_loading_state>));
 }
 
 bool should_track_monitors(ostrel::Res<data::AppState> app_state) { return !app_state->window_created; }
@@ -118,7 +118,8 @@ void observe_setup_camera_trigger(ostrel::Trigger<data::SetupCameraTrigger> trig
     // The window: the primary one takes the new settings, or one is made for the monitor.
     ostrel::RenderTarget target;
     if (auto primary = primary_windows.single()) {
-        *std::get<1>(*primary) = trigger->window;
+        auto& [primary_entity, primary_window] = *primary;
+        *primary_window = trigger->window;
     } else {
         auto window = trigger->window;
         window.cursor.icon = ostrel::CursorIcon::Pointer;
@@ -171,7 +172,7 @@ void observe_setup_camera_trigger(ostrel::Trigger<data::SetupCameraTrigger> trig
 void observe_initial_rendering_monitors_trigger(ostrel::Trigger<data::InitialRenderingMonitorsTrigger> /*trigger*/,
                                                 ostrel::Commands commands, ostrel::Res<corvell::data::CliArgs> cli_args,
                                                 ostrel::Res<data::TavrexArgs> tavrex_args,
-                                                ostrel::Res<DisplaySetupResource> display_setups,
+                                                ostrel::Res<TavrexDisplaySetupResource> display_setups,
                                                 ostrel::ResMut<data::UiState> ui_state,
                                                 ostrel::Res<data::MonitorList> monitor_list) {
     const auto& cli = *cli_args;
@@ -227,7 +228,7 @@ void set_full_screen_on_windows_after_delay(
     const auto monitor = *desired.read().monitor;
     desired->monitor.reset();
     common::print_line("Setting borderless (frame: {}, pipelines ready: {})", delay->frames, ready);
-    std::get<1>(*window)->mode = ostrel::WindowMode::borderless_fullscreen(ostrel::MonitorSelection::of(monitor));
+    window->mode = ostrel::WindowMode::borderless_fullscreen(ostrel::MonitorSelection::of(monitor));
     delay->done = true;
 }
 

@@ -19,13 +19,13 @@
 #include "ostrel/render/visibility.hpp"
 #include "ostrel/window/input.hpp"
 #include "ostrel/window/window.hpp"
-#include "pendrel/persistent.hpp"
 #include "tessary/data/app_state.hpp"
 #include "tessary/data/app_triggers.hpp"
 #include "tessary/data/desktop.hpp"
 #include "tessary/data/immersive_scene.hpp"
 #include "tessary/data/tavrex_args.hpp"
 #include "tessary/data/ui_state.hpp"
+#include "tessary/ostrel_plugins/settings_resources.hpp"
 
 namespace tessary {
 
@@ -57,9 +57,6 @@ struct OstrelSetupPlugin {
     void build(ostrel::App& app);
 };
 
-using AppSettingsResource = pendrel::Persistent<data::AppSettings>;
-using DisplaySetupResource = pendrel::Persistent<corvell::TavrexDisplaySetup>;
-
 inline constexpr const char* window_title = "Morvane Tavrex";
 // Frames with a window and a monitor before the window goes full screen, and frames with
 // the renderer ready before the loading screen goes.
@@ -90,7 +87,7 @@ void observe_setup_camera_trigger(ostrel::Trigger<data::SetupCameraTrigger> trig
 void observe_initial_rendering_monitors_trigger(ostrel::Trigger<data::InitialRenderingMonitorsTrigger> trigger,
                                                 ostrel::Commands commands, ostrel::Res<corvell::data::CliArgs> cli_args,
                                                 ostrel::Res<data::TavrexArgs> tavrex_args,
-                                                ostrel::Res<DisplaySetupResource> display_setups,
+                                                ostrel::Res<TavrexDisplaySetupResource> display_setups,
                                                 ostrel::ResMut<data::UiState> ui_state,
                                                 ostrel::Res<data::MonitorList> monitor_list);
 

@@ -16,12 +16,15 @@ using lassock::ClientMessage;
 using lassock::ServerMessage;
 
 void OstrelUiConnectorPlugin::build(ostrel::App& app) {
+    using ostrel::fn;
     LocalSocket socket;
     app.insert_resource(std::move(socket))
         .insert_resource(ConnectionTimer{})
         .add_systems(ostrel::Update,
-                     ostrel::system(try_connect_system).run_if(is_started_from_server).run_if(socket_is_disconnected),
-                     listen_stream, write_stream, handle_events);
+                     ostrel::system(fn<try_connect_system>)
+                         .run_if(fn<is_started_from_server>)
+                         .run_if(fn<socket_is_disconnected>),
+                     fn<listen_stream>, fn<write_stream>, fn<handle_events>);
 }
 
 bool is_started_from_server(ostrel::Res<data::TavrexArgs> args) { return args->connect_ui; }
@@ -112,7 +115,7 @@ void carry_out(const ServerMessage& message, ostrel::Commands& commands, ostrel:
                ostrel::MessageWriter<ClientMessage>& replies,
                ostrel::Query<ostrel::Window, ostrel::With<ostrel::PrimaryWindow>>& primary_window,
                ostrel::MessageWriter<ketterin::FusionCommand>& fusion_commands,
-               ostrel::ResMut<pendrel::Persistent<data::ImuConfig>>& imu_config,
+               ostrel::ResMut<ImuConfigResource>& imu_config,
                ostrel::MessageWriter<data::HotKeyEvent>& hotkeys) {
     namespace sm = lassock::server_message;
     std::visit(
@@ -154,7 +157,7 @@ void handle_events(ostrel::Commands commands, ostrel::MessageWriter<ostrel::AppE
                    ostrel::MessageReader<ServerMessage> received, ostrel::MessageWriter<ClientMessage> replies,
                    ostrel::Query<ostrel::Window, ostrel::With<ostrel::PrimaryWindow>> primary_window,
                    ostrel::MessageWriter<ketterin::FusionCommand> fusion_commands,
-                   ostrel::ResMut<pendrel::Persistent<data::ImuConfig>> imu_config,
+                   ostrel::ResMut<ImuConfigResource> imu_config,
                    ostrel::MessageWriter<data::HotKeyEvent> hotkeys, ostrel::Local<WaitingServerMessages> waiting) {
     auto& queue = waiting->messages;
     for (const ServerMessage& message : received.read()) queue.push_back(message);

@@ -19,10 +19,10 @@
 #include "ketterin/events.hpp"
 #include "ostrel/ostrel.hpp"
 #include "ostrel/window/window.hpp"
-#include "pendrel/persistent.hpp"
 #include "tessary/data/hotkey_event.hpp"
 #include "tessary/data/imu_config.hpp"
 #include "tessary/data/tavrex_args.hpp"
+#include "tessary/ostrel_plugins/settings_resources.hpp"
 
 namespace tessary {
 
@@ -77,7 +77,7 @@ void handle_events(ostrel::Commands commands, ostrel::MessageWriter<ostrel::AppE
                    ostrel::MessageWriter<lassock::ClientMessage> replies,
                    ostrel::Query<ostrel::Window, ostrel::With<ostrel::PrimaryWindow>> primary_window,
                    ostrel::MessageWriter<ketterin::FusionCommand> fusion_commands,
-                   ostrel::ResMut<pendrel::Persistent<data::ImuConfig>> imu_config,
+                   ostrel::ResMut<ImuConfigResource> imu_config,
                    ostrel::MessageWriter<data::HotKeyEvent> hotkeys, ostrel::Local<WaitingServerMessages> waiting);
 
 }  // namespace tessary

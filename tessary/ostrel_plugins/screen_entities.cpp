@@ -69,12 +69,16 @@ ostrel::StandardMaterial screen_material(ostrel::Handle<ostrel::Image> image) {
     return m;
 }
 
+std::uint32_t ScreenStore::max_side() const {
+    return render_status_ ? render_status_->max_texture_size : ostrel::RenderStatus{}.max_texture_size;
+}
+
 NewScreen ScreenStore::create(const corvell::RenderingWindow& requested, float fov_degrees,
                               std::optional<float> curvature) {
     corvell::RenderingWindow source = requested;
-    if (auto bounded = within_side(requested, max_side_)) {
+    if (auto bounded = within_side(requested, max_side())) {
         common::print_line("Screen {} ({}) is {} x {}, more than the renderer holds ({} a side): shown as {} x {}",
-                           requested.friendly_name, requested.id, requested.width, requested.height, max_side_,
+                           requested.friendly_name, requested.id, requested.width, requested.height, max_side(),
                            bounded->width, bounded->height);
         source = std::move(*bounded);
     }
@@ -120,7 +124,7 @@ ostrel::Entity ScreenStore::spawn(ostrel::Commands& commands, const ostrel::Tran
                                  transform, InputControllableEntity{0.5f, glm::vec3(0.0f)},
                                  std::move(screen.renderer), std::move(screen.info));
     // A press takes hold of the screen, a click reaches its source.
-    entity.observe(pointer_click).observe(pointer_down);
+    entity.observe(ostrel::fn<pointer_click>).observe(ostrel::fn<pointer_down>);
     return entity.id();
 }
 
@@ -224,25 +228,3 @@ std::optional<ostrel::Entity> find_screen_entity(ostrel::World& world, ostrel::E
 }
 
 }  // namespace tessary
-
-std::optional<std::string> ostrel::Param<tessary::ScreenStore>::missing(World& w, State&) {
-    if (!w.contains_resource<Assets<Image>>()) return type_name<Assets<Image>>();
-    if (!w.contains_resource<Assets<Mesh>>()) return type_name<Assets<Mesh>>();
-    if (!w.contains_resource<Assets<StandardMaterial>>()) return type_name<Assets<StandardMaterial>>();
-    if (!w.contains_resource<tessary::data::ScreenCaptures>()) return type_name<tessary::data::ScreenCaptures>();
-    if (!w.contains_resource<tessary::data::PendingCaptures>()) return type_name<tessary::data::PendingCaptures>();
-    return std::nullopt;
-}
-
-tessary::ScreenStore ostrel::Param<tessary::ScreenStore>::fetch(World& w, State&, const SystemMeta& m, CommandQueue&) {
-    const auto mut = [&]<class T>(std::type_identity<T>) {
-        return Mut<T>(w.get_resource<T>(), w.resource_ticks<T>(), m.last_run, m.this_run);
-    };
-    // Without a renderer (tests of the screens alone) the limit before any device is known.
-    const auto* status = w.get_resource<RenderStatus>();
-    return tessary::ScreenStore(mut(std::type_identity<Assets<Image>>{}), mut(std::type_identity<Assets<Mesh>>{}),
-                                mut(std::type_identity<Assets<StandardMaterial>>{}),
-                                mut(std::type_identity<tessary::data::ScreenCaptures>{}),
-                                mut(std::type_identity<tessary::data::PendingCaptures>{}),
-                                status ? status->max_texture_size : RenderStatus{}.max_texture_size);
-}

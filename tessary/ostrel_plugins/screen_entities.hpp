@@ -14,6 +14,7 @@
 #include "ostrel/render/image.hpp"
 #include "ostrel/render/material.hpp"
 #include "ostrel/render/mesh.hpp"
+#include "ostrel/render/render.hpp"
 #include "tessary/data/video_renderer.hpp"
 #include "tessary/data/video_renderer_info.hpp"
 
@@ -50,19 +51,20 @@ struct NewScreen {
 };
 
 // Everything a screen is made of and torn down with, as one system parameter: the image,
-// mesh and material stores and the capture threads.
+// mesh and material stores, the capture threads, and the renderer's limit on a picture's size.
 class ScreenStore {
 public:
-    ScreenStore(ostrel::Mut<ostrel::Assets<ostrel::Image>> images, ostrel::Mut<ostrel::Assets<ostrel::Mesh>> meshes,
-                ostrel::Mut<ostrel::Assets<ostrel::StandardMaterial>> materials,
-                ostrel::Mut<data::ScreenCaptures> captures, ostrel::Mut<data::PendingCaptures> pending,
-                std::uint32_t max_side)
-        : images_(images),
-          meshes_(meshes),
-          materials_(materials),
-          captures_(captures),
-          pending_(pending),
-          max_side_(max_side) {}
+    ScreenStore(ostrel::ResMut<ostrel::Assets<ostrel::Image>> images,
+                ostrel::ResMut<ostrel::Assets<ostrel::Mesh>> meshes,
+                ostrel::ResMut<ostrel::Assets<ostrel::StandardMaterial>> materials,
+                ostrel::ResMut<data::ScreenCaptures> captures, ostrel::ResMut<data::PendingCaptures> pending,
+                ostrel::OptRes<ostrel::RenderStatus> render_status)
+        : images_(std::move(images)),
+          meshes_(std::move(meshes)),
+          materials_(std::move(materials)),
+          captures_(std::move(captures)),
+          pending_(std::move(pending)),
+          render_status_(std::move(render_status)) {}
 
     // The image (grey until the first frame) and the mesh of a screen of `source`, sized for
     // `fov_degrees`, with its capture started at the end of the frame (`start_pending_captures`)
@@ -85,12 +87,21 @@ public:
     data::ScreenCaptures& captures() { return *captures_; }
 
 private:
-    ostrel::Mut<ostrel::Assets<ostrel::Image>> images_;
-    ostrel::Mut<ostrel::Assets<ostrel::Mesh>> meshes_;
-    ostrel::Mut<ostrel::Assets<ostrel::StandardMaterial>> materials_;
-    ostrel::Mut<data::ScreenCaptures> captures_;
-    ostrel::Mut<data::PendingCaptures> pending_;
-    std::uint32_t max_side_;
+    // The longest side of a picture the renderer holds; without a renderer (tests of the
+    // screens alone) the limit before any device is known.
+    std::uint32_t max_side() const;
+
+    ostrel::ResMut<ostrel::Assets<ostrel::Image>> images_;
+    ostrel::ResMut<ostrel::Assets<ostrel::Mesh>> meshes_;
+    ostrel::ResMut<ostrel::Assets<ostrel::StandardMaterial>> materials_;
+    ostrel::ResMut<data::ScreenCaptures> captures_;
+    ostrel::ResMut<data::PendingCaptures> pending_;
+    ostrel::OptRes<ostrel::RenderStatus> render_status_;
+
+public:
+    static constexpr auto system_param = ostrel::fields<&ScreenStore::images_, &ScreenStore::meshes_,
+                                                        &ScreenStore::materials_, &ScreenStore::captures_,
+                                                        &ScreenStore::pending_, &ScreenStore::render_status_>;
 };
 
 // The material of every screen: the picture as it is (unlit), both faces drawn.
@@ -124,10 +135,3 @@ std::optional<ostrel::Entity> find_screen_entity(ostrel::World& world, ostrel::E
 
 }  // namespace tessary
 
-template <>
-struct ostrel::Param<tessary::ScreenStore> {
-    using State = NoState;
-    static State init(World&) { return {}; }
-    static std::optional<std::string> missing(World& w, State&);
-    static tessary::ScreenStore fetch(World& w, State&, const SystemMeta& m, CommandQueue&);
-};

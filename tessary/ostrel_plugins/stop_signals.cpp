@@ -5,7 +5,7 @@
 namespace tessary {
 
 void StopSignalsPlugin::build(ostrel::App& app) {
-    app.insert_resource(source).add_systems(ostrel::First, exit_on_stop_signal);
+    app.insert_resource(source).add_systems(ostrel::First, ostrel::fn<exit_on_stop_signal>);
 }
 
 void exit_on_stop_signal(ostrel::Res<StopSignalSource> source, ostrel::Local<bool> ending,

@@ -384,8 +384,8 @@ TEST(DebugGridSystems, ThePluginListsItsSystemsAndSpawnsTheFloorGridOnlyWhenAske
         if (schedule == "Startup") startup = systems;
     }
     EXPECT_EQ(pre_update, (std::vector<std::string>{"main_grid_mesher_untracked", "main_grid_mesher_tracked",
-                                                    "sub_grid_mesher", "grid_axis_mesher", "tracked_grid_updater",
-                                                    "custom_tracked_grid_updater"}));
+                                                    "sub_grid_mesher", "grid_axis_mesher",
+                                                    "tracked_grid_updater<Camera>", "custom_tracked_grid_updater"}));
     EXPECT_EQ(update.size(), 5u);
     EXPECT_EQ(startup, std::vector<std::string>{"spawn_floor_grid"});
 }

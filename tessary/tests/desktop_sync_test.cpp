@@ -158,7 +158,7 @@ public:
         backend = std::make_shared<FakeLayout>(desktop);
         app.insert_resource(data::MonitorList{[d = desktop] { return *d; }})
             .insert_resource(data::DisplayLayout{backend})
-            .add_observer(observe_sync_display_positions_trigger);
+            .add_observer(ostrel::fn<observe_sync_display_positions_trigger>);
     }
     void screen(RenderingWindow source, glm::vec3 at) {
         data::VideoRendererInfo info;

@@ -35,14 +35,14 @@ inline void observe_popups(ostrel::Trigger<tessary::data::ShowPopupTrigger> trig
     popups->texts.push_back(trigger->text);
 }
 
-using GlassStateResource = tessary::GlassStateResource;
+using tessary::GlassStateResource;
 
 class ManagerApp {
 public:
     ManagerApp() {
         app_.set_time_source(clock_);
         app_.init_resource<Popups>();
-        app_.add_observer(observe_popups);
+        app_.add_observer(ostrel::fn<observe_popups>);
         app_.add_plugins(tessary::GlassesManagerPlugin{});
         app_.update();  // start-up; no fixed step yet
     }
@@ -85,7 +85,7 @@ public:
     // The texts of the calibration text entities.
     std::vector<std::string> calibration_texts() {
         std::vector<std::string> out;
-        ostrel::Query<const ostrel::Text, ostrel::With<tessary::CalibrationProgress>> q(world(), 0, 1);
+        auto q = world().query<const ostrel::Text, ostrel::With<tessary::CalibrationProgress>>();
         for (auto [entity, text] : q) out.push_back(text.text);
         return out;
     }

@@ -78,7 +78,7 @@ TEST_F(GlassesManager, CalibrationTextAndCompanionMessagesFollowTheCalibration) 
     EXPECT_TRUE(m.state()->is_calibrating);
 
     // Placed 100 pixels in from the window's corner.
-    ostrel::Query<const ostrel::Node, ostrel::With<tessary::CalibrationProgress>> nodes(m.world(), 0, 1);
+    auto nodes = m.world().query<const ostrel::Node, ostrel::With<tessary::CalibrationProgress>>();
     for (auto [entity, node] : nodes) {
         EXPECT_EQ(node.left.kind, ostrel::Val::Kind::Px);
         EXPECT_EQ(node.left.value, 100.0f);

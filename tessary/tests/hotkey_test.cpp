@@ -102,7 +102,7 @@ TEST(Hotkeys, Reactions) {
     ostrel::App app;
     app.add_message<HotKeyEvent>().add_message<lassock::ClientMessage>();
     app.insert_resource(tessary::testing::persistent(folder, "global_keybindings", GlobalHotKeys{}));
-    app.add_systems(ostrel::Update, hot_key_system);
+    app.add_systems(ostrel::Update, ostrel::fn<hot_key_system>);
     ostrel::Window window;
     window.resolution = {400, 300};
     const auto primary = app.world().spawn(window, ostrel::PrimaryWindow{});

@@ -126,7 +126,7 @@ public:
             .insert_resource(tessary::testing::persistent(folder, "tavrex_keybindings", std::move(controls)))
             .add_observer([](ostrel::Trigger<SyncDisplayPositionsTrigger>, ostrel::ResMut<Triggered> t) { ++t->syncs; })
             .add_plugins(InputControllerPlugin{})
-            .add_systems(ostrel::Update, update_curvature<Screen, marked_mesh>);
+            .add_systems(ostrel::Update, ostrel::fn<update_curvature<Screen, marked_mesh>>);
         camera = app.world().spawn(ostrel::Transform{}, InputControllableEntity{}, ostrel::Camera{});
         app.world().resource<AppState>().main_camera = camera;
         frame();  // start-up

@@ -112,7 +112,7 @@ TEST(MenuFrame, AMissingRecordIsNamedByItsBundleAndField) {
     for (const auto& c : cases) {
         MenuApp menu;
         c.remove(menu.app.world());
-        ostrel::NoState state;
+        auto state = ostrel::Param<PersistentParams>::init(menu.app.world());
         const auto missing = ostrel::Param<PersistentParams>::missing(menu.app.world(), state);
         if (c.field) {
             EXPECT_EQ(missing, ostrel::type_name<PersistentParams>() + "::" + *c.field) << c.why;
@@ -122,7 +122,7 @@ TEST(MenuFrame, AMissingRecordIsNamedByItsBundleAndField) {
     }
     MenuApp menu;
     menu.app.world().remove_resource<ostrel::Messages<ketterin::FusionCommand>>();
-    ostrel::NoState state;
+    auto state = ostrel::Param<MessageParams>::init(menu.app.world());
     EXPECT_EQ(ostrel::Param<MessageParams>::missing(menu.app.world(), state),
               ostrel::type_name<MessageParams>() + "::glass_fusion_writer");
 }

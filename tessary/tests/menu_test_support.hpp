@@ -74,9 +74,9 @@ public:
         app.init_resource<ostrel::Assets<ostrel::Mesh>>()
             .init_resource<ostrel::ButtonInput<ostrel::Key>>()
             .init_resource<Seen>()
-            .add_observer(see_popup)
-            .add_observer(see_reset)
-            .add_observer(see_sync);
+            .add_observer(ostrel::fn<see_popup>)
+            .add_observer(ostrel::fn<see_reset>)
+            .add_observer(ostrel::fn<see_sync>);
     }
 
     void frame() { app.update(); }

@@ -104,8 +104,8 @@ public:
         info.pixel_height = setup.pixels.y;
         const auto e = app_.world().spawn(setup.transform, ostrel::GlobalTransform::from(setup.transform), std::move(info),
                                           data::VideoRenderer{});
-        app_.world().add_entity_observer(e, ostrel::make_observer(pointer_click));
-        app_.world().add_entity_observer(e, ostrel::make_observer(pointer_down));
+        app_.world().add_entity_observer(e, ostrel::make_observer(ostrel::fn<pointer_click>));
+        app_.world().add_entity_observer(e, ostrel::make_observer(ostrel::fn<pointer_down>));
         return e;
     }
 
@@ -420,7 +420,7 @@ TEST(Highlight, OutlineRunsThroughTheMeshsEdgeVertices) {
 TEST(Highlight, DrawsTheFocusedScreenInGreenAndNothingElse) {
     ostrel::App app;
     app.insert_resource(data::AppState{}).init_resource<ostrel::Gizmos>();
-    app.add_systems(ostrel::Update, highlight_frame);
+    app.add_systems(ostrel::Update, ostrel::fn<highlight_frame>);
     data::VideoRendererInfo info;
     info.width = 4;
     info.height = 2;
@@ -446,7 +446,7 @@ namespace {
 
 TEST(PickingSet, OnlyScreensStayInIt) {
     ostrel::App app;
-    app.add_systems(ostrel::Update, tessary::keep_scenery_out_of_picking);
+    app.add_systems(ostrel::Update, ostrel::fn<tessary::keep_scenery_out_of_picking>);
     const auto screen = app.world().spawn(ostrel::Mesh3d{}, tessary::data::VideoRenderer{});
     const auto room = app.world().spawn(ostrel::Mesh3d{});
     app.update();

@@ -36,8 +36,8 @@ struct PopupApp {
     // The popup entities with their texts and where they stand.
     std::vector<std::pair<ostrel::Entity, std::string>> shown() {
         std::vector<std::pair<ostrel::Entity, std::string>> out;
-        ostrel::Query<const Popup, const ostrel::Text, const ostrel::Node, const ostrel::BackgroundColor> q(app.world(),
-                                                                                                        0, 0);
+        auto q =
+            app.world().query<const Popup, const ostrel::Text, const ostrel::Node, const ostrel::BackgroundColor>();
         for (auto [entity, popup, text, node, backing] : q) {
             EXPECT_EQ(node.left.value, 50.0f);
             EXPECT_EQ(node.bottom.value, 50.0f);
@@ -148,16 +148,16 @@ TEST(SystemInfoText, TheOverlayAppearsTopRightWhileSwitchedOnAndFollowsTheText) 
     app.set_time_source(std::make_shared<ostrel::ManualClock>());
     app.init_resource<ostrel::DiagnosticsStore>();
     auto settings = std::make_shared<bool>(false);
-    app.add_systems(ostrel::Update, ostrel::system(tessary::update_system_info_text).run_if(ostrel::Condition(
-                                        [settings](ostrel::World&) { return *settings; })));
+    app.add_systems(ostrel::Update, ostrel::system(ostrel::fn<tessary::update_system_info_text>)
+                                        .run_if(ostrel::Condition([settings](ostrel::World&) { return *settings; })));
     app.update();
-    ostrel::Query<const tessary::SystemInfoText, const ostrel::Text, const ostrel::Node> overlays(app.world(), 0, 0);
+    auto overlays = app.world().query<const tessary::SystemInfoText, const ostrel::Text, const ostrel::Node>();
     EXPECT_TRUE(overlays.is_empty());
     *settings = true;
     app.update();
     app.update();
-    ostrel::Query<const tessary::SystemInfoText, const ostrel::Text, const ostrel::Node, const ostrel::BackgroundColor>
-        after(app.world(), 0, 0);
+    auto after = app.world().query<const tessary::SystemInfoText, const ostrel::Text, const ostrel::Node,
+                                   const ostrel::BackgroundColor>();
     ASSERT_EQ(after.count(), 1u) << "one overlay with its backing, updated in place";
     for (auto [entity, marker, text, node, backing] : after) {
         EXPECT_EQ(std::make_pair(node.right.value, node.top.value), std::make_pair(10.0f, 10.0f));

@@ -20,6 +20,7 @@ namespace {
 
 using namespace tessary;
 using namespace tessary::data;
+using ostrel::fn;
 using screen_test::monitor;
 
 struct Seen {
@@ -102,8 +103,8 @@ TEST(TrackMonitors, ChoosesTheWindowsMonitor) {
         corvell::data::CliArgs cli;
         cli.monitor = c.wanted;
         SetupApp s(cli, {left, right, spanning});
-        s.app().add_systems(ostrel::Update, ostrel::system(track_monitors).run_if(should_track_monitors));
-        s.app().init_resource<DesiredMonitor>().add_observer(see_setup);
+        s.app().add_systems(ostrel::Update, ostrel::system(fn<track_monitors>).run_if(fn<should_track_monitors>));
+        s.app().init_resource<DesiredMonitor>().add_observer(fn<see_setup>);
         add_monitor(s.world(), "screen", {0, 0}, {1920, 1080});
         add_monitor(s.world(), "LEFT", {0, 0}, {960, 1080});
         add_monitor(s.world(), "RIGHT", {960, 0}, {960, 1080});
@@ -131,8 +132,8 @@ TEST(TrackMonitors, WaitsForAMatchingMonitorAndSaysSoOnce) {
     cli.monitor = monitor(30);
     cli.monitor->name = "GLASSES";
     SetupApp s(cli);
-    s.app().add_systems(ostrel::Update, ostrel::system(track_monitors).run_if(should_track_monitors));
-    s.app().init_resource<DesiredMonitor>().add_observer(see_setup);
+    s.app().add_systems(ostrel::Update, ostrel::system(fn<track_monitors>).run_if(fn<should_track_monitors>));
+    s.app().init_resource<DesiredMonitor>().add_observer(fn<see_setup>);
     common::log::Capture log;
     add_monitor(s.world(), "OTHER", {0, 0}, {1920, 1080});
     for (int i = 0; i < 5; ++i) s.frame();
@@ -154,7 +155,7 @@ TEST(SetupCamera, BuildsTheSceneThenAsksForTheFirstScreens) {
     cli.immersive_assets = {{"room", "/nonexistent/room.glb"}, {"room", "/nonexistent/room2.glb"}};
     SetupApp s(cli);
     s.world().resource<pendrel::Persistent<AppSettings>>().get_mut().camera_fov_angle = 60.0f;
-    s.app().add_observer(observe_setup_camera_trigger).add_observer(see_initial);
+    s.app().add_observer(fn<observe_setup_camera_trigger>).add_observer(fn<see_initial>);
     common::PrintedLines lines;
     const auto monitor_entity = add_monitor(s.world(), "A", {0, 0}, {1920, 1080});
     ostrel::Window window;
@@ -162,30 +163,31 @@ TEST(SetupCamera, BuildsTheSceneThenAsksForTheFirstScreens) {
     s.world().trigger(SetupCameraTrigger{window, monitor_entity});
 
     // No primary window yet: one is made for the monitor, and the camera draws into it.
-    ostrel::Query<const ostrel::Window, const MonitorRef, ostrel::With<ostrel::PrimaryWindow>> windows(s.world(), 0, 1);
+    auto windows = s.world().query<const ostrel::Window, const MonitorRef, ostrel::With<ostrel::PrimaryWindow>>();
     auto made = windows.single();
     ASSERT_TRUE(made.has_value());
-    EXPECT_EQ(std::get<2>(*made).monitor, monitor_entity);
-    EXPECT_EQ(std::get<1>(*made).cursor.icon, ostrel::CursorIcon::Pointer);
+    const auto& [made_entity, made_window, made_monitor] = *made;
+    EXPECT_EQ(made_monitor.monitor, monitor_entity);
+    EXPECT_EQ(made_window.cursor.icon, ostrel::CursorIcon::Pointer);
 
     const auto camera = *s.world().resource<AppState>().main_camera;
-    EXPECT_EQ(s.world().get<ostrel::Camera>(camera)->target.window, std::get<0>(*made));
+    EXPECT_EQ(s.world().get<ostrel::Camera>(camera)->target.window, made_entity);
     EXPECT_EQ(s.world().get<ostrel::Transform>(camera)->translation, glm::vec3(0, 0, 5));
     EXPECT_NEAR(s.world().get<ostrel::PerspectiveProjection>(camera)->fov_y, 60.0f * 0.017453292f, 1e-6f);
     EXPECT_EQ(s.world().get<ostrel::PerspectiveProjection>(camera)->near_plane, 0.1f);
     EXPECT_EQ(s.world().get<ostrel::PerspectiveProjection>(camera)->far_plane, 1000.0f);
     EXPECT_TRUE(s.world().has<InputControllableEntity>(camera));
 
-    ostrel::Query<const ostrel::DirectionalLight> lights(s.world(), 0, 1);
+    auto lights = s.world().query<const ostrel::DirectionalLight>();
     EXPECT_EQ(lights.count(), 1u);
-    ostrel::Query<const LoadingScreen> loading(s.world(), 0, 1);
+    auto loading = s.world().query<const LoadingScreen>();
     EXPECT_EQ(loading.count(), 1u);
-    ostrel::Query<const ostrel::Visibility, ostrel::With<RecenterOverlay>> hint(s.world(), 0, 1);
+    auto hint = s.world().query<const ostrel::Visibility, ostrel::With<RecenterOverlay>>();
     ASSERT_EQ(hint.count(), 1u);
-    EXPECT_EQ(std::get<1>(*hint.single()), ostrel::Visibility::Hidden);
+    EXPECT_EQ(hint.single().read(), ostrel::Visibility::Hidden);
 
     // The same name twice: two entities, one stored placement.
-    ostrel::Query<const SceneComponent, const ostrel::Transform, const ostrel::SceneRoot> assets(s.world(), 0, 1);
+    auto assets = s.world().query<const SceneComponent, const ostrel::Transform, const ostrel::SceneRoot>();
     ASSERT_EQ(assets.count(), 2u);
     for (auto [e, scene, transform, root] : assets) {
         EXPECT_EQ(scene.name, "room");
@@ -202,7 +204,7 @@ TEST(SetupCamera, BuildsTheSceneThenAsksForTheFirstScreens) {
 
 TEST(SetupCamera, ThePrimaryWindowTakesTheNewSettings) {
     SetupApp s;
-    s.app().add_observer(observe_setup_camera_trigger);
+    s.app().add_observer(fn<observe_setup_camera_trigger>);
     const auto existing = s.world().spawn(ostrel::Window{}, ostrel::PrimaryWindow{});
     ostrel::Window window;
     window.title = "Morvane Tavrex";
@@ -210,7 +212,7 @@ TEST(SetupCamera, ThePrimaryWindowTakesTheNewSettings) {
     EXPECT_EQ(s.world().get<ostrel::Window>(existing)->title, "Morvane Tavrex");
     const auto camera = *s.world().resource<AppState>().main_camera;
     EXPECT_FALSE(s.world().get<ostrel::Camera>(camera)->target.window.has_value());  // the primary window
-    ostrel::Query<const ostrel::Window> windows(s.world(), 0, 1);
+    auto windows = s.world().query<const ostrel::Window>();
     EXPECT_EQ(windows.count(), 1u);
 }
 
@@ -243,14 +245,14 @@ TEST(InitialArrangement, TheFirstRuleThatAppliesDecides) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         SetupApp s(c.cli, {monitor(11), monitor(12)});
-        auto& setups = s.world().resource<DisplaySetupResource>().get_mut().setups;
+        auto& setups = s.world().resource<TavrexDisplaySetupResource>().get_mut().setups;
         setups["desk"] = {stored};
         setups["two"] = {stored, stored};
         s.app()
-            .add_observer(observe_initial_rendering_monitors_trigger)
-            .add_observer(see_monitors)
-            .add_observer(see_grid)
-            .add_observer(see_saved);
+            .add_observer(fn<observe_initial_rendering_monitors_trigger>)
+            .add_observer(fn<see_monitors>)
+            .add_observer(fn<see_grid>)
+            .add_observer(fn<see_saved>);
         s.world().trigger(InitialRenderingMonitorsTrigger{});
         std::vector<std::string> fired;
         const auto ids = [](const std::vector<corvell::RenderingWindow>& list) {
@@ -270,7 +272,7 @@ TEST(InitialArrangement, TheFirstRuleThatAppliesDecides) {
 TEST(InitialArrangement, AMonitorIndexPastTheListShowsNothing) {
     SetupApp s({}, {monitor(11)});
     s.world().resource<TavrexArgs>().monitor_index = 1;
-    s.app().add_observer(observe_initial_rendering_monitors_trigger).add_observer(see_monitors);
+    s.app().add_observer(fn<observe_initial_rendering_monitors_trigger>).add_observer(fn<see_monitors>);
     s.world().trigger(InitialRenderingMonitorsTrigger{});
     EXPECT_TRUE(s.seen().monitors.empty());
 }
@@ -278,7 +280,7 @@ TEST(InitialArrangement, AMonitorIndexPastTheListShowsNothing) {
 TEST(FullScreen, InTheFifthFrameWithAWindowAMonitorAndReadyPipelines) {
     SetupApp s;
     s.app().init_resource<DesiredMonitor>().init_resource<PipelinesReady>().add_systems(
-        ostrel::Update, set_full_screen_on_windows_after_delay);
+        ostrel::Update, fn<set_full_screen_on_windows_after_delay>);
     common::PrintedLines lines;
     const auto monitor_entity = add_monitor(s.world(), "A", {0, 0}, {1920, 1080});
     s.world().resource<DesiredMonitor>().monitor = monitor_entity;
@@ -303,7 +305,7 @@ TEST(FullScreen, InTheFifthFrameWithAWindowAMonitorAndReadyPipelines) {
 
 TEST(FullScreen, ExactlyTheFifthFrameWhenReadyFromTheStart) {
     SetupApp s;
-    s.app().init_resource<DesiredMonitor>().add_systems(ostrel::Update, set_full_screen_on_windows_after_delay);
+    s.app().init_resource<DesiredMonitor>().add_systems(ostrel::Update, fn<set_full_screen_on_windows_after_delay>);
     common::PrintedLines lines;
     s.world().resource<DesiredMonitor>().monitor = add_monitor(s.world(), "A", {0, 0}, {1920, 1080});
     s.world().spawn(ostrel::Window{}, ostrel::PrimaryWindow{});
@@ -315,7 +317,7 @@ TEST(FullScreen, ExactlyTheFifthFrameWhenReadyFromTheStart) {
 
 TEST(LoadingScreen, GoesInTheThirtiethReadyFrameAndIsAnnouncedOnce) {
     SetupApp s;
-    s.app().init_resource<PipelinesReady>().add_systems(ostrel::Update, remove_windows_loading_state);
+    s.app().init_resource<PipelinesReady>().add_systems(ostrel::Update, fn<remove_windows_loading_state>);
     common::PrintedLines lines;
     const auto screen = s.world().spawn(LoadingScreen{});
     const auto text = s.world().spawn(ostrel::Text{});
@@ -341,7 +343,7 @@ TEST(LoadingScreen, GoesInTheThirtiethReadyFrameAndIsAnnouncedOnce) {
 
 TEST(WindowClose, EveryRequestAsksTheAppToEnd) {
     SetupApp s;
-    s.app().add_systems(ostrel::Update, handle_window_close);
+    s.app().add_systems(ostrel::Update, fn<handle_window_close>);
     s.frame();
     EXPECT_FALSE(s.app().exit_requested().has_value());
     const auto window = s.world().spawn(ostrel::Window{});

@@ -65,7 +65,7 @@ public:
         w.init_resource<ostrel::Assets<ostrel::StandardMaterial>>();
         w.insert_resource(corvell::data::CliArgs{});
         w.insert_resource(tessary::data::ScreenCaptures(std::move(capture), std::move(start_thread)));
-        app_.init_resource<Fired>().add_observer(count_syncs).add_observer(count_zooms);
+        app_.init_resource<Fired>().add_observer(ostrel::fn<count_syncs>).add_observer(ostrel::fn<count_zooms>);
         app_.add_plugins(tessary::RenderingWindowManagerPlugin{});
         camera_ = w.spawn(ostrel::Camera{}, ostrel::Transform::from_xyz(0.0f, 0.0f, 5.0f));
     }
@@ -87,7 +87,7 @@ public:
     };
     std::vector<Screen> screens() {
         std::vector<Screen> out;
-        ostrel::Query<const tessary::data::VideoRendererInfo, const ostrel::Transform> q(world(), 0, 1);
+        auto q = world().query<const tessary::data::VideoRendererInfo, const ostrel::Transform>();
         for (auto [e, info, t] : q) out.push_back({e, info, t});
         return out;
     }

@@ -171,7 +171,7 @@ TEST(CliListener, CommandsReachTheEngineOnePerFrame) {
     app.add_message<lassock::CliCommand>();
     auto [tx, rx] = common::unbounded_channel<lassock::CliCommand>();
     app.insert_resource(CliCommandHandler{std::move(rx)});
-    app.add_systems(ostrel::Update, cli_command_handler::handle_cli_commands);
+    app.add_systems(ostrel::Update, ostrel::fn<cli_command_handler::handle_cli_commands>);
     for (int i = 0; i < 3; ++i) (void)tx.send(lassock::CliCommand::Recenter);
     std::vector<std::size_t> per_frame;
     for (int frame = 0; frame < 4; ++frame) {

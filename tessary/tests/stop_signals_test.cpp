@@ -25,7 +25,7 @@ TEST(StopSignalsPlugin, ACaughtSignalEndsTheAppInOrderOnce) {
     std::optional<int> caught;
     ostrel::App app;
     app.add_plugins(tessary::StopSignalsPlugin{{[&] { return caught; }}});
-    app.init_resource<SeenInLast>().add_systems(ostrel::Last, note_exit);
+    app.init_resource<SeenInLast>().add_systems(ostrel::Last, ostrel::fn<note_exit>);
     common::PrintedLines lines;
 
     app.update();

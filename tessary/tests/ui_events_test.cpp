@@ -47,7 +47,7 @@ struct EventsWorld {
         app.add_observer([](ostrel::Trigger<data::ShowPopupTrigger> t, ostrel::ResMut<Seen> seen) {
             seen->triggers.push_back("popup " + t->text);
         });
-        app.add_systems(ostrel::Update, handle_events);
+        app.add_systems(ostrel::Update, ostrel::fn<handle_events>);
         if (with_window) {
             ostrel::Window window;
             window.resolution = {1920, 1080};

@@ -185,7 +185,7 @@ TEST(FindCaptureTarget, ByIdOrByNameInListOrder) {
 class UpdateVideoTexture : public ::testing::Test {
 protected:
     UpdateVideoTexture() {
-        app.add_systems(ostrel::Update, update_video_texture);
+        app.add_systems(ostrel::Update, ostrel::fn<update_video_texture>);
         renderer.image = images.add(image_of({2, 1}, 0));
         screen = world.spawn(renderer, data::VideoRendererInfo{});
     }

@@ -1,10 +1,7 @@
 #include "ostrel/schedule.hpp"
 
 #include <algorithm>
-#include <dlfcn.h>
-#include <mutex>
 #include <set>
-#include <unordered_map>
 
 #include "common/fatal.hpp"
 #include "common/log.hpp"
@@ -12,36 +9,6 @@
 namespace ostrel {
 
 namespace detail {
-
-namespace {
-
-std::string look_up_function_name(std::uintptr_t address) {
-    Dl_info info{};
-    // dladdr wants an object pointer; the address is a function's.
-    if (dladdr(reinterpret_cast<void*>(address), &info) == 0 || info.dli_sname == nullptr) return {};
-    if (info.dli_saddr != reinterpret_cast<void*>(address)) return {};
-    auto name = demangle(info.dli_sname);
-    // "ns::fn(int, Res<...>)" reads better without its parameter list.
-    if (auto paren = name.find('('); paren != std::string::npos) name.resize(paren);
-    return name;
-}
-
-}  // namespace
-
-std::string function_name(std::uintptr_t address) {
-    // dladdr walks the symbol tables, a millisecond or more in a large program, and entity
-    // observers are named anew for every entity that gets one (every screen): each
-    // function is looked up once.
-    static std::mutex mutex;
-    static std::unordered_map<std::uintptr_t, std::string> known;
-    {
-        std::lock_guard lock(mutex);
-        if (const auto it = known.find(address); it != known.end()) return it->second;
-    }
-    auto name = look_up_function_name(address);
-    std::lock_guard lock(mutex);
-    return known.emplace(address, std::move(name)).first->second;
-}
 
 void report_missing(const std::string& what, const std::string& system, const std::string& resource) {
     common::log::get("ostrel::schedule")->warn("{} {} skipped: {} does not exist", what, system, resource);

@@ -18,7 +18,7 @@ struct MenuPlugin {
 };
 }  // namespace right
 
-// Named (not anonymous) so the schedule listing can find their symbols.
+// Systems of a namespace of their own: the listing names them without it.
 namespace listing {
 void read_input() {}
 void move_camera() {}
@@ -179,10 +179,11 @@ TEST(App, DebugLevelListsEachScheduleInRunningOrder) {
     common::log::set_filter("ostrel::schedule=debug");
     common::log::Capture capture;
     App app;
-    app.add_systems(Update, system(listing::move_camera).after(listing::read_input), listing::read_input);
+    app.add_systems(Update, system(fn<listing::move_camera>).after(fn<listing::read_input>),
+                    fn<listing::read_input>);
     app.update();
     common::log::set_filter("info");
-    EXPECT_TRUE(capture.contains("DEBUG [ostrel::schedule] Update: listing::read_input, listing::move_camera"))
+    EXPECT_TRUE(capture.contains("DEBUG [ostrel::schedule] Update: read_input, move_camera"))
         << (capture.lines().empty() ? "" : capture.lines().front());
 }
 

@@ -6,7 +6,7 @@
 #include "common/log.hpp"
 #include "ostrel/ostrel.hpp"
 
-// Named (not anonymous) so that messages can name them by their symbols.
+// Systems that orderings name; messages name them without their namespace.
 namespace ordering {
 void spelled_right() {}
 void forgotten() {}
@@ -44,28 +44,32 @@ TEST(Schedule, RunsInOrderAddedUnlessOrderedExplicitly) {
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"order added", [](App& a) { a.add_systems(Update, first, second, third); }, {"first", "second", "third"}},
-        {"after", [](App& a) { a.add_systems(Update, first, system(second).after(third), third); },
+        {"order added", [](App& a) { a.add_systems(Update, fn<first>, fn<second>, fn<third>); },
+         {"first", "second", "third"}},
+        {"after", [](App& a) { a.add_systems(Update, fn<first>, system(fn<second>).after(fn<third>), fn<third>); },
          {"first", "third", "second"}},
-        {"before", [](App& a) { a.add_systems(Update, first, second, system(third).before(second)); },
+        {"before", [](App& a) { a.add_systems(Update, fn<first>, fn<second>, system(fn<third>).before(fn<second>)); },
          {"first", "third", "second"}},
         // Among systems free to run, the earliest added goes first.
-        {"ready order", [](App& a) { a.add_systems(Update, system(first).after(third), second, third); },
+        {"ready order",
+         [](App& a) { a.add_systems(Update, system(fn<first>).after(fn<third>), fn<second>, fn<third>); },
          {"second", "third", "first"}},
-        {"chain", [](App& a) { a.add_systems(Update, chain(third, second, first)); }, {"third", "second", "first"}},
+        {"chain", [](App& a) { a.add_systems(Update, chain(fn<third>, fn<second>, fn<first>)); },
+         {"third", "second", "first"}},
         // A group orders nothing among its members, so one may still go before another.
-        {"group", [](App& a) { a.add_systems(Update, group(first, system(second).before(first))); },
+        {"group", [](App& a) { a.add_systems(Update, group(fn<first>, system(fn<second>).before(fn<first>))); },
          {"second", "first"}},
         {"group ordered as a whole",
-         [](App& a) { a.add_systems(Update, group(first, second).after(third), third); },
+         [](App& a) { a.add_systems(Update, group(fn<first>, fn<second>).after(fn<third>), fn<third>); },
          {"third", "first", "second"}},
         {"group in a set", [](App& a) {
-             a.add_systems(Update, system(first).after(SystemSet{"late"}),
-                           group(second, third).in_set(SystemSet{"late"}));
+             a.add_systems(Update, system(fn<first>).after(SystemSet{"late"}),
+                           group(fn<second>, fn<third>).in_set(SystemSet{"late"}));
          },
          {"second", "third", "first"}},
         {"sets", [](App& a) {
-             a.add_systems(Update, system(first).after(SystemSet{"late"}), system(second).in_set(SystemSet{"late"}));
+             a.add_systems(Update, system(fn<first>).after(SystemSet{"late"}),
+                           system(fn<second>).in_set(SystemSet{"late"}));
          },
          {"second", "first"}},
     };
@@ -80,7 +84,7 @@ TEST(ScheduleDeathTest, OrderingCycleStopsWithTheSystemsNamed) {
     EXPECT_DEATH(
         {
             App app;
-            app.add_systems(Update, system(first).after(second), system(second).after(first));
+            app.add_systems(Update, system(fn<first>).after(fn<second>), system(fn<second>).after(fn<first>));
             app.run_schedule(Update);
         },
         "ordering cycle");
@@ -93,13 +97,17 @@ TEST(ScheduleDeathTest, OrderingAgainstASystemInNoScheduleStopsWithBothNamed) {
         const char* message;
     };
     const Case cases[] = {
-        {"after", [](App& a) { a.add_systems(Update, system(ordering::spelled_right).after(ordering::forgotten)); },
-         "system ordering::spelled_right in Update is ordered after ordering::forgotten, which is in no schedule"},
-        {"before", [](App& a) { a.add_systems(PostUpdate, system(ordering::spelled_right).before(ordering::forgotten)); },
-         "system ordering::spelled_right in PostUpdate is ordered before ordering::forgotten, which is in no schedule"},
+        {"after",
+         [](App& a) { a.add_systems(Update, system(fn<ordering::spelled_right>).after(fn<ordering::forgotten>)); },
+         "system spelled_right in Update is ordered after forgotten, which is in no schedule"},
+        {"before",
+         [](App& a) { a.add_systems(PostUpdate, system(fn<ordering::spelled_right>).before(fn<ordering::forgotten>)); },
+         "system spelled_right in PostUpdate is ordered before forgotten, which is in no schedule"},
         {"in a group",
-         [](App& a) { a.add_systems(Update, chain(ordering::spelled_right, first).after(ordering::forgotten)); },
-         "ordered after ordering::forgotten"},
+         [](App& a) {
+             a.add_systems(Update, chain(fn<ordering::spelled_right>, fn<first>).after(fn<ordering::forgotten>));
+         },
+         "ordered after forgotten"},
     };
     for (const auto& c : cases) {
         EXPECT_DEATH(
@@ -115,8 +123,8 @@ TEST(ScheduleDeathTest, OrderingAgainstASystemInNoScheduleStopsWithBothNamed) {
 
 TEST(Schedule, OrderingAgainstASystemOfAnotherScheduleIsAllowed) {
     App app;
-    app.add_systems(Update, system(ordering::spelled_right).after(ordering::in_fixed_update))
-        .add_systems(FixedUpdate, ordering::in_fixed_update);
+    app.add_systems(Update, system(fn<ordering::spelled_right>).after(fn<ordering::in_fixed_update>))
+        .add_systems(FixedUpdate, fn<ordering::in_fixed_update>);
     app.update();
     EXPECT_EQ(app.frame_count(), 1u);
 }
@@ -129,13 +137,13 @@ void read_counter(OptRes<Counter> counter, ResMut<Log> log) {
 TEST(Commands, AppliedAtTheEndOfTheScheduleOrBeforeAnExplicitlyOrderedSystem) {
     {
         App app;
-        app.add_systems(Update, insert_counter, read_counter);
+        app.add_systems(Update, fn<insert_counter>, fn<read_counter>);
         EXPECT_EQ(run_once(app, Update), std::vector<std::string>{"none"});
         EXPECT_TRUE(app.world().contains_resource<Counter>());  // applied when the schedule ended
     }
     {
         App app;
-        app.add_systems(Update, insert_counter, system(read_counter).after(insert_counter));
+        app.add_systems(Update, fn<insert_counter>, system(fn<read_counter>).after(fn<insert_counter>));
         EXPECT_EQ(run_once(app, Update), std::vector<std::string>{"7"});
     }
 }
@@ -197,16 +205,16 @@ TEST(RunConditions, GateSystemsAndCombine) {
         bool runs;
     };
     const Case cases[] = {
-        {"plain predicate true", true, 0, [] { return Condition(flag_on); }, true},
-        {"plain predicate false", false, 0, [] { return Condition(flag_on); }, false},
-        {"and needs both", true, 0, [] { return Condition(flag_on) && Condition(counter_positive); }, false},
-        {"and with both", true, 1, [] { return Condition(flag_on) && Condition(counter_positive); }, true},
-        {"or needs one", false, 1, [] { return Condition(flag_on) || Condition(counter_positive); }, true},
-        {"not", false, 0, [] { return !Condition(flag_on); }, true},
-        {"not_ on a plain predicate", false, 0, [] { return not_(flag_on); }, true},
-        {"not_ on a plain predicate that holds", true, 0, [] { return not_(flag_on); }, false},
+        {"plain predicate true", true, 0, [] { return Condition(fn<flag_on>); }, true},
+        {"plain predicate false", false, 0, [] { return Condition(fn<flag_on>); }, false},
+        {"and needs both", true, 0, [] { return Condition(fn<flag_on>) && Condition(fn<counter_positive>); }, false},
+        {"and with both", true, 1, [] { return Condition(fn<flag_on>) && Condition(fn<counter_positive>); }, true},
+        {"or needs one", false, 1, [] { return Condition(fn<flag_on>) || Condition(fn<counter_positive>); }, true},
+        {"not", false, 0, [] { return !Condition(fn<flag_on>); }, true},
+        {"not_ on a plain predicate", false, 0, [] { return not_(fn<flag_on>); }, true},
+        {"not_ on a plain predicate that holds", true, 0, [] { return not_(fn<flag_on>); }, false},
         {"not_ on a lambda", true, 0, [] { return not_([](Res<Flag> f) { return f->on; }); }, false},
-        {"missing resource is false", true, std::nullopt, [] { return Condition(counter_positive); }, false},
+        {"missing resource is false", true, std::nullopt, [] { return Condition(fn<counter_positive>); }, false},
         {"resource_exists", true, std::nullopt, [] { return resource_exists<Counter>(); }, false},
         {"not resource_exists", true, std::nullopt, [] { return !resource_exists<Counter>(); }, true},
     };
@@ -243,8 +251,8 @@ TEST(RunConditions, AGroupsConditionGatesAllItsMembersAlike) {
         std::function<SystemGroup(Condition)> make;
     };
     const Case cases[] = {
-        {"group", [](Condition c) { return group(first, second).run_if(std::move(c)); }},
-        {"chain", [](Condition c) { return chain(first, second).run_if(std::move(c)); }},
+        {"group", [](Condition c) { return group(fn<first>, fn<second>).run_if(std::move(c)); }},
+        {"chain", [](Condition c) { return chain(fn<first>, fn<second>).run_if(std::move(c)); }},
     };
     for (const auto& c : cases) {
         for (const bool by_message : {false, true}) {

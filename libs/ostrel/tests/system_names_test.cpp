@@ -19,7 +19,6 @@ struct Holder {
     int field = 0;
 };
 void spelled_right() {}
-void forgotten() {}
 }  // namespace naming::detail
 
 namespace {
@@ -70,8 +69,27 @@ std::vector<std::string> run_update(App& app) {
     return app.world().resource<Log>().lines;
 }
 
-// `fn<f>` is the function itself: orderings name it either way and it runs as the function.
-TEST(SystemNames, FnIsTheSameSystemAsTheBareFunction) {
+// A bare function is refused wherever the engine takes something to run or to order
+// against: compiled, it carries no name for logs and listings.
+template <class F>
+concept TakenAsSystem = requires(F f) { system(f); };
+template <class F>
+concept TakenAsOrdering = requires(SystemConfig config, SystemGroup group, F f) {
+    config.after(f);
+    group.before(f);
+};
+template <class F>
+concept TakenAsObserver = requires(App& app, F f) { app.add_observer(f); };
+static_assert(!TakenAsSystem<decltype(&first)> && TakenAsSystem<decltype(fn<first>)>);
+static_assert(!TakenAsOrdering<decltype(&first)> && TakenAsOrdering<decltype(fn<first>)>);
+static_assert(!std::is_convertible_v<decltype(&counter_positive), Condition> &&
+              std::is_convertible_v<decltype(fn<counter_positive>), Condition>);
+static_assert(!TakenAsObserver<decltype(&observe_ping)> && TakenAsObserver<decltype(fn<observe_ping>)>);
+// A lambda is named by its type.
+static_assert(TakenAsSystem<decltype([](ResMut<Log>) {})>);
+
+// `fn<f>` is the function itself: orderings name it and it runs as the function.
+TEST(SystemNames, FnOrdersAndRunsAsTheFunction) {
     struct Case {
         const char* why;
         std::function<void(App&)> setup;
@@ -79,12 +97,6 @@ TEST(SystemNames, FnIsTheSameSystemAsTheBareFunction) {
     };
     const Case cases[] = {
         {"after fn", [](App& a) { a.add_systems(Update, fn<first>, system(fn<second>).after(fn<third>), fn<third>); },
-         {"first", "third", "second"}},
-        {"after the bare function",
-         [](App& a) { a.add_systems(Update, fn<first>, system(fn<second>).after(third), fn<third>); },
-         {"first", "third", "second"}},
-        {"a bare system after fn",
-         [](App& a) { a.add_systems(Update, first, system(second).after(fn<third>), third); },
          {"first", "third", "second"}},
         {"before", [](App& a) { a.add_systems(Update, fn<first>, fn<second>, system(fn<third>).before(fn<first>)); },
          {"second", "third", "first"}},
@@ -149,37 +161,6 @@ TEST(SystemNames, ConditionsAndObserversGivenAsFnRunAsTheFunction) {
                      system(fn<second>).run_if(not_(fn<counter_positive>)),
                      [](Commands commands) { commands.trigger(Ping{}); });
     EXPECT_EQ(run_update(app), (std::vector<std::string>{"first", "ping"}));
-}
-
-TEST(SystemNamesDeathTest, OrderingAgainstAFnInNoScheduleStopsWithBothNamed) {
-    struct Case {
-        const char* why;
-        std::function<void(App&)> setup;
-        const char* message;
-    };
-    const Case cases[] = {
-        {"after",
-         [](App& a) { a.add_systems(Update, system(fn<naming::detail::spelled_right>).after(fn<naming::detail::forgotten>)); },
-         "system spelled_right in Update is ordered after forgotten, which is in no schedule"},
-        {"before",
-         [](App& a) {
-             a.add_systems(PostUpdate, system(fn<naming::detail::spelled_right>).before(fn<naming::detail::forgotten>));
-         },
-         "system spelled_right in PostUpdate is ordered before forgotten, which is in no schedule"},
-        {"a chain as a whole",
-         [](App& a) { a.add_systems(Update, chain(fn<first>, fn<second>).after(fn<naming::detail::forgotten>)); },
-         "system first in Update is ordered after forgotten"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_DEATH(
-            {
-                App app;
-                c.setup(app);
-                app.update();
-            },
-            c.message)
-            << c.why;
-    }
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ public:
         app.insert_resource(tessary::testing::persistent(folder, "global_keybindings", GlobalHotKeys{}))
             .init_resource<Fired>()
             .add_plugins(HotkeyPlugin{})
-            .add_systems(ostrel::Last, record);
+            .add_systems(ostrel::Last, ostrel::fn<record>);
         ostrel::Window window;
         window.resolution = {640, 480};
         primary = app.world().spawn(window, ostrel::PrimaryWindow{});

@@ -157,7 +157,8 @@ TEST(WebSocketEventSystem, NeverWaitsOnTheChannel) {
     app.add_message<ketterin::FusionEvent>();
     auto [sender, receiver] = common::channel<WebSocketFrame>(tessary::websocket_frame_capacity);
     app.insert_resource(tessary::WebSocketBroadcast{std::move(sender), nullptr});
-    app.add_systems(ostrel::FixedPreUpdate, tessary::server_websocket_handler::web_socket_server_event_system);
+    using tessary::server_websocket_handler::web_socket_server_event_system;
+    app.add_systems(ostrel::FixedPreUpdate, ostrel::fn<web_socket_server_event_system>);
     app.update();  // start-up; no fixed step yet
     for (int i = 0; i < 1030; ++i) app.world().write_message(orientation(yawed(static_cast<float>(i) * 0.1f)));
     app.world().write_message(ketterin::FusionEvent(fe::Calibrated{true}));

@@ -79,13 +79,13 @@ void FrameTimeDiagnosticsPlugin::build(App& app) {
     store.add(Diagnostic(std::string(diagnostic_paths::fps), max_history, smoothing_factor));
     store.add(Diagnostic(std::string(diagnostic_paths::frame_time), max_history, smoothing_factor));
     store.add(Diagnostic(std::string(diagnostic_paths::frame_count), 1, 0.0));
-    app.add_systems(Last, named("measure_frame_time", measure_frame_time));
+    app.add_systems(Last, fn<measure_frame_time>);
 }
 
 void EntityCountDiagnosticsPlugin::build(App& app) {
     auto& store = app.world().init_resource<DiagnosticsStore>();
     store.add(Diagnostic(std::string(diagnostic_paths::entity_count), max_history));
-    app.add_systems(Last, named("measure_entity_count", measure_entity_count));
+    app.add_systems(Last, fn<measure_entity_count>);
 }
 
 }  // namespace ostrel

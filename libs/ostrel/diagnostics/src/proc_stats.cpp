@@ -169,7 +169,7 @@ void SystemInformationDiagnosticsPlugin::build(App& app) {
     SystemSampler sampler;
     sampler.source = source ? source() : make_procfs_stats_source();
     sampler.timer = Timer(interval, TimerMode::Repeating);
-    app.insert_resource(std::move(sampler)).add_systems(Last, named("measure_system_information", measure_system_information));
+    app.insert_resource(std::move(sampler)).add_systems(Last, fn<measure_system_information>);
 }
 
 }  // namespace ostrel

@@ -91,7 +91,7 @@ namespace {
 // Loads every requested scene that is neither standing nor failed yet.
 void spawn_requested_scenes(World& world) {
     std::vector<std::pair<Entity, SceneRoot>> requests;
-    Query<const SceneRoot, Without<SceneInstance>, Without<SceneLoadFailed>> q(world, 0, world.change_tick());
+    auto q = world.query<const SceneRoot, Without<SceneInstance>, Without<SceneLoadFailed>>();
     for (auto [e, root] : q) requests.emplace_back(e, root);
     for (auto& [e, root] : requests) {
         auto loaded = load_gltf(root.path);
@@ -121,7 +121,7 @@ void GltfPlugin::build(App& app) {
     app.init_resource<Assets<Mesh>>()
         .init_resource<Assets<Image>>()
         .init_resource<Assets<StandardMaterial>>()
-        .add_systems(PreUpdate, named("spawn_requested_scenes", spawn_requested_scenes));
+        .add_systems(PreUpdate, fn<spawn_requested_scenes>);
 }
 
 }  // namespace ostrel

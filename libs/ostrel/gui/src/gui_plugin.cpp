@@ -67,7 +67,7 @@ void GuiPlugin::build(App& app) {
     app.insert_resource(GuiContext(std::move(chosen)))
         .init_resource<GuiWants>()
         .init_resource<GuiFrameOpen>()
-        .add_systems(PreUpdate, named("gui_begin_frame", gui_begin_frame).before(PickingSystems))
+        .add_systems(PreUpdate, system(fn<gui_begin_frame>).before(PickingSystems))
         .add_systems(PostUpdate, named("gui_pass", [owner](World& world) {
                          if (world.resource<GuiFrameOpen>().open) owner->run_schedule(GuiPass);
                          gui_end_frame(world);

@@ -65,7 +65,7 @@ TEST(ImGuiOnXvfb, InjectedClickPressesTheButtonAndThePointerFlagFollows) {
     WindowedGui gui("gui", {320, 240});
     auto& [x, app, window] = gui;
     ASSERT_TRUE(x.ok()) << x.error();
-    app.init_resource<Panel>().add_systems(GuiPass, panel);
+    app.init_resource<Panel>().add_systems(GuiPass, fn<panel>);
     gui.add_camera();
 
     auto& state = app.world().resource<Panel>();
@@ -105,7 +105,7 @@ TEST(ImGuiOnXvfb, ClicksOnTheGuiDoNotReachTheSceneBehindIt) {
     WindowedGui gui("gui-block", {320, 240}, MeshPickingPlugin{});
     auto& [x, app, window] = gui;
     ASSERT_TRUE(x.ok()) << x.error();
-    app.init_resource<Panel>().init_resource<ScenePresses>().add_systems(GuiPass, panel);
+    app.init_resource<Panel>().init_resource<ScenePresses>().add_systems(GuiPass, fn<panel>);
     auto& world = app.world();
     world.spawn(Camera{}, PerspectiveProjection{}, Transform::from_xyz(0, 0, 5));
     // A wall filling the whole view, behind the GUI window.
@@ -154,7 +154,7 @@ TEST(ImGuiOnXvfb, ADragWhoseEventsShareFramesMovesTheWindowTheWholeWay) {
     WindowedGui gui("gui-drag", {640, 480});
     auto& [x, app, window] = gui;
     ASSERT_TRUE(x.ok()) << x.error();
-    app.init_resource<Dragged>().add_systems(GuiPass, dragged_window);
+    app.init_resource<Dragged>().add_systems(GuiPass, fn<dragged_window>);
     auto& world = app.world();
     ASSERT_TRUE(frames_until(app, [&] { return x.window_geometry("gui-drag").has_value(); }));
     const glm::ivec2 grab{160, 108};  // on the title bar
@@ -203,7 +203,7 @@ void marker_window(ResMut<GuiContext> gui, Res<Marker> marker) {
 
 struct GuiScene : WindowedGui {
     GuiScene() : WindowedGui("gui-frame", {640, 480}) {
-        app.init_resource<Marker>().add_systems(GuiPass, marker_window);
+        app.init_resource<Marker>().add_systems(GuiPass, fn<marker_window>);
         add_camera();
     }
     Marker& marker() { return app.world().resource<Marker>(); }
@@ -255,7 +255,7 @@ TEST(ImGuiOnXvfb, TheGuiIsDrawnOverGizmoLinesAndUiText) {
     GuiScene scene;
     ASSERT_TRUE(scene.x.ok()) << scene.x.error();
     auto& world = scene.app.world();
-    scene.app.add_systems(Update, cross_line);  // across the middle of the window, y = 240
+    scene.app.add_systems(Update, fn<cross_line>);  // across the middle of the window, y = 240
     scene.marker() = {{220.0f, 160.0f}, {200.0f, 160.0f}};
     Node under;  // a text under the GUI window
     under.left = Val::px(240);
@@ -466,7 +466,7 @@ TEST(ImGuiHeadless, WindowsAndHeadersStartOpenOnRequestSoThatOneFrameShowsEveryI
         auto imgui = ostrel::make_headless_imgui({.start_open = open});
         ostrel::App app;
         app.add_plugins(ostrel::GuiPlugin{[imgui] { return imgui; }});
-        app.init_resource<HeaderMenu>().add_systems(ostrel::GuiPass, header_menu);
+        app.init_resource<HeaderMenu>().add_systems(ostrel::GuiPass, ostrel::fn<header_menu>);
         app.update();
         EXPECT_EQ(imgui->id_collisions(), open ? std::vector<std::string>{"x"} : std::vector<std::string>{})
             << (open ? "open" : "closed");

@@ -37,7 +37,7 @@ struct Menu {
     Menu() {
         auto recording = ui;
         app.add_plugins(GuiPlugin{[recording] { return make_recording_backend(recording); }});
-        app.init_resource<MenuState>().add_systems(GuiPass, menu);
+        app.init_resource<MenuState>().add_systems(GuiPass, fn<menu>);
     }
     MenuState& state() { return app.world().resource<MenuState>(); }
 };
@@ -171,7 +171,7 @@ struct BindingsMenu {
     BindingsMenu() {
         auto recording = ui;
         app.add_plugins(GuiPlugin{[recording] { return make_recording_backend(recording); }});
-        app.init_resource<Bindings>().add_systems(GuiPass, bindings_menu);
+        app.init_resource<Bindings>().add_systems(GuiPass, fn<bindings_menu>);
     }
     Bindings& state() { return app.world().resource<Bindings>(); }
     const RecordedWidget* find(std::string_view id) const {

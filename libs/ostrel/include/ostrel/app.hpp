@@ -79,7 +79,7 @@ public:
         return *this;
     }
 
-    template <class F>
+    template <NamedCallable F>
     App& add_observer(F&& observer) {
         world_.add_observer(make_observer(std::forward<F>(observer)));
         return *this;
@@ -164,6 +164,7 @@ private:
 
     template <class Item>
     static void add_item(Schedule& s, Item&& item) {
+        static_assert(NamedCallable<Item>, "a function is handed to the engine as fn<f>, which carries its name");
         if constexpr (std::is_same_v<std::decay_t<Item>, SystemGroup>) {
             for (auto& c : item.configs) s.add(c);
         } else {

@@ -7,13 +7,14 @@
 #include <memory>
 #include <utility>
 
+#include "ostrel/names.hpp"
 #include "ostrel/world.hpp"
 
 namespace ostrel {
 
 class World;
 
-template <class F>
+template <NamedCallable F>
 std::shared_ptr<ObserverBase> make_observer(F&& f);
 
 class EntityCommands;
@@ -55,7 +56,7 @@ public:
         push([ev = std::move(event), target](World& w) mutable { w.trigger(std::move(ev), target); });
     }
 
-    template <class F>
+    template <NamedCallable F>
     void add_observer(F&& observer) {
         push([o = make_observer(std::forward<F>(observer))](World& w) mutable { w.add_observer(std::move(o)); });
     }
@@ -117,7 +118,7 @@ public:
     EntityCommands& with_children(F&& build);
 
     // Attaches an observer that runs for triggers aimed at this entity.
-    template <class F>
+    template <NamedCallable F>
     EntityCommands& observe(F&& observer) {
         commands_.queue([e = entity_, o = make_observer(std::forward<F>(observer))](World& w) mutable {
             w.add_entity_observer(e, std::move(o));

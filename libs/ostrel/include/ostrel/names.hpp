@@ -118,4 +118,11 @@ struct IsFn : std::false_type {};
 template <auto F>
 struct IsFn<Fn<F>> : std::true_type {};
 
+// What the engine takes as a system, a run condition, an observer or the other side of an
+// ordering: a function given as `fn<f>`, or a lambda or other function object (named by its
+// type). A bare function pointer is refused: once compiled it carries no name, so logs and
+// schedule listings would have none to show.
+template <class F>
+concept NamedCallable = IsFn<std::decay_t<F>>::value || std::is_class_v<std::remove_cvref_t<F>>;
+
 }  // namespace ostrel

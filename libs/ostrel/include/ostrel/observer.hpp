@@ -83,7 +83,7 @@ private:
     bool reported_ = false;
 };
 
-template <class F>
+template <NamedCallable F>
 std::shared_ptr<ObserverBase> make_observer(F&& f) {
     using D = std::decay_t<F>;
     auto name = callable_name(f);

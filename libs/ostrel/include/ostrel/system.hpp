@@ -5,7 +5,9 @@
 //   app.add_systems(Update, fn<move_player>, system(fn<follow_camera>).after(fn<move_player>));
 //
 // A plain function is handed over as `fn<f>`, which carries its name (see names.hpp); a
-// lambda is named by its type, or by `named("name", lambda)`.
+// lambda is named by its type, or by `named("name", lambda)`. A bare function pointer is
+// refused where the engine takes a system, a condition, an observer or an ordering: once
+// compiled it carries no name, and logs and schedule listings would have none to show.
 
 #include <cstdint>
 #include <memory>
@@ -43,44 +45,33 @@ struct FnTraits<R (C::*)(A...)> : FnTraits<R (*)(A...)> {};
 template <auto F>
 struct FnTraits<Fn<F>> : FnTraits<decltype(F)> {};
 
-// Identifies a system for ordering: a plain function by its address (given as `fn<f>` or
-// bare), anything else by its type (each lambda has its own).
+// Identifies a system for ordering: a function by its address, anything else by its type
+// (each lambda has its own).
 struct SystemId {
     std::uintptr_t value = 0;
     bool by_type = false;
     friend bool operator==(const SystemId&, const SystemId&) = default;
 };
 
-template <class F>
-SystemId system_id_of(const F& f) {
+template <NamedCallable F>
+SystemId system_id_of(const F&) {
     using D = std::decay_t<F>;
     if constexpr (IsFn<D>::value) {
-        return system_id_of(D::function);
-    } else if constexpr (std::is_pointer_v<D> && std::is_function_v<std::remove_pointer_t<D>>) {
-        return {reinterpret_cast<std::uintptr_t>(f), false};
-    } else if constexpr (std::is_function_v<D>) {
-        return {reinterpret_cast<std::uintptr_t>(&f), false};
+        return {reinterpret_cast<std::uintptr_t>(D::function), false};
     } else {
         return {type_key<D>(), true};
     }
 }
 
 namespace detail {
-// The symbol name of a function, when the executable exports it; else empty.
-std::string function_name(std::uintptr_t address);
 void report_missing(const std::string& what, const std::string& system, const std::string& resource);
 }  // namespace detail
 
-template <class F>
-std::string callable_name(const F& f) {
+template <NamedCallable F>
+std::string callable_name(const F&) {
     if constexpr (IsFn<std::decay_t<F>>::value) {
         return std::string(std::decay_t<F>::name);
     } else {
-        const auto id = system_id_of(f);
-        if (!id.by_type) {
-            auto name = detail::function_name(id.value);
-            if (!name.empty()) return name;
-        }
         return type_name<std::decay_t<F>>();
     }
 }
@@ -229,7 +220,7 @@ struct ConditionNot final : ConditionNode {
 // looks at (`on_message`, `resource_changed`) gates them all alike.
 class Condition {
 public:
-    template <class F>
+    template <NamedCallable F>
         requires(!std::is_same_v<std::decay_t<F>, Condition>)
     Condition(F f) : node_(std::make_shared<detail::ConditionLeaf>(make_runnable(f, callable_name(f)))) {}
 
@@ -293,7 +284,7 @@ struct SystemRef {
     SystemId id;
     std::string name;
 
-    template <class F>
+    template <NamedCallable F>
     static SystemRef of(const F& f) {
         return {system_id_of(f), callable_name(f)};
     }
@@ -308,7 +299,7 @@ struct SystemConfig {
 
     // Ordering against a system of another schedule has no effect (schedules run one after
     // the other); naming a system that is in no schedule stops the app when it first runs.
-    template <class F>
+    template <NamedCallable F>
     SystemConfig& after(const F& other) {
         after_ids.push_back(SystemRef::of(other));
         return *this;
@@ -317,7 +308,7 @@ struct SystemConfig {
         after_sets.push_back(set.name);
         return *this;
     }
-    template <class F>
+    template <NamedCallable F>
     SystemConfig& before(const F& other) {
         before_ids.push_back(SystemRef::of(other));
         return *this;
@@ -336,15 +327,15 @@ struct SystemConfig {
     }
 };
 
-template <class F>
+template <NamedCallable F>
 SystemConfig system(F f) {
     auto id = system_id_of(f);
     auto name = callable_name(f);
     return SystemConfig{make_runnable(std::move(f), std::move(name)), id, {}, {}, {}, {}, {}, {}};
 }
 
-// Like `system`, with a name for logs and schedule listings.
-template <class F>
+// Like `system`, with a name for logs and schedule listings in place of a lambda's type.
+template <NamedCallable F>
 SystemConfig named(std::string name, F f) {
     auto id = system_id_of(f);
     return SystemConfig{make_runnable(std::move(f), std::move(name)), id, {}, {}, {}, {}, {}, {}};
@@ -364,12 +355,12 @@ struct SystemGroup {
         for (auto& s : configs) s.in_set(set);
         return *this;
     }
-    template <class F>
+    template <NamedCallable F>
     SystemGroup& after(const F& other) {
         for (auto& s : configs) s.after(other);
         return *this;
     }
-    template <class F>
+    template <NamedCallable F>
     SystemGroup& before(const F& other) {
         for (auto& s : configs) s.before(other);
         return *this;
@@ -377,7 +368,7 @@ struct SystemGroup {
 };
 
 inline SystemConfig into_config(SystemConfig c) { return c; }
-template <class F>
+template <NamedCallable F>
 SystemConfig into_config(F f) {
     return system(std::move(f));
 }

@@ -48,8 +48,8 @@ std::optional<Picked> pick(World& world, Entity window, glm::vec2 position) {
         RenderLayers layers;
     };
     std::vector<View> views;
-    Query<const Camera, const PerspectiveProjection, const GlobalTransform, Opt<const RenderLayers>> cameras(
-        world, 0, world.change_tick());
+    auto cameras =
+        world.query<const Camera, const PerspectiveProjection, const GlobalTransform, Opt<const RenderLayers>>();
     for (auto [e, camera, projection, transform, layers] : cameras) {
         if (!camera.is_active || camera_target_window(world, camera) != window) continue;
         if (auto ray = window_position_to_ray(camera, projection, transform, position)) {
@@ -59,9 +59,8 @@ std::optional<Picked> pick(World& world, Entity window, glm::vec2 position) {
     // The camera drawn last is on top, so it is asked first.
     std::stable_sort(views.begin(), views.end(), [](const View& a, const View& b) { return a.order > b.order; });
 
-    Query<const Mesh3d, const GlobalTransform, Opt<const InheritedVisibility>, Opt<const RenderLayers>,
-          Opt<const Aabb>, Without<NotPickable>>
-        targets(world, 0, world.change_tick());
+    auto targets = world.query<const Mesh3d, const GlobalTransform, Opt<const InheritedVisibility>,
+                               Opt<const RenderLayers>, Opt<const Aabb>, Without<NotPickable>>();
     for (const auto& view : views) {
         std::optional<Picked> best;
         for (auto [e, mesh3d, transform, inherited, layers, aabb] : targets) {
@@ -145,7 +144,7 @@ void MeshPickingPlugin::build(App& app) {
     app.init_resource<PickingState>()
         .init_resource<PickingSettings>()
         .init_resource<HoverState>()
-        .add_systems(PreUpdate, named("dispatch_pointer_events", dispatch_pointer_events).in_set(PickingSystems));
+        .add_systems(PreUpdate, system(fn<dispatch_pointer_events>).in_set(PickingSystems));
 }
 
 }  // namespace ostrel

@@ -63,7 +63,7 @@ struct Desk {
         if (!frames_until(app, [&] { return x.window_geometry("picking").has_value(); })) return false;
         // The renderer has to have sized the camera's viewport once.
         return frames_until(app, [&] {
-            auto q = Query<const Camera>(app.world(), 0, app.world().change_tick());
+            auto q = app.world().query<const Camera>();
             for (auto [e, c] : q) return c.viewport_size.x > 0;
             return false;
         });

@@ -177,7 +177,7 @@ ViewData view_data(World& world, const PerspectiveProjection& projection, const 
     v.camera_position = glm::vec4(camera.translation(), 1.0f);
     v.light_direction = glm::vec4(0.0f, -1.0f, 0.0f, 0.0f);
     v.light_color = glm::vec4(0.0f);
-    Query<const DirectionalLight, const GlobalTransform> lights(world, 0, world.change_tick());
+    auto lights = world.query<const DirectionalLight, const GlobalTransform>();
     for (auto [e, light, transform] : lights) {
         v.light_direction = glm::vec4(transform.forward(), 0.0f);
         v.light_color = glm::vec4(light.color, light.intensity);
@@ -370,8 +370,8 @@ std::vector<DrawItem> collect_draws(World& world) {
 // The active cameras that draw into a window, in their drawing order.
 std::vector<CameraView> collect_cameras(World& world) {
     std::vector<CameraView> cameras;
-    Query<const Camera, const PerspectiveProjection, const GlobalTransform, Opt<const RenderLayers>> camera_query(
-        world, 0, world.change_tick());
+    auto camera_query =
+        world.query<const Camera, const PerspectiveProjection, const GlobalTransform, Opt<const RenderLayers>>();
     for (auto [e, camera, projection, transform, layers] : camera_query) {
         if (!camera.is_active) continue;
         if (auto w = detail::target_window(world, camera)) {
@@ -639,10 +639,10 @@ void RenderPlugin::build(App& app) {
         .init_resource<MaterialKinds>()
         .insert_resource(RendererState{})
         .add_plugins(MaterialPlugin<StandardMaterial>{})
-        .add_systems(Last, chain(named("calculate_bounds", calculate_bounds),
-                                 named("propagate_visibility", propagate_visibility),
-                                 named("check_visibility", check_visibility)))
-        .add_systems(Render, named("render_frame", render_frame));
+        .add_systems(Last, chain(fn<calculate_bounds>,
+                                 fn<propagate_visibility>,
+                                 fn<check_visibility>))
+        .add_systems(Render, fn<render_frame>);
 }
 
 }  // namespace ostrel

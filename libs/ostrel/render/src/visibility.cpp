@@ -108,8 +108,7 @@ void check_visibility(World& world) {
         RenderLayers layers;
     };
     std::vector<View> views;
-    Query<Camera, PerspectiveProjection, const GlobalTransform, Opt<const RenderLayers>> cameras(world, 0,
-                                                                                              world.change_tick());
+    auto cameras = world.query<Camera, PerspectiveProjection, const GlobalTransform, Opt<const RenderLayers>>();
     for (auto [e, camera, projection, global, layers] : cameras) {
         const auto window = target_window(world, camera.read());
         const auto* w = window ? world.get<Window>(*window) : nullptr;
@@ -123,9 +122,8 @@ void check_visibility(World& world) {
         views.push_back({Frustum::from(view_proj), layers ? *layers : RenderLayers{}});
     }
 
-    Query<ViewVisibility, const InheritedVisibility, Opt<const GlobalTransform>, Opt<const Aabb>,
-          Opt<const RenderLayers>, Opt<const NoFrustumCulling>>
-        items(world, 0, world.change_tick());
+    auto items = world.query<ViewVisibility, const InheritedVisibility, Opt<const GlobalTransform>, Opt<const Aabb>,
+                             Opt<const RenderLayers>, Opt<const NoFrustumCulling>>();
     for (auto [e, view, inherited, global, aabb, layers, no_cull] : items) {
         bool seen = false;
         if (inherited.visible) {

@@ -246,7 +246,7 @@ TEST(Render, CurvedMeshLineAndTextShowWhereExpected) {
     green.double_sided = true;  // the screen mesh faces -Z; the camera looks at its back
     auto& world = scene.app.world();
     world.spawn(Mesh3d{scene.add(half_cylinder(2, 1))}, MeshMaterial3d<StandardMaterial>{scene.add(green)}, Transform{});
-    scene.app.add_systems(Update, draw_line);
+    scene.app.add_systems(Update, fn<draw_line>);
     Node corner;
     corner.left = Val::px(10);
     corner.top = Val::px(10);

@@ -29,7 +29,7 @@ TEST(Visibility, IsFalseForWhatNoCameraSees) {
         App app;
         app.add_plugins(TransformPlugin{})
             .init_resource<Assets<Mesh>>()
-            .add_systems(Last, chain(calculate_bounds, propagate_visibility, check_visibility));
+            .add_systems(Last, chain(fn<calculate_bounds>, fn<propagate_visibility>, fn<check_visibility>));
         auto& world = app.world();
         Window w;
         w.resolution = {800, 600};
@@ -45,7 +45,7 @@ TEST(Visibility, IsFalseForWhatNoCameraSees) {
 
 TEST(Visibility, HiddenParentHidesItsChildren) {
     App app;
-    app.add_plugins(TransformPlugin{}).add_systems(Last, propagate_visibility);
+    app.add_plugins(TransformPlugin{}).add_systems(Last, fn<propagate_visibility>);
     auto& world = app.world();
     const auto parent = world.spawn(Transform{}, Visibility::Hidden);
     const auto child = world.spawn(Transform{}, Visibility::Inherited);

@@ -589,8 +589,8 @@ void WindowPlugin::build(App& app) {
         .add_message<WindowCloseRequested>()
         .add_message<WindowClosed>()
         .add_message<WindowResized>()
-        .add_systems(First, named("pump_platform_events", pump_platform_events))
-        .add_systems(Last, named("sync_windows", sync_windows))
+        .add_systems(First, fn<pump_platform_events>)
+        .add_systems(Last, fn<sync_windows>)
         .set_runner(run_windowed);
     if (primary_window) app.world().spawn(*primary_window, PrimaryWindow{});
 }

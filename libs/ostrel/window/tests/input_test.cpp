@@ -83,7 +83,7 @@ TEST(Input, InjectedKeysArriveByTheirCodeNames) {
         InputDesk desk;
         ASSERT_TRUE(desk.x.ok()) << desk.x.error();
         ASSERT_TRUE(desk.ready());
-        desk.app.insert_resource(Watch<KeyCode>{c.code, {}}).add_systems(Update, watch<KeyCode>);
+        desk.app.insert_resource(Watch<KeyCode>{c.code, {}}).add_systems(Update, fn<watch<KeyCode>>);
         desk.x.key(c.keysym, true);
         auto& w = desk.app.world().resource<Watch<KeyCode>>();
         ASSERT_TRUE(frames_until(desk.app, [&] { return !w.frames.empty() && w.frames.back().pressed; })) << c.keysym;
@@ -109,7 +109,7 @@ TEST(Input, InjectedMouseButtonsArriveAsButtons) {
         InputDesk desk;
         ASSERT_TRUE(desk.x.ok()) << desk.x.error();
         ASSERT_TRUE(desk.ready());
-        desk.app.insert_resource(Watch<MouseButton>{c.button, {}}).add_systems(Update, watch<MouseButton>);
+        desk.app.insert_resource(Watch<MouseButton>{c.button, {}}).add_systems(Update, fn<watch<MouseButton>>);
         desk.x.button(c.x_button, true);
         auto& w = desk.app.world().resource<Watch<MouseButton>>();
         ASSERT_TRUE(frames_until(desk.app, [&] { return !w.frames.empty() && w.frames.back().pressed; }));
@@ -139,7 +139,7 @@ TEST(Input, KeysWithoutANameArriveApartByTheirNativeCodes) {
     InputDesk desk;
     ASSERT_TRUE(desk.x.ok()) << desk.x.error();
     ASSERT_TRUE(desk.ready());
-    desk.app.init_resource<UnnamedSeen>().add_systems(Update, record_unnamed);
+    desk.app.init_resource<UnnamedSeen>().add_systems(Update, fn<record_unnamed>);
     auto& seen = desk.app.world().resource<UnnamedSeen>();
     for (const char* keysym : {"XF86MonBrightnessUp", "XF86MonBrightnessDown"}) {
         const auto before = seen.keys.size();
@@ -167,7 +167,7 @@ TEST(Input, AButtonPressAndReleaseReadInOneFrameKeepTheirOwnTimes) {
     InputDesk desk;
     ASSERT_TRUE(desk.x.ok()) << desk.x.error();
     ASSERT_TRUE(desk.ready());
-    desk.app.init_resource<ButtonTimes>().add_systems(Update, record_button_times);
+    desk.app.init_resource<ButtonTimes>().add_systems(Update, fn<record_button_times>);
     desk.x.button(1, true);
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
     desk.x.button(1, false);
@@ -197,7 +197,7 @@ TEST(Input, PointerMotionAndWarpReachTheWindow) {
     InputDesk desk;
     ASSERT_TRUE(desk.x.ok()) << desk.x.error();
     ASSERT_TRUE(desk.ready());
-    desk.app.init_resource<Motion>().add_systems(Update, record_motion);
+    desk.app.init_resource<Motion>().add_systems(Update, fn<record_motion>);
     auto& m = desk.app.world().resource<Motion>();
     desk.x.move_pointer({250, 170});
     ASSERT_TRUE(frames_until(desk.app, [&] { return !m.cursor.empty() && m.cursor.back() == glm::vec2(250, 170); }));

@@ -156,7 +156,7 @@ TEST(Windows, CloseRequestClosesTheWindowButOnlyASystemEndsTheApp) {
     Desk desk;
     ASSERT_TRUE(desk.x.ok()) << desk.x.error();
     auto& world = desk.app.world();
-    desk.app.init_resource<CloseLog>().add_systems(Update, record_close, exit_when_told);
+    desk.app.init_resource<CloseLog>().add_systems(Update, fn<record_close>, fn<exit_when_told>);
     Window w;
     w.title = "closing";
     const auto e = world.spawn(w, PrimaryWindow{});
