@@ -122,7 +122,7 @@ private:
     std::thread thread_;
 };
 
-corvell::RenderingWindow monitor_named(const std::vector<corvell::RenderingWindow>& all, const std::string& name) {
+corvell::RenderingWindow monitor_called(const std::vector<corvell::RenderingWindow>& all, const std::string& name) {
     for (const auto& m : all) {
         if (m.name == name) return m;
     }
@@ -192,8 +192,8 @@ FrameLog run_program(const std::vector<int>& sources, FrameLog log) {
     ostrel::App app;
     const auto all = corvell::list_monitors();
     corvell::data::CliArgs cli;
-    cli.monitor = monitor_named(all, "GLASSES");
-    for (const int i : sources) cli.initial_rendering_monitors.push_back(monitor_named(all, kSources[i]));
+    cli.monitor = monitor_called(all, "GLASSES");
+    for (const int i : sources) cli.initial_rendering_monitors.push_back(monitor_called(all, kSources[i]));
     // Without screens in the record the monitor at --monitor-index would be shown: none.
     std::vector<std::string> words = {"tessary", "--monitor-index", "99", "--json", *corvell::json::to_json(cli)};
     auto args = std::get<tessary::data::TavrexArgs>(tessary::data::parse_tavrex_args(words));

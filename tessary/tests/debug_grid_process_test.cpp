@@ -18,7 +18,7 @@ using tessary_test::Area;
 using tessary_test::DesktopPicture;
 using tessary_test::kSoon;
 using tessary_test::kStartUp;
-using tessary_test::monitor_named;
+using tessary_test::monitor_called;
 using tessary_test::RunningProgram;
 
 struct Folder : tessary_test::ProgramFolder {
@@ -29,8 +29,8 @@ struct Folder : tessary_test::ProgramFolder {
 // by side, with the camera stepped back to see both.
 std::vector<std::string> args() {
     corvell::data::CliArgs cli;
-    cli.monitor = monitor_named("LEFT");
-    cli.initial_rendering_monitors = {monitor_named("RIGHT"), monitor_named("RIGHT")};
+    cli.monitor = monitor_called("LEFT");
+    cli.initial_rendering_monitors = {monitor_called("RIGHT"), monitor_called("RIGHT")};
     return {"--show-debug-grid", "--json", *corvell::json::to_json(cli)};
 }
 

@@ -30,7 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 using tessary_test::kSoon;
 using tessary_test::kStartUp;
-using tessary_test::monitor_named;
+using tessary_test::monitor_called;
 using tessary_test::RunningProgram;
 
 struct Folder : tessary_test::ProgramFolder {
@@ -79,8 +79,8 @@ TEST(LateCompanion, LearnsTheCalibrationStateTheProgramEndedIn) {
     const auto port = test_ports::free_udp_port();
     PoseSource poses(port);
     corvell::data::CliArgs cli;
-    cli.monitor = monitor_named("LEFT");
-    cli.initial_rendering_monitors = {monitor_named("RIGHT")};
+    cli.monitor = monitor_called("LEFT");
+    cli.initial_rendering_monitors = {monitor_called("RIGHT")};
     RunningProgram program(TESSARY_BINARY,
                            {"--connect-ui", "--ar-device-type", "{\"Remote\":\"127.0.0.1:" + std::to_string(port) + "\"}",
                             "--json", *corvell::json::to_json(cli)},

@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using tessary_test::kSoon;
 using tessary_test::kStartUp;
-using tessary_test::monitor_named;
+using tessary_test::monitor_called;
 using tessary_test::RunningProgram;
 
 struct Rect {
@@ -74,8 +74,8 @@ std::vector<std::string> env_for(const Folder& folder) { return tessary_test::pr
 struct Desktop : tessary_test::TwoMonitors {
     std::vector<std::string> args() {
         corvell::data::CliArgs cli;
-        cli.monitor = monitor_named("LEFT");
-        cli.initial_rendering_monitors = {monitor_named("RIGHT")};
+        cli.monitor = monitor_called("LEFT");
+        cli.initial_rendering_monitors = {monitor_called("RIGHT")};
         return {"--connect-ui", "--json", *corvell::json::to_json(cli)};
     }
     void click(glm::ivec2 at) {

@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using tessary_test::kSoon;
 using tessary_test::kStartUp;
-using tessary_test::monitor_named;
+using tessary_test::monitor_called;
 using tessary_test::RunningProgram;
 
 const std::string kProgram = TESSARY_BINARY;
@@ -142,7 +142,7 @@ TEST(PointerProcess, ClicksMoveThePointerTheHighlightShowsWhileHeldAndKeysRecent
     Desk desk;
     ASSERT_TRUE(desk.x.ok()) << desk.x.error();
     Folder folder;
-    const auto left = monitor_named("LEFT"), right = monitor_named("RIGHT");
+    const auto left = monitor_called("LEFT"), right = monitor_called("RIGHT");
     RunningProgram program(kProgram, {"--json", launch_record(left, {left, right}, std::pair(1, 2))}, env_for(folder));
     ASSERT_TRUE(program.wait_for_line("Pipelines is ready", kStartUp)) << program.out() << program.err();
     ASSERT_TRUE(program.wait_for_line("Grid setup completed with 2 monitors", kSoon)) << program.out();
@@ -266,7 +266,7 @@ TEST(PointerProcess, AClickOnAPickedWindowsScreenReachesThatWindowAsPressAndRele
     ASSERT_TRUE(desk.x.ok()) << desk.x.error();
     Folder folder;
     ClickedWindow window(desk.display());
-    const auto left = monitor_named("LEFT"), right = monitor_named("RIGHT");
+    const auto left = monitor_called("LEFT"), right = monitor_called("RIGHT");
     RunningProgram program(kProgram, {"--json", launch_record(left, {window.record(), right}, std::nullopt)},
                            env_for(folder));
     ASSERT_TRUE(program.wait_for_line("Pipelines is ready", kStartUp)) << program.out() << program.err();

@@ -24,7 +24,7 @@ void count_state_changes(ostrel::Res<data::AppState> state, ostrel::ResMut<State
 class HintApp {
 public:
     HintApp() {
-        s_.app().add_systems(ostrel::Update, update_recenter_overlay_visibility);
+        s_.app().add_systems(ostrel::Update, ostrel::fn<update_recenter_overlay_visibility>);
         overlay_ = s_.world().spawn(RecenterOverlay{}, ostrel::Visibility::Hidden);
     }
 
@@ -76,7 +76,7 @@ TEST(RecenterHint, ShowsWhenScreensExistAndNoneIsInView) {
 
 TEST(RecenterHint, FollowsTheViewFrameByFrameAndMarksTheStateOnlyWhenItFlips) {
     HintApp app;
-    app.screens().app().init_resource<StateChanges>().add_systems(ostrel::Update, count_state_changes);
+    app.screens().app().init_resource<StateChanges>().add_systems(ostrel::Update, ostrel::fn<count_state_changes>);
     const auto a = app.screen(true);
     const auto b = app.screen(false);
     app.frames();

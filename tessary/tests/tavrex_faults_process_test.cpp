@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using tessary_test::kSoon;
 using tessary_test::kStartUp;
-using tessary_test::monitor_named;
+using tessary_test::monitor_called;
 using tessary_test::RunningProgram;
 
 struct Folder : tessary_test::ProgramFolder {
@@ -54,7 +54,7 @@ corvell::RenderingWindow unknown_source(std::uint32_t id, std::uint32_t width, s
 // The program's window on LEFT, showing `screens`.
 std::vector<std::string> args_for(std::vector<corvell::RenderingWindow> screens, bool companion) {
     corvell::data::CliArgs cli;
-    cli.monitor = monitor_named("LEFT");
+    cli.monitor = monitor_called("LEFT");
     cli.initial_rendering_monitors = std::move(screens);
     std::vector<std::string> args = {"--json", *corvell::json::to_json(cli)};
     if (companion) args.insert(args.begin(), "--connect-ui");
@@ -118,7 +118,7 @@ protected:
 // The menu's title bar is dragged and the signal comes while the drag still moves it: the
 // place it was dragged to has not settled, yet it is on disk when the program has ended.
 TEST_F(TavrexFaults, SigtermMidDragEndsInOrderWithTheDraggedMenuPlaceSaved) {
-    RunningProgram program(TESSARY_BINARY, args_for({monitor_named("RIGHT")}, false), env());
+    RunningProgram program(TESSARY_BINARY, args_for({monitor_called("RIGHT")}, false), env());
     ASSERT_TRUE(program.wait_for_line("Pipelines is ready", kStartUp)) << program.out() << program.err();
     // The collapsed "⚙" title bar spans x 50..75 at y 50..71: held there and moved right.
     desk.x.move_pointer({70, 60});
@@ -161,8 +161,8 @@ TEST_F(TavrexFaults, SigtermMidDragEndsInOrderWithTheDraggedMenuPlaceSaved) {
 TEST_F(TavrexFaults, AHugeLaunchRecordAndMonitorsThatChangeLeaveItRunning) {
     link_test::TestCompanion companion((folder.path / "morvane.sock").string());
     ASSERT_TRUE(companion.listening());
-    const auto right = monitor_named("RIGHT");
-    const auto whole = monitor_named("screen");
+    const auto right = monitor_called("RIGHT");
+    const auto whole = monitor_called("screen");
     RunningProgram program(TESSARY_BINARY, args_for({right, whole, unknown_source(4242, 40000, 40000)}, true), env());
     ASSERT_TRUE(program.wait_for_line("Pipelines is ready", kStartUp)) << program.out() << program.err();
     ASSERT_TRUE(companion.accept(kSoon));
@@ -201,7 +201,7 @@ TEST_F(TavrexFaults, AHugeLaunchRecordAndMonitorsThatChangeLeaveItRunning) {
 TEST_F(TavrexFaults, HugeAndHastyCompanionRequestsLeaveItAnswering) {
     link_test::TestCompanion companion((folder.path / "morvane.sock").string());
     ASSERT_TRUE(companion.listening());
-    RunningProgram program(TESSARY_BINARY, args_for({monitor_named("RIGHT")}, true), env());
+    RunningProgram program(TESSARY_BINARY, args_for({monitor_called("RIGHT")}, true), env());
     ASSERT_TRUE(program.wait_for_line("Pipelines is ready", kStartUp)) << program.out() << program.err();
     ASSERT_TRUE(companion.accept(kSoon));
 
@@ -210,7 +210,7 @@ TEST_F(TavrexFaults, HugeAndHastyCompanionRequestsLeaveItAnswering) {
     EXPECT_TRUE(program.has_line_starting("Screen Nowhere 4343 (4343) is 100000 x 100000")) << program.out();
     EXPECT_LT(resident_bytes(program.pid()).value_or(0), 1ull << 30);
 
-    const auto left = monitor_named("LEFT");
+    const auto left = monitor_called("LEFT");
     std::string burst;
     for (int i = 0; i < 500; ++i) burst += activate(left) + deactivate(left);
     ASSERT_TRUE(companion.send(burst));
@@ -230,7 +230,7 @@ TEST_F(TavrexFaults, HugeAndHastyCompanionRequestsLeaveItAnswering) {
 TEST_F(TavrexFaults, ALostXServerEndsItWithOneLine) {
     link_test::TestCompanion companion((folder.path / "morvane.sock").string());
     ASSERT_TRUE(companion.listening());
-    RunningProgram program(TESSARY_BINARY, args_for({monitor_named("RIGHT")}, true), env());
+    RunningProgram program(TESSARY_BINARY, args_for({monitor_called("RIGHT")}, true), env());
     ASSERT_TRUE(program.wait_for_line("Pipelines is ready", kStartUp)) << program.out() << program.err();
     ASSERT_TRUE(companion.accept(kSoon));
     ASSERT_TRUE(ping(companion, kSoon));

@@ -38,7 +38,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using tessary_test::kSoon;
 using tessary_test::kStartUp;
-using tessary_test::monitor_named;
+using tessary_test::monitor_called;
 using tessary_test::RunningProgram;
 
 const std::string kProgram = TESSARY_BINARY;
@@ -161,13 +161,13 @@ constexpr glm::ivec2 kOnHelperScreen{240, 540};
 
 TEST_F(TavrexProcess, ShowsAPickedWindowOnItsMonitorAndEndsWhenTheCompanionRemovesEveryScreen) {
     ASSERT_NO_FATAL_FAILURE(show_helper());
-    const auto right = monitor_named("RIGHT");
+    const auto right = monitor_called("RIGHT");
     link_test::TestCompanion companion((folder.path / "morvane.sock").string());
     ASSERT_TRUE(companion.listening());
 
     RunningProgram program(kProgram,
                            {"--connect-ui", "--json",
-                            launch_record(monitor_named("LEFT"), {*picked, right}, write_tiny_asset(folder.path))},
+                            launch_record(monitor_called("LEFT"), {*picked, right}, write_tiny_asset(folder.path))},
                            env_for(folder));
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.wait_for_line("Pipelines is ready", kStartUp)) << program.out() << program.err();
@@ -227,7 +227,7 @@ TEST_F(TavrexProcess, ShowsAPickedWindowOnItsMonitorAndEndsWhenTheCompanionRemov
 }
 
 TEST_F(TavrexProcess, EndsWhenItsWindowIsAskedToClose) {
-    RunningProgram program(kProgram, {"--json", launch_record(monitor_named("RIGHT"), {monitor_named("LEFT")}, "")},
+    RunningProgram program(kProgram, {"--json", launch_record(monitor_called("RIGHT"), {monitor_called("LEFT")}, "")},
                            env_for(folder));
     ASSERT_TRUE(program.wait_for_line("Setting borderless (frame: ", kStartUp)) << program.out() << program.err();
     ASSERT_TRUE(RunningProgram::within(kSoon, [&] { return desk.x.request_close("Morvane Tavrex"); }));
@@ -237,11 +237,10 @@ TEST_F(TavrexProcess, EndsWhenItsWindowIsAskedToClose) {
 TEST_F(TavrexProcess, ARemotePoseSourceTurnsTheCamera) {
     ASSERT_NO_FATAL_FAILURE(show_helper());
     const auto port = test_ports::free_udp_port();
-    RunningProgram program(
-        kProgram,
-        {"--ar-device-type", "{\"Remote\":\"127.0.0.1:" + std::to_string(port) + "\"}", "--json",
-         launch_record(monitor_named("LEFT"), {*picked, monitor_named("RIGHT")}, "")},
-        env_for(folder));
+    RunningProgram program(kProgram,
+                           {"--ar-device-type", "{\"Remote\":\"127.0.0.1:" + std::to_string(port) + "\"}", "--json",
+                            launch_record(monitor_called("LEFT"), {*picked, monitor_called("RIGHT")}, "")},
+                           env_for(folder));
     ASSERT_TRUE(program.wait_for_line("Pipelines is ready", kStartUp)) << program.out() << program.err();
     ASSERT_TRUE(program.wait_for_line("Glasses local state: ", kSoon)) << program.out();
     ASSERT_TRUE(RunningProgram::within(kSoon, [&] { return near_colour(root_pixel(kOnHelperScreen), kHelperColour); }));

@@ -33,7 +33,7 @@ struct TwoMonitors {
 };
 
 // The monitor of that name as the program lists it; a missing one fails the test.
-inline corvell::RenderingWindow monitor_named(const std::string& name) {
+inline corvell::RenderingWindow monitor_called(const std::string& name) {
     for (const auto& m : corvell::list_monitors()) {
         if (m.name == name) return m;
     }

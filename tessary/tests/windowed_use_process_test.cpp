@@ -34,7 +34,7 @@ using tessary_test::Area;
 using tessary_test::DesktopPicture;
 using tessary_test::kSoon;
 using tessary_test::kStartUp;
-using tessary_test::monitor_named;
+using tessary_test::monitor_called;
 using tessary_test::RunningProgram;
 
 struct Folder : tessary_test::ProgramFolder {
@@ -48,7 +48,7 @@ struct Folder : tessary_test::ProgramFolder {
 
 std::string launch_record(std::vector<corvell::RenderingWindow> screens) {
     corvell::data::CliArgs cli;
-    cli.monitor = monitor_named("LEFT");
+    cli.monitor = monitor_called("LEFT");
     cli.initial_rendering_monitors = std::move(screens);
     return *corvell::json::to_json(cli);
 }
@@ -138,7 +138,7 @@ TEST_F(WindowedUse, AClickIntoTheMenuLeavesTheKeysToTheProgramAndTheMenuShowsIts
     folder.write_app_settings(settings);
     PoseSender head;
     RunningProgram program(TESSARY_BINARY,
-                           {"--ar-device-type", head.device(), "--json", launch_record({monitor_named("RIGHT")})},
+                           {"--ar-device-type", head.device(), "--json", launch_record({monitor_called("RIGHT")})},
                            tessary_test::program_env(folder, true));
     ASSERT_TRUE(program.wait_for_line("Pipelines is ready", kStartUp)) << program.out() << program.err();
     ASSERT_TRUE(program.wait_for_line("Glasses local state: ", kSoon)) << program.out();
@@ -222,7 +222,8 @@ TEST_F(WindowedUse, AScreenTheCompanionRemovesWhileItIsHeldGivesTheKeysBackToThe
     ASSERT_TRUE(picked.has_value());
     link_test::TestCompanion companion((folder.path / "morvane.sock").string());
     ASSERT_TRUE(companion.listening());
-    RunningProgram program(TESSARY_BINARY, {"--connect-ui", "--json", launch_record({*picked, monitor_named("RIGHT")})},
+    RunningProgram program(TESSARY_BINARY,
+                           {"--connect-ui", "--json", launch_record({*picked, monitor_called("RIGHT")})},
                            tessary_test::program_env(folder, true));
     ASSERT_TRUE(program.wait_for_line("Pipelines is ready", kStartUp)) << program.out() << program.err();
     ASSERT_TRUE(companion.accept(kSoon));

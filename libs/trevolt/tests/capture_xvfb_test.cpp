@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 using trevolt::testing::Desk;
 using trevolt::testing::HelperWindow;
 
-std::optional<trevolt::CaptureTarget> display_named(const std::string& name) {
+std::optional<trevolt::CaptureTarget> display_called(const std::string& name) {
     auto targets = trevolt::list_targets();
     if (!targets) return std::nullopt;
     for (const auto& t : *targets) {
@@ -96,7 +96,7 @@ TEST(Targets, ListMonitorsByTheSharedIdAndNoWindowOfThisProcess) {
         EXPECT_EQ(t.info.target_id, (*monitors)[i].id);
         EXPECT_EQ(t.info.title, (*monitors)[i].name);
     }
-    const auto right = display_named("RIGHT");
+    const auto right = display_called("RIGHT");
     ASSERT_TRUE(right);
     EXPECT_EQ(right->info.size, (trevolt::TargetSize{960, 1080}));
     // The primary is the flagged monitor at (0, 0), even though the screen's own output
@@ -128,7 +128,7 @@ TEST(DisplayCapture, GivesThePaintedColourOpaqueInTheRequestedByteOrder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.monitor) + " format " + std::to_string(c.pixel_format));
         trevolt::CaptureOptions options;
-        options.target = display_named(c.monitor);
+        options.target = display_called(c.monitor);
         ASSERT_TRUE(options.target);
         options.pixel_format = c.pixel_format;
         options.crop = c.crop;
@@ -269,7 +269,7 @@ TEST(Capture, ALostDisplayEndsOnlyItsOwnSession) {
     Desk doomed;
     ASSERT_TRUE(doomed.x.ok()) << doomed.x.error();
     trevolt::CaptureOptions left;
-    left.target = display_named("LEFT");
+    left.target = display_called("LEFT");
     ASSERT_TRUE(left.target);
     auto lost = started(left);
     ASSERT_TRUE(lost);
@@ -305,7 +305,7 @@ TEST(DisplayCapture, FollowsAMonitorsNewModeAndEndsWhenItIsRemoved) {
     Desk desk;
     ASSERT_TRUE(desk.x.ok()) << desk.x.error();
     trevolt::CaptureOptions whole;
-    whole.target = display_named("screen");  // the output's own monitor
+    whole.target = display_called("screen");  // the output's own monitor
     ASSERT_TRUE(whole.target);
     whole.show_cursor = false;
     auto on_screen = started(whole);
@@ -323,7 +323,7 @@ TEST(DisplayCapture, FollowsAMonitorsNewModeAndEndsWhenItIsRemoved) {
     on_screen->stop();
 
     trevolt::CaptureOptions right;
-    right.target = display_named("RIGHT");
+    right.target = display_called("RIGHT");
     ASSERT_TRUE(right.target);
     auto on_right = started(right);
     ASSERT_TRUE(on_right);
@@ -363,7 +363,7 @@ TEST(Capture, KeepsMemoryBoundedForAReaderThatNeverReadsAndStopJoins) {
     Desk desk;
     ASSERT_TRUE(desk.x.ok()) << desk.x.error();
     trevolt::CaptureOptions options;
-    options.target = display_named("RIGHT");
+    options.target = display_called("RIGHT");
     options.fps = 240;
     auto capturer = started(options);
     ASSERT_TRUE(capturer);
@@ -384,7 +384,7 @@ TEST(Capture, FramesGivenBackAreWrittenAgainInsteadOfNewBuffers) {
     Desk desk;
     ASSERT_TRUE(desk.x.ok()) << desk.x.error();
     trevolt::CaptureOptions options;
-    options.target = display_named("RIGHT");
+    options.target = display_called("RIGHT");
     options.fps = 240;
     options.show_cursor = false;
     // The reader's own pool, handed in, as a screen does that gives bytes back from elsewhere.
@@ -440,7 +440,7 @@ TEST(Capture, GrabsAStillMonitorOnceAndAgainOnlyWhenItChanges) {
     ASSERT_TRUE(desk.x.ok()) << desk.x.error();
     desk.x.move_pointer({100, 100});  // on LEFT
     trevolt::CaptureOptions options;
-    options.target = display_named("RIGHT");
+    options.target = display_called("RIGHT");
     options.fps = 240;
     options.pixel_format = trevolt::kPixelFormatBgra;
     auto capturer = started(options);
@@ -498,7 +498,7 @@ TEST(Capture, PacesGrabsAtTheRequestedRate) {
     ASSERT_TRUE(desk.x.ok()) << desk.x.error();
     auto clock = std::make_shared<FakeClock>();
     trevolt::CaptureOptions options;
-    options.target = display_named("LEFT");
+    options.target = display_called("LEFT");
     options.fps = 30;
     auto capturer = trevolt::ScreenCapturer::create(options, {clock, nullptr});
     ASSERT_TRUE(capturer.ok());

@@ -16,7 +16,7 @@ struct Desk {
     }
 };
 
-std::optional<corvell::RenderingWindow> monitor_named(const std::string& name) {
+std::optional<corvell::RenderingWindow> monitor_called(const std::string& name) {
     for (auto& m : corvell::list_monitors()) {
         if (m.name == name) return m;
     }
@@ -35,7 +35,7 @@ TEST(MonitorHandler, ListsMonitorsWithTheCaptureTargetsIds) {
         EXPECT_EQ(monitors[i].id, (*targets)[i].info.target_id);
         EXPECT_EQ(monitors[i].name, (*targets)[i].info.title);
     }
-    const auto right = monitor_named("RIGHT");
+    const auto right = monitor_called("RIGHT");
     ASSERT_TRUE(right);
     EXPECT_EQ(right->x, 960);
     EXPECT_EQ(right->width, 960u);
@@ -43,11 +43,11 @@ TEST(MonitorHandler, ListsMonitorsWithTheCaptureTargetsIds) {
     EXPECT_EQ(right->friendly_name, "Unknown Display " + std::to_string(right->id));
     EXPECT_EQ(right->window_type,
               (corvell::RenderingWindowType{corvell::rendering_window_type::Display{0.0f, 0.0f, false}}));
-    ASSERT_TRUE(monitor_named("LEFT"));
-    EXPECT_TRUE(std::get<corvell::rendering_window_type::Display>(monitor_named("LEFT")->window_type).is_primary);
+    ASSERT_TRUE(monitor_called("LEFT"));
+    EXPECT_TRUE(std::get<corvell::rendering_window_type::Display>(monitor_called("LEFT")->window_type).is_primary);
 
     // The id survives a new listing.
-    EXPECT_EQ(monitor_named("RIGHT")->id, right->id);
+    EXPECT_EQ(monitor_called("RIGHT")->id, right->id);
     EXPECT_EQ(corvell::monitor_by_index(0), monitors[0]);
     EXPECT_EQ(corvell::monitor_by_index(3), monitors[3]);
     EXPECT_EQ(corvell::monitor_by_index(4), std::nullopt);  // index equal to the count
@@ -83,7 +83,7 @@ TEST(MonitorHandler, ScaleFactorIsTheDesktopsForEveryMonitor) {
 TEST(MonitorHandler, FindsTheMonitorAtAPoint) {
     Desk desk;
     ASSERT_TRUE(desk.x.ok()) << desk.x.error();
-    const auto right = monitor_named("RIGHT");
+    const auto right = monitor_called("RIGHT");
     ASSERT_TRUE(right);
     struct Case {
         int x, y;
@@ -113,8 +113,8 @@ TEST(MonitorHandler, FindsTheMonitorAtAPoint) {
 TEST(SetDisplayPositions, WritesWhatRandrAllowsAndNothingWhenRefused) {
     Desk desk;
     ASSERT_TRUE(desk.x.ok()) << desk.x.error();
-    auto screen = monitor_named("screen");
-    auto left = monitor_named("LEFT");
+    auto screen = monitor_called("screen");
+    auto left = monitor_called("LEFT");
     ASSERT_TRUE(screen && left);
     auto backend = corvell::make_randr_layout_backend();
     struct Case {
@@ -131,7 +131,7 @@ TEST(SetDisplayPositions, WritesWhatRandrAllowsAndNothingWhenRefused) {
         // monitors (the desktop sync names every monitor, moved or not).
         {"another client's virtual monitors where they are, with the output beneath them",
          {{corvell::DisplayFinder::from(*left), {0, 0}},
-          {corvell::DisplayFinder::from(*monitor_named("RIGHT")), {960, 0}},
+          {corvell::DisplayFinder::from(*monitor_called("RIGHT")), {960, 0}},
           {corvell::DisplayFinder::from(*screen), {0, 0}}},
          true},
         // X has no negative coordinates: the layout is shifted right as a whole, which
@@ -142,9 +142,9 @@ TEST(SetDisplayPositions, WritesWhatRandrAllowsAndNothingWhenRefused) {
         SCOPED_TRACE(c.why);
         common::PrintedLines printed;
         EXPECT_EQ(corvell::set_display_positions(c.positions, *backend), c.result) << printed.text();
-        EXPECT_EQ(monitor_named("screen")->x, 0);
-        EXPECT_EQ(monitor_named("LEFT")->x, 0);
-        EXPECT_EQ(monitor_named("RIGHT")->x, 960);
+        EXPECT_EQ(monitor_called("screen")->x, 0);
+        EXPECT_EQ(monitor_called("LEFT")->x, 0);
+        EXPECT_EQ(monitor_called("RIGHT")->x, 960);
     }
 }
 

@@ -14,7 +14,7 @@ using namespace ostrel;
 using ostrel::testing::frames_until;
 using fixture::Geometry;
 
-std::optional<Entity> monitor_named(World& world, const std::string& name) {
+std::optional<Entity> monitor_called(World& world, const std::string& name) {
     if (auto* s = world.storage<Monitor>()) {
         for (const auto e : s->entities()) {
             if (world.get<Monitor>(e)->name == name) return e;
@@ -39,22 +39,23 @@ TEST(Monitors, AreEntitiesThatFollowTheDesktop) {
     Desk desk;
     ASSERT_TRUE(desk.x.ok()) << desk.x.error();
     auto& world = desk.app.world();
-    ASSERT_TRUE(frames_until(desk.app, [&] { return monitor_named(world, "RIGHT").has_value(); }));
-    const auto& right = *world.get<Monitor>(*monitor_named(world, "RIGHT"));
+    ASSERT_TRUE(frames_until(desk.app, [&] { return monitor_called(world, "RIGHT").has_value(); }));
+    const auto& right = *world.get<Monitor>(*monitor_called(world, "RIGHT"));
     EXPECT_EQ(right.physical_position, glm::ivec2(960, 0));
     EXPECT_EQ(right.physical_size, glm::uvec2(960, 1080));
     EXPECT_EQ(right.scale_factor, 1.0);
 
     // The desktop's scaling, not the monitor's physical size, and for every monitor.
     desk.x.set_resources("Xft.dpi:\t120\n");
-    ASSERT_TRUE(frames_until(desk.app, [&] { return world.get<Monitor>(*monitor_named(world, "RIGHT"))->scale_factor == 1.25; }));
-    EXPECT_EQ(world.get<Monitor>(*monitor_named(world, "LEFT"))->scale_factor, 1.25);
+    ASSERT_TRUE(frames_until(
+        desk.app, [&] { return world.get<Monitor>(*monitor_called(world, "RIGHT"))->scale_factor == 1.25; }));
+    EXPECT_EQ(world.get<Monitor>(*monitor_called(world, "LEFT"))->scale_factor, 1.25);
 
     desk.x.add_monitor("EXTRA", {0, 1080}, {640, 480});
-    ASSERT_TRUE(frames_until(desk.app, [&] { return monitor_named(world, "EXTRA").has_value(); }));
+    ASSERT_TRUE(frames_until(desk.app, [&] { return monitor_called(world, "EXTRA").has_value(); }));
     desk.x.remove_monitor("RIGHT");
-    ASSERT_TRUE(frames_until(desk.app, [&] { return !monitor_named(world, "RIGHT").has_value(); }));
-    EXPECT_TRUE(monitor_named(world, "LEFT").has_value());
+    ASSERT_TRUE(frames_until(desk.app, [&] { return !monitor_called(world, "RIGHT").has_value(); }));
+    EXPECT_TRUE(monitor_called(world, "LEFT").has_value());
 }
 
 TEST(Windows, OpenWhereTheirSettingsPlaceThem) {
@@ -72,8 +73,8 @@ TEST(Windows, OpenWhereTheirSettingsPlaceThem) {
         Desk desk;
         ASSERT_TRUE(desk.x.ok()) << desk.x.error();
         auto& world = desk.app.world();
-        ASSERT_TRUE(frames_until(desk.app, [&] { return monitor_named(world, c.monitor).has_value(); }));
-        const auto monitor = MonitorSelection::of(*monitor_named(world, c.monitor));
+        ASSERT_TRUE(frames_until(desk.app, [&] { return monitor_called(world, c.monitor).has_value(); }));
+        const auto monitor = MonitorSelection::of(*monitor_called(world, c.monitor));
         Window w;
         w.title = "placement";
         w.resolution = {400, 300};
@@ -115,10 +116,10 @@ TEST(Windows, AFullScreenWindowFollowsItsMonitorAndOutlivesIt) {
         Desk desk;
         ASSERT_TRUE(desk.x.ok()) << desk.x.error();
         auto& world = desk.app.world();
-        ASSERT_TRUE(frames_until(desk.app, [&] { return monitor_named(world, c.monitor).has_value(); }));
+        ASSERT_TRUE(frames_until(desk.app, [&] { return monitor_called(world, c.monitor).has_value(); }));
         Window w;
         w.title = "covering";
-        w.mode = WindowMode::borderless_fullscreen(MonitorSelection::of(*monitor_named(world, c.monitor)));
+        w.mode = WindowMode::borderless_fullscreen(MonitorSelection::of(*monitor_called(world, c.monitor)));
         world.spawn(w, PrimaryWindow{});
         ASSERT_TRUE(frames_until(desk.app, [&] { return desk.x.window_geometry("covering").has_value(); }));
 
