@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <future>
@@ -29,6 +30,9 @@ public:
 std::chrono::nanoseconds period_of(std::uint32_t fps) {
     return std::chrono::nanoseconds(1'000'000'000 / (fps == 0 ? 60 : fps));
 }
+
+// The longest a still source goes without a look.
+constexpr std::chrono::milliseconds kQuietLook{50};
 
 void run_session(std::stop_token stop, std::unique_ptr<x11::Grabber> grabber, std::shared_ptr<FrameQueue> frames,
                  std::shared_ptr<SessionClock> clock, std::shared_ptr<CaptureEngine::EndSlot> ended,
@@ -64,6 +68,13 @@ void run_session(std::stop_token stop, std::unique_ptr<x11::Grabber> grabber, st
         looks->fetch_add(1);
         next = next_grab_time(next, clock->now(), period);
         if (!clock->wait_until(next, stop)) return;
+        // A still source is looked at again when the server reports news, not at every
+        // period: fewer wake-ups, and a change is grabbed when it comes rather than at the
+        // next slot. The pointer is still polled now and then (a warped pointer sends nothing).
+        if (std::holds_alternative<x11::Unchanged>(outcome)) {
+            if (!grabber->wait_for_news(kQuietLook, stop)) return;
+            next = std::max(next, clock->now());
+        }
     }
 }
 

@@ -7,6 +7,10 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -77,6 +81,23 @@ class X11Grabber final : public Grabber {
 public:
     X11Grabber(std::unique_ptr<xlink::Connection> c, const CaptureOptions& options, std::shared_ptr<FramePool> pool)
         : c_(std::move(c)), options_(options), pool_(pool ? std::move(pool) : std::make_shared<FramePool>()) {}
+    ~X11Grabber() override {
+        if (wake_ >= 0) ::close(wake_);
+    }
+    X11Grabber(const X11Grabber&) = delete;
+    X11Grabber& operator=(const X11Grabber&) = delete;
+
+    bool wait_for_news(std::chrono::milliseconds longest, std::stop_token stop) override {
+        // Without damage reports a still source would never be seen again: look at the period.
+        if (!damage_ || wake_ < 0 || c_->lost() || stop.stop_requested()) return !stop.stop_requested();
+        Display* d = c_->display();
+        // Sends what the look asked of the server and takes in what has come.
+        if (XEventsQueued(d, QueuedAfterFlush) > 0) return true;
+        std::stop_callback on_stop(stop, [wake = wake_] { (void)::eventfd_write(wake, 1); });
+        pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_, POLLIN, 0}};
+        (void)::poll(fds, 2, static_cast<int>(longest.count()));
+        return !stop.stop_requested();
+    }
 
     std::optional<StartError> prepare() {
         Display* d = c_->display();
@@ -394,6 +415,8 @@ private:
     int looks_since_pointer_ = 0;
     bool pointer_events_ = false;
     int cursor_event_ = 0;
+    // Raised when the session is asked to stop while it waits for the server.
+    int wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 };
 
 }  // namespace

@@ -1,8 +1,10 @@
 #pragma once
 // Grabs of one display or window on the session's own X connection.
 
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <variant>
 
 #include "trevolt/capturer.hpp"
@@ -35,6 +37,14 @@ public:
                                                                       std::shared_ptr<FramePool> pool);
     virtual ~Grabber() = default;
     virtual GrabOutcome grab() = 0;
+    // After a look that found nothing new: waits until the server reports something that may
+    // change the picture (damage, pointer, monitors), `longest` has passed or `stop` is
+    // requested. False once stopped. Without such reports it returns at once, and the next
+    // look comes at the period.
+    virtual bool wait_for_news(std::chrono::milliseconds longest, std::stop_token stop) {
+        (void)longest;
+        return !stop.stop_requested();
+    }
 };
 
 }  // namespace trevolt::x11

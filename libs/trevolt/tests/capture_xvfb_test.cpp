@@ -493,6 +493,31 @@ TEST(Capture, GrabsAStillMonitorOnceAndAgainOnlyWhenItChanges) {
     capturer->stop();
 }
 
+// While nothing happens on the source the session waits for the server's reports instead of
+// looking at every slot; a change after a quiet spell is still grabbed.
+TEST(Capture, AStillMonitorIsLookedAtOnlyNowAndThen) {
+    Desk desk;
+    ASSERT_TRUE(desk.x.ok()) << desk.x.error();
+    desk.x.move_pointer({100, 100});  // on LEFT
+    trevolt::CaptureOptions options;
+    options.target = display_called("RIGHT");
+    options.fps = 120;
+    auto capturer = started(options);
+    ASSERT_TRUE(capturer);
+    ASSERT_TRUE(next_image(*capturer));
+    const auto looks = capturer->looks();
+    std::this_thread::sleep_for(500ms);
+    // 60 looks at the rate; a quiet source is looked at every 50 ms at the most.
+    EXPECT_LE(capturer->looks() - looks, 20u);
+    const auto delivered = capturer->frames_delivered();
+    desk.painter->repaint(desk.right, 0x345678);
+    ASSERT_TRUE(eventually([&] { return capturer->frames_delivered() > delivered; }));
+    const auto changed = next_image(*capturer);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->data[1], 0x56);  // green, in either byte order
+    capturer->stop();
+}
+
 TEST(Capture, PacesGrabsAtTheRequestedRate) {
     Desk desk;
     ASSERT_TRUE(desk.x.ok()) << desk.x.error();
