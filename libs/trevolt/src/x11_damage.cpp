@@ -25,19 +25,28 @@ DamageWatch::~DamageWatch() {
     (void)c_.sync_errors();  // the drawable (a closed window) may be gone already
 }
 
+bool DamageWatch::note(const XEvent& event) {
+    if (event.type != event_base_ + XDamageNotify) return false;
+    reported_ = true;
+    if (areas_.size() < kMostAreas) {
+        areas_.push_back(reinterpret_cast<const XDamageNotifyEvent&>(event).area);
+    } else {
+        everywhere_ = true;
+    }
+    return true;
+}
+
 bool DamageWatch::drawn_within(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height) {
-    Display* d = c_.display();
-    XEvent event;
-    bool reported = false, inside = false;
-    while (XCheckTypedEvent(d, event_base_ + XDamageNotify, &event)) {
-        reported = true;
-        const auto& r = reinterpret_cast<const XDamageNotifyEvent&>(event).area;
+    bool inside = everywhere_;
+    for (const auto& r : areas_) {
         inside = inside || (std::max<std::int64_t>(r.x, x) < std::min<std::int64_t>(r.x + r.width, x + width) &&
                             std::max<std::int64_t>(r.y, y) < std::min<std::int64_t>(r.y + r.height, y + height));
     }
     // The server keeps what it reported as damage until it is taken away; taking it all away
     // (a request without a reply) keeps that from growing.
-    if (reported) XDamageSubtract(d, damage_, None, None);
+    if (reported_) XDamageSubtract(c_.display(), damage_, None, None);
+    areas_.clear();
+    reported_ = everywhere_ = false;
     return inside;
 }
 

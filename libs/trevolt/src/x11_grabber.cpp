@@ -163,7 +163,8 @@ public:
 
 private:
     GrabOutcome grab_once() {
-        if (window_ && window_destroyed()) return Closed{};
+        take_reports();
+        if (window_ && destroyed_) return Closed{};
         if (!window_ && monitors_changed() && !follow_monitor()) return MonitorGone{};
         Rect r = display_rect_;
         if (window_) {
@@ -264,16 +265,48 @@ private:
         return std::nullopt;
     }
 
+    // Everything the server reported since the last look, taken in with one read and sorted
+    // out here: damage, the pointer's motion and image, RandR's notes and the root's or the
+    // window's configuration. What none of them wants is dropped, so nothing piles up.
+    void take_reports() {
+        Display* d = c_->display();
+        const ::Window root = DefaultRootWindow(d);
+        for (int n = XEventsQueued(d, QueuedAfterFlush); n > 0; --n) {
+            XEvent ev;
+            XNextEvent(d, &ev);
+            if (damage_ && damage_->note(ev)) continue;
+            if (rr_event_ != 0 && (ev.type == rr_event_ + RRScreenChangeNotify || ev.type == rr_event_ + RRNotify)) {
+                monitors_news_ = true;
+            } else if (ev.type == GenericEvent || (cursor_ && ev.type == cursor_event_ + XFixesCursorNotify)) {
+                pointer_news_ = true;
+            } else if (ev.xany.window == root && is_structure_report(ev.type)) {
+                monitors_news_ = true;
+            } else if (window_ && ev.xany.window == window_ && ev.type == DestroyNotify) {
+                destroyed_ = true;
+            }
+        }
+    }
+
+    static bool is_structure_report(int type) {
+        switch (type) {
+            case CirculateNotify:
+            case ConfigureNotify:
+            case DestroyNotify:
+            case GravityNotify:
+            case MapNotify:
+            case ReparentNotify:
+            case UnmapNotify:
+                return true;
+            default:
+                return false;
+        }
+    }
+
     // Reports since the last look that the pointer moved (a device's raw motion) or took
     // another image; true without such reports from the server, to be asked every look.
     bool pointer_news() {
         if (!pointer_events_) return true;
-        Display* d = c_->display();
-        XEvent ev;
-        bool news = false;
-        while (XCheckTypedEvent(d, GenericEvent, &ev)) news = true;
-        while (XCheckTypedEvent(d, cursor_event_ + XFixesCursorNotify, &ev)) news = true;
-        return news;
+        return std::exchange(pointer_news_, false);
     }
 
     // Raw motion of every pointer device and changes of the pointer's image, as events:
@@ -307,19 +340,10 @@ private:
     }
 
     // Whether RandR said something changed (its notes, or the root's configuration), or a
-    // grab failed since the last look. Only those reports are taken here: the connection
-    // also carries the damage and pointer reports, read where they are used. Reading what
-    // has come costs no trip to the server.
+    // grab failed since the last look.
     bool monitors_changed() {
-        Display* d = c_->display();
-        bool changed = std::exchange(recheck_monitor_, false);
-        XEvent ev;
-        while (rr_event_ != 0 && (XCheckTypedEvent(d, rr_event_ + RRScreenChangeNotify, &ev) ||
-                                  XCheckTypedEvent(d, rr_event_ + RRNotify, &ev))) {
-            changed = true;
-        }
-        while (XCheckWindowEvent(d, DefaultRootWindow(d), StructureNotifyMask, &ev)) changed = true;
-        return changed;
+        const bool reported = std::exchange(monitors_news_, false);
+        return std::exchange(recheck_monitor_, false) || reported;
     }
 
     // The captured monitor as it is now: the rectangle follows it; false when it is gone.
@@ -330,15 +354,6 @@ private:
         const auto it = std::find_if(monitors->begin(), monitors->end(),
                                      [&](const DisplayMonitor& m) { return m.id == monitor_id_; });
         return it != monitors->end() && place_on(*it);
-    }
-
-    bool window_destroyed() {
-        Display* d = c_->display();
-        XEvent ev;
-        while (XCheckWindowEvent(d, window_, StructureNotifyMask, &ev)) {
-            if (ev.type == DestroyNotify) return true;
-        }
-        return false;
     }
 
     // Where the pointer's image lies over the frame of area `r`, and which image it is.
@@ -399,6 +414,10 @@ private:
     std::uint32_t monitor_id_ = 0;  // a display's monitor
     int rr_event_ = 0;              // RandR's first event code; 0: no RandR
     bool recheck_monitor_ = false;
+    // What the reports taken in said since the last look.
+    bool monitors_news_ = false;
+    bool pointer_news_ = false;
+    bool destroyed_ = false;  // the window; for good
     SourceLayout layout_;
     bool cursor_ = false;
     // Declared after the connection they use, so they go first.
