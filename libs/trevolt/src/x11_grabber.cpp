@@ -295,10 +295,8 @@ private:
             case GravityNotify:
             case MapNotify:
             case ReparentNotify:
-            case UnmapNotify:
-                return true;
-            default:
-                return false;
+            case UnmapNotify: return true;
+            default: return false;
         }
     }
 
