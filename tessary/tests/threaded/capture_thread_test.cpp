@@ -34,16 +34,26 @@ struct Script {
     // each frame gets a new one.
     std::shared_ptr<trevolt::FramePool> pool;
 
-    void push(std::uint8_t shade, std::int32_t width = 1, std::int32_t height = 1) {
+    trevolt::BGRAFrame frame(std::uint8_t shade, std::int32_t width = 1, std::int32_t height = 1) {
         trevolt::BGRAFrame frame;
         frame.width = width;
         frame.height = height;
         const auto bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
         frame.data = pool ? pool->take(bytes) : std::vector<std::uint8_t>(bytes);
         std::fill(frame.data.begin(), frame.data.end(), shade);
+        return frame;
+    }
+
+    void push(std::uint8_t shade, std::int32_t width = 1, std::int32_t height = 1) {
+        std::vector<trevolt::BGRAFrame> one;
+        one.push_back(frame(shade, width, height));
+        push_frames(std::move(one));
+    }
+
+    void push_frames(std::vector<trevolt::BGRAFrame> made) {
         {
             std::lock_guard lock(mutex);
-            frames.push_back(trevolt::ImageFrame{std::move(frame)});
+            for (auto& f : made) frames.push_back(trevolt::ImageFrame{std::move(f)});
         }
         ready.notify_all();
     }
@@ -120,9 +130,10 @@ TEST(CaptureThread, KeepsOnlyTheNewestFrame) {
     script->pool = std::make_shared<trevolt::FramePool>();
     ScreenCaptures captures(scripted(script));
     const auto renderer = captures.start({1}, source(), captures.list_targets().front());
-    script->push(1);
-    script->push(2);
-    script->push(3);
+    // All three buffers are taken before the thread can give one back, so none is used twice.
+    std::vector<trevolt::BGRAFrame> made;
+    for (std::uint8_t shade = 1; shade <= 3; ++shade) made.push_back(script->frame(shade));
+    script->push_frames(std::move(made));
     // The two frames nobody took were replaced, and their buffers went back to the pool.
     ASSERT_TRUE(within_seconds([&] { return script->pool->spares() == 2; }));
     const auto newest = renderer.latest_frame->take();
