@@ -88,8 +88,12 @@ public:
     X11Grabber& operator=(const X11Grabber&) = delete;
 
     bool wait_for_news(std::chrono::milliseconds longest, std::stop_token stop) override {
-        // Without damage reports a still source would never be seen again: look at the period.
-        if (!damage_ || wake_ < 0 || c_->lost() || stop.stop_requested()) return !stop.stop_requested();
+        // Without damage reports a still source would never be seen again, and without pointer
+        // reports a pointer moving over it would be seen late: look at the period.
+        const bool pointer_unreported = options_.show_cursor && cursor_ && !pointer_events_;
+        if (!damage_ || pointer_unreported || wake_ < 0 || c_->lost() || stop.stop_requested()) {
+            return !stop.stop_requested();
+        }
         Display* d = c_->display();
         // Sends what the look asked of the server and takes in what has come.
         if (XEventsQueued(d, QueuedAfterFlush) > 0) return true;
