@@ -371,6 +371,27 @@ TEST(ImGuiHeadless, RepeatedLabelsUnderTheirOwnIdScopesGetIdsOfTheirOwn) {
     }
 }
 
+// Focuses the widget `draw` draws from the keyboard, types `typed` into it over a few frames
+// and lets go of it.
+template <class Draw>
+void type_into(HeadlessImGui& imgui, const char* typed, Draw&& draw) {
+    auto frame = [&](bool focus) {
+        ImGui::NewFrame();
+        imgui.ui.begin_frame();
+        imgui.ui.begin_window("typing", {});
+        if (focus) ImGui::SetKeyboardFocusHere();
+        draw();
+        imgui.ui.end_window();
+        ImGui::Render();
+    };
+    frame(true);
+    frame(false);
+    ImGui::GetIO().AddInputCharactersUTF8(typed);
+    frame(false);
+    frame(false);
+    ImGui::ClearActiveID();
+}
+
 TEST(ImGuiHeadless, ATextFieldTakesNoMoreCharactersThanItsLength) {
     HeadlessImGui imgui;
     struct Case {
@@ -385,22 +406,8 @@ TEST(ImGuiHeadless, ATextFieldTakesNoMoreCharactersThanItsLength) {
     };
     for (const auto& c : cases) {
         std::string value;
-        auto frame = [&](bool focus) {
-            ImGui::NewFrame();
-            imgui.ui.begin_frame();
-            imgui.ui.begin_window("fields", {});
-            if (focus) ImGui::SetKeyboardFocusHere();
-            imgui.ui.text_edit("##width", value, {.hint = "Width", .max_length = 4});
-            imgui.ui.end_window();
-            ImGui::Render();
-        };
-        frame(true);
-        frame(false);
-        ImGui::GetIO().AddInputCharactersUTF8(c.typed);
-        frame(false);
-        frame(false);
+        type_into(imgui, c.typed, [&] { imgui.ui.text_edit("##width", value, {.hint = "Width", .max_length = 4}); });
         EXPECT_EQ(value, c.expected) << c.why;
-        ImGui::ClearActiveID();
     }
 }
 
@@ -420,24 +427,10 @@ TEST(ImGuiHeadless, ASliderRefusesANumberTypedBeyondWhatAFloatHolds) {
     for (const auto& c : cases) {
         float value = 2.0f;
         bool changed = false;
-        auto frame = [&](bool focus) {
-            ImGui::NewFrame();
-            imgui.ui.begin_frame();
-            imgui.ui.begin_window("sliders", {});
-            // Focused from the keyboard, a slider turns into its text field.
-            if (focus) ImGui::SetKeyboardFocusHere();
-            changed = imgui.ui.slider("x", value, -20.0f, 20.0f, {}) || changed;
-            imgui.ui.end_window();
-            ImGui::Render();
-        };
-        frame(true);
-        frame(false);
-        ImGui::GetIO().AddInputCharactersUTF8(c.typed);
-        frame(false);
-        frame(false);
+        // Focused from the keyboard, a slider turns into its text field.
+        type_into(imgui, c.typed, [&] { changed = imgui.ui.slider("x", value, -20.0f, 20.0f, {}) || changed; });
         EXPECT_EQ(value, c.expected) << c.why;
         EXPECT_EQ(changed, c.changed) << c.why;
-        ImGui::ClearActiveID();
     }
 }
 
