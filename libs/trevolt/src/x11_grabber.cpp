@@ -439,7 +439,7 @@ private:
     std::uint32_t monitor_id_ = 0;  // a display's monitor
     int rr_event_ = 0;              // RandR's first event code; 0: no RandR
     bool recheck_monitor_ = false;
-    bool gone_ = false;  // the monitor, when it was last looked for
+    bool gone_ = false;                                // the monitor, when it was last looked for
     std::chrono::steady_clock::time_point listed_at_;  // when it was last looked for
     static constexpr std::chrono::milliseconds kGoneRecheck{1000};
     // What the reports taken in said since the last look.

@@ -108,7 +108,11 @@ TEST(Windows, AFullScreenWindowFollowsItsMonitorAndOutlivesIt) {
     };
     const std::string gone = "The monitor of the window \"covering\" is gone: the window stays where it was";
     const Case cases[] = {
-        {"screen", [](Desk& d) { ASSERT_TRUE(d.x.set_output_mode({1280, 720})); }, {{0, 0}, {1280, 720}},
+        {"screen",
+         [](Desk& d) {
+             ASSERT_TRUE(d.x.set_output_mode({1280, 720}));
+         },
+         {{0, 0}, {1280, 720}},
          {"The window \"covering\" follows its monitor screen to 1280x720 at 0,0"}},
         {"RIGHT", [](Desk& d) { d.x.remove_monitor("RIGHT"); }, {{960, 0}, {960, 1080}}, {gone}},
         // Unplugged, then plugged in again where the desktop now puts it.
