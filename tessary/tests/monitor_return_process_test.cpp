@@ -2,7 +2,9 @@
 // sleeps, a replugged dock or a pulled cable makes them: the real program under its own Xvfb
 // with two RandR monitors, LEFT (the program's window) and RIGHT (shown as a screen).
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -16,23 +18,16 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 using tessary_test::Area;
-using tessary_test::DesktopPicture;
 using tessary_test::kSoon;
-using tessary_test::kStartUp;
 using tessary_test::monitor_called;
 using tessary_test::RunningProgram;
-
-struct Folder : tessary_test::ProgramFolder {
-    Folder() : ProgramFolder("tmr-") {}
-};
 
 // The middle of the window on LEFT, where the one screen is.
 constexpr Area kMiddle{460, 520, 40, 40};
 
 bool shows(Area area, bool (*colour)(glm::ivec3)) {
-    const DesktopPicture picture(area);
+    const tessary_test::DesktopPicture picture(area);
     return picture.ok() && picture.count(area, colour) == area.w * area.h;
 }
 
@@ -49,8 +44,8 @@ public:
         a.override_redirect = True;
         a.background_pixel = colour;
         const ::Window w = XCreateWindow(d, DefaultRootWindow(d), area.x, area.y, static_cast<unsigned>(area.w),
-                                         static_cast<unsigned>(area.h), 0, CopyFromParent, InputOutput,
-                                         CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+                                         static_cast<unsigned>(area.h), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                         CWOverrideRedirect | CWBackPixel, &a);
         XMapWindow(d, w);
         ok_ = !connection_->sync_errors();
     }
@@ -68,13 +63,13 @@ TEST(MonitorReturn, AMonitorThatComesBackIsShownAgainAndTheWindowFollowsItsOwn) 
     tessary_test::TwoMonitors desk;
     ASSERT_TRUE(desk.x.ok()) << desk.x.error();
     ASSERT_TRUE(tessary_test::whiten_desktop());
-    Folder folder;
+    const tessary_test::ProgramFolder folder("tmr-");
     corvell::data::CliArgs cli;
     cli.monitor = monitor_called("LEFT");
     cli.initial_rendering_monitors = {monitor_called("RIGHT")};
     RunningProgram program(TESSARY_BINARY, {"--json", *corvell::json::to_json(cli)},
                            tessary_test::program_env(folder, true));
-    ASSERT_TRUE(program.wait_for_line("Pipelines is ready", kStartUp)) << program.out() << program.err();
+    ASSERT_TRUE(program.wait_for_line("Pipelines is ready", tessary_test::kStartUp)) << program.out() << program.err();
     ASSERT_TRUE(RunningProgram::within(kSoon, [] { return shows(kMiddle, tessary_test::white); })) << program.out();
 
     desk.x.remove_monitor("RIGHT");
@@ -90,9 +85,11 @@ TEST(MonitorReturn, AMonitorThatComesBackIsShownAgainAndTheWindowFollowsItsOwn) 
     const auto back = std::chrono::steady_clock::now();
     ASSERT_TRUE(RunningProgram::within(kSoon, [] { return shows(kMiddle, blue); })) << program.out();
     const auto shown = std::chrono::steady_clock::now() - back;
-    RecordProperty("shown_again_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(shown).count()));
+    RecordProperty("shown_again_ms",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(shown).count()));
     EXPECT_TRUE(program.wait_for_line("Monitor RIGHT is back: its screen shows it again", kSoon)) << program.out();
-    EXPECT_TRUE(program.wait_for_line("The window \"Morvane Tavrex\" follows its monitor LEFT to 960x1080 at 0,0", kSoon))
+    EXPECT_TRUE(
+        program.wait_for_line("The window \"Morvane Tavrex\" follows its monitor LEFT to 960x1080 at 0,0", kSoon))
         << program.out();
     EXPECT_FALSE(program.exited()) << program.out() << program.err();
 
