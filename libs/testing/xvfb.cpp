@@ -31,7 +31,7 @@ void keep_gl_driver_loaded() {
     }
 }
 
-Xvfb::Xvfb(glm::ivec2 screen_size) {
+Xvfb::Xvfb(glm::ivec2 screen_size, const std::vector<std::string>& server_args) {
     keep_gl_driver_loaded();
     if (const char* d = std::getenv("DISPLAY")) {
         had_display_ = true;
@@ -48,6 +48,7 @@ Xvfb::Xvfb(glm::ivec2 screen_size) {
     const std::string screen = std::to_string(screen_size.x) + "x" + std::to_string(screen_size.y) + "x24";
     std::vector<std::string> args = {"Xvfb",   "-displayfd", fd,    "-screen",    "0",        screen,
                                       "+extension", "GLX",  "+extension", "RANDR", "-nolisten", "tcp"};
+    args.insert(args.end(), server_args.begin(), server_args.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <glm/vec2.hpp>
 
@@ -31,8 +32,10 @@ void keep_gl_driver_loaded();
 
 class Xvfb {
 public:
-    // A server whose one screen (the root window) is `screen_size` pixels.
-    explicit Xvfb(glm::ivec2 screen_size = {1920, 1080});
+    // A server whose one screen (the root window) is `screen_size` pixels, started with
+    // `server_args` besides the fixture's own (`{"-extension", "DAMAGE"}`: a server without
+    // that extension).
+    explicit Xvfb(glm::ivec2 screen_size = {1920, 1080}, const std::vector<std::string>& server_args = {});
     ~Xvfb();
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;

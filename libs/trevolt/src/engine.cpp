@@ -41,6 +41,8 @@ void run_session(std::stop_token stop, std::unique_ptr<x11::Grabber> grabber, st
     auto next = clock->now();
     // One line when grabs start failing, not one per frame; a frame in between ends the run.
     bool failing = false;
+    // The same for a monitor that goes and comes back.
+    bool gone = false;
     while (!stop.stop_requested()) {
         auto outcome = grabber->grab();
         if (std::holds_alternative<x11::CropFailed>(outcome)) {
@@ -54,15 +56,18 @@ void run_session(std::stop_token stop, std::unique_ptr<x11::Grabber> grabber, st
             ended->store(SessionEnd::TargetClosed);
             return;
         }
-        if (std::holds_alternative<x11::MonitorGone>(outcome)) {
-            common::print_line("Monitor {} is gone: its screen keeps its last picture", monitor_name);
-            ended->store(SessionEnd::TargetClosed);
-            return;
-        }
         if (std::holds_alternative<x11::DisplayLost>(outcome)) {
             // The connection's own line said what happened; the owner reads why it ended.
             ended->store(SessionEnd::DisplayLost);
             return;
+        }
+        if (std::holds_alternative<x11::MonitorGone>(outcome) != gone) {
+            gone = !gone;
+            if (gone) {
+                common::print_line("Monitor {} is gone: its screen keeps its last picture", monitor_name);
+            } else {
+                common::print_line("Monitor {} is back: its screen shows it again", monitor_name);
+            }
         }
         if (auto* frame = std::get_if<BGRAFrame>(&outcome)) frames->push(ImageFrame{std::move(*frame)});
         looks->fetch_add(1);
@@ -71,8 +76,10 @@ void run_session(std::stop_token stop, std::unique_ptr<x11::Grabber> grabber, st
         // A still source is looked at again when the server reports news, not at every
         // period: fewer wake-ups, and a change is grabbed when it comes rather than at the
         // next slot. The pointer is still polled now and then (a warped pointer sends nothing).
-        if (std::holds_alternative<x11::Unchanged>(outcome)) {
-            if (!grabber->wait_for_news(kQuietLook, stop)) return;
+        // A gone monitor is waited for on the connection too: it is looked for again when
+        // RandR reports news, and now and then anyway.
+        if (std::holds_alternative<x11::Unchanged>(outcome) || gone) {
+            if (!(gone ? grabber->wait_for_monitor(stop) : grabber->wait_for_news(kQuietLook, stop))) return;
             next = std::max(next, clock->now());
         }
     }

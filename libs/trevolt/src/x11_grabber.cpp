@@ -91,16 +91,15 @@ public:
         // Without damage reports a still source would never be seen again, and without pointer
         // reports a pointer moving over it would be seen late: look at the period.
         const bool pointer_unreported = options_.show_cursor && cursor_ && !pointer_events_;
-        if (!damage_ || pointer_unreported || wake_ < 0 || c_->lost() || stop.stop_requested()) {
-            return !stop.stop_requested();
-        }
-        Display* d = c_->display();
-        // Sends what the look asked of the server and takes in what has come.
-        if (XEventsQueued(d, QueuedAfterFlush) > 0) return true;
-        std::stop_callback on_stop(stop, [wake = wake_] { (void)::eventfd_write(wake, 1); });
-        pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_, POLLIN, 0}};
-        (void)::poll(fds, 2, static_cast<int>(longest.count()));
-        return !stop.stop_requested();
+        if (!damage_ || pointer_unreported) return !stop.stop_requested();
+        return sleep_on_connection(longest, stop);
+    }
+
+    bool wait_for_monitor(std::stop_token stop) override {
+        const auto due = std::chrono::ceil<std::chrono::milliseconds>(listed_at_ + kGoneRecheck -
+                                                                      std::chrono::steady_clock::now());
+        if (due.count() <= 0) return !stop.stop_requested();
+        return sleep_on_connection(due, stop);
     }
 
     std::optional<StartError> prepare() {
@@ -166,10 +165,27 @@ public:
     }
 
 private:
+    // Until the server reports anything, `longest` has passed or `stop` is requested.
+    bool sleep_on_connection(std::chrono::milliseconds longest, std::stop_token stop) {
+        if (wake_ < 0 || c_->lost() || stop.stop_requested()) return !stop.stop_requested();
+        Display* d = c_->display();
+        // Sends what the look asked of the server and takes in what has come.
+        if (XEventsQueued(d, QueuedAfterFlush) > 0) return true;
+        std::stop_callback on_stop(stop, [wake = wake_] { (void)::eventfd_write(wake, 1); });
+        pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_, POLLIN, 0}};
+        (void)::poll(fds, 2, static_cast<int>(longest.count()));
+        return !stop.stop_requested();
+    }
+
     GrabOutcome grab_once() {
         take_reports();
         if (window_ && destroyed_) return Closed{};
-        if (!window_ && monitors_changed() && !follow_monitor()) return MonitorGone{};
+        if (!window_ && monitors_changed()) {
+            const bool was_gone = std::exchange(gone_, !follow_monitor());
+            // Back: what it shows now is not what the last frame showed.
+            if (was_gone && !gone_) stale_ = true;
+        }
+        if (gone_) return MonitorGone{};
         Rect r = display_rect_;
         if (window_) {
             XWindowAttributes attrs{};
@@ -180,7 +196,8 @@ private:
             if (r.empty()) return CropFailed{};
         }
         // Every look takes the server's reports in, grab or not, so none is left to count later.
-        if (damage_ && damage_->drawn_within(r.x, r.y, r.width, r.height)) stale_ = true;
+        // Without them nothing says the picture stayed the same: every look grabs.
+        if (!damage_ || damage_->drawn_within(r.x, r.y, r.width, r.height)) stale_ = true;
         if (r != grabbed_rect_) stale_ = true;
         PointerState pointer;
         if (options_.show_cursor && cursor_) {
@@ -342,17 +359,23 @@ private:
     }
 
     // Whether RandR said something changed (its notes, or the root's configuration), or a
-    // grab failed since the last look.
+    // grab failed since the last look; while the monitor is gone, also whenever
+    // `kGoneRecheck` has passed since it was last looked for, in case a change came
+    // without a report.
     bool monitors_changed() {
         const bool reported = std::exchange(monitors_news_, false);
-        return std::exchange(recheck_monitor_, false) || reported;
+        const bool due = gone_ && std::chrono::steady_clock::now() - listed_at_ >= kGoneRecheck;
+        return std::exchange(recheck_monitor_, false) || reported || due;
     }
 
-    // The captured monitor as it is now: the rectangle follows it; false when it is gone.
+    // The captured monitor as it is now: the rectangle follows it; false when it is gone. A
+    // monitor's id is its name's atom, so one that comes back under its name is found by it.
     bool follow_monitor() {
+        listed_at_ = std::chrono::steady_clock::now();
         auto monitors = x11::list_display_monitors(*c_);
-        // Unreadable for now: keep grabbing where it was; a failing grab asks again.
-        if (!monitors) return true;
+        // Unreadable for now: as it was (grabbing where it was, or gone); a failing grab or
+        // the next recheck asks again.
+        if (!monitors) return !gone_;
         const auto it = std::find_if(monitors->begin(), monitors->end(),
                                      [&](const DisplayMonitor& m) { return m.id == monitor_id_; });
         return it != monitors->end() && place_on(*it);
@@ -416,6 +439,9 @@ private:
     std::uint32_t monitor_id_ = 0;  // a display's monitor
     int rr_event_ = 0;              // RandR's first event code; 0: no RandR
     bool recheck_monitor_ = false;
+    bool gone_ = false;                                // the monitor, when it was last looked for
+    std::chrono::steady_clock::time_point listed_at_;  // when it was last looked for
+    static constexpr std::chrono::milliseconds kGoneRecheck{1000};
     // What the reports taken in said since the last look.
     bool monitors_news_ = false;
     bool pointer_news_ = false;

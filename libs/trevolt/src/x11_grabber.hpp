@@ -20,7 +20,8 @@ struct Skipped {};
 struct Unchanged {};
 // The target is gone for good: its window was destroyed.
 struct Closed {};
-// The target is gone for good: its monitor was removed.
+// The monitor is not there (removed, unplugged, or missing for a moment while RandR changes
+// it): nothing was grabbed. Looks go on, and grab it again once a monitor of its name is back.
 struct MonitorGone {};
 // The X server went away under the session.
 struct DisplayLost {};
@@ -45,6 +46,10 @@ public:
         (void)longest;
         return !stop.stop_requested();
     }
+    // After a look that found the monitor gone: waits until the server reports anything, it
+    // is time to look for the monitor again anyway, or `stop` is requested. False once
+    // stopped.
+    virtual bool wait_for_monitor(std::stop_token stop) { return !stop.stop_requested(); }
 };
 
 }  // namespace trevolt::x11

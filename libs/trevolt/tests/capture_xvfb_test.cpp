@@ -299,9 +299,10 @@ TEST(Capture, ALostDisplayEndsOnlyItsOwnSession) {
     kept->stop();
 }
 
-// RandR changes a captured monitor: a new mode is followed (the frames take its size), and a
-// removal ends the session with one line instead of grabbing where the monitor was.
-TEST(DisplayCapture, FollowsAMonitorsNewModeAndEndsWhenItIsRemoved) {
+// RandR changes a captured monitor: a new mode is followed (the frames take its size). A
+// removal stops the frames with one line, and the session sleeps instead of looking at its
+// rate; when a monitor of that name is back, what it shows now is grabbed, with one line.
+TEST(DisplayCapture, FollowsAMonitorsNewModeAndWaitsForItWhileItIsRemoved) {
     Desk desk;
     ASSERT_TRUE(desk.x.ok()) << desk.x.error();
     trevolt::CaptureOptions whole;
@@ -325,15 +326,60 @@ TEST(DisplayCapture, FollowsAMonitorsNewModeAndEndsWhenItIsRemoved) {
     trevolt::CaptureOptions right;
     right.target = display_called("RIGHT");
     ASSERT_TRUE(right.target);
+    right.fps = 240;
+    right.pixel_format = trevolt::kPixelFormatBgra;
     auto on_right = started(right);
     ASSERT_TRUE(on_right);
     ASSERT_TRUE(next_image(*on_right));
     common::PrintedLines printed;
+    const std::string gone = "Monitor RIGHT is gone: its screen keeps its last picture\n";
     desk.x.remove_monitor("RIGHT");
-    ASSERT_TRUE(eventually([&] { return on_right->session_ended(); }));
-    EXPECT_EQ(on_right->session_end(), trevolt::SessionEnd::TargetClosed);
-    EXPECT_EQ(printed.text(), "Monitor RIGHT is gone: its screen keeps its last picture\n");
+    ASSERT_TRUE(eventually([&] { return printed.text() == gone; })) << printed.text();
+    // 120 looks at the rate; gone, the monitor is looked for on RandR's news, else once a second.
+    const auto looks = on_right->looks();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LE(on_right->looks() - looks, 3u);
+
+    // Painted over while gone, then back under its name: the new picture comes.
+    const auto delivered = on_right->frames_delivered();
+    desk.painter->repaint(desk.right, 0x345678);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(on_right->frames_delivered(), delivered);
+    desk.x.add_monitor("RIGHT", {960, 0}, {960, 1080});
+    const bool back = eventually([&] {
+        frame = next_image(*on_right, 1s);
+        return frame && frame->data[0] == 0x78 && frame->data[2] == 0x34;
+    });
+    EXPECT_TRUE(back);
+    EXPECT_EQ(printed.text(), gone + "Monitor RIGHT is back: its screen shows it again\n");
+    EXPECT_FALSE(on_right->session_ended());
     on_right->stop();
+}
+
+// A server without the DAMAGE extension reports no drawing: every look grabs, so each change
+// of a still monitor is seen.
+TEST(DisplayCapture, FollowsEveryChangeOnAServerWithoutDamage) {
+    Desk desk({"-extension", "DAMAGE"});
+    ASSERT_TRUE(desk.x.ok()) << desk.x.error();
+    int opcode = 0, event = 0, error = 0;
+    ASSERT_FALSE(XQueryExtension(desk.painter->display(), "DAMAGE", &opcode, &event, &error));
+    trevolt::CaptureOptions options;
+    options.target = display_called("RIGHT");
+    ASSERT_TRUE(options.target);
+    options.show_cursor = false;
+    options.pixel_format = trevolt::kPixelFormatBgra;
+    auto capturer = started(options);
+    ASSERT_TRUE(capturer);
+    ASSERT_TRUE(next_image(*capturer));
+    for (unsigned long blue = 1; blue <= 10; ++blue) {
+        SCOPED_TRACE(blue);
+        desk.painter->repaint(desk.right, 0x204000 + blue);
+        ASSERT_TRUE(eventually([&] {
+            auto frame = next_image(*capturer, 1s);
+            return frame && frame->data[0] == blue && frame->data[1] == 0x40;
+        }));
+    }
+    capturer->stop();
 }
 
 TEST(Capture, MissingTargetsAreErrorsNotExits) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "xlink/connection.hpp"
 #include "xvfb.hpp"
@@ -86,7 +87,8 @@ struct Desk {
     fixture::Xvfb x;
     std::optional<Painter> painter;
     ::Window left = 0, right = 0;  // the windows that cover each monitor
-    Desk() {
+    // `server_args`: more for the X server (`{"-extension", "DAMAGE"}`: a server without it).
+    explicit Desk(const std::vector<std::string>& server_args = {}) : x({1920, 1080}, server_args) {
         if (!x.ok()) return;
         x.add_left_and_right_monitors();
         painter.emplace();

@@ -468,17 +468,34 @@ void create_window(World& world, SdlPlatform& p, Entity e, Window& w) {
     world.write_message(WindowCreated{e});
 }
 
+// A monitor of the gone covered one's name, there again (as a new entity, since the old one
+// went with it): the window's settings name it from now on.
+std::optional<Monitor> returned_monitor(const SdlPlatform& p, const PlatformWindow& pw, Window& w) {
+    if (w.mode.monitor.kind != MonitorSelection::Kind::Entity || !pw.covered || !pw.covered->name) return std::nullopt;
+    for (const auto& [m, e] : p.monitor_entities) {
+        if (m.name != pw.covered->name) continue;
+        if (w.position.monitor == w.mode.monitor) w.position.monitor = MonitorSelection::of(e);
+        w.mode.monitor = MonitorSelection::of(e);
+        return m;
+    }
+    return std::nullopt;
+}
+
 // A borderless full-screen window keeps covering its monitor when RandR moves or resizes it;
-// when the monitor is gone, the window stays where it was, with one line.
+// when the monitor is gone, the window stays where it was, with one line, and when a monitor
+// of that name is back, the window covers it again.
 void follow_covered_monitor(World& world, SdlPlatform& p, PlatformWindow& pw, Window& w) {
-    const auto m = select_monitor(world, p, w.mode.monitor, pw.handle);
+    auto m = select_monitor(world, p, w.mode.monitor, pw.handle);
+    if (!m && pw.told_monitor_gone) m = returned_monitor(p, pw, w);
     if (!m) {
         if (pw.told_monitor_gone) return;
         pw.told_monitor_gone = true;
         common::print_line("The monitor of the window \"{}\" is gone: the window stays where it was", w.title);
         return;
     }
-    if (pw.covered && pw.covered->physical_position == m->physical_position &&
+    // Back from being gone, it is placed anew even where it was: meanwhile the desktop may
+    // have moved the window.
+    if (!pw.told_monitor_gone && pw.covered && pw.covered->physical_position == m->physical_position &&
         pw.covered->physical_size == m->physical_size) {
         return;
     }

@@ -97,22 +97,36 @@ TEST(Windows, OpenWhereTheirSettingsPlaceThem) {
 }
 
 // RandR changes the monitor under a borderless full-screen window: the window keeps covering
-// it through a new mode, and stays where it was, with one line, when the monitor is removed.
+// it through a new mode, stays where it was, with one line, when the monitor is removed, and
+// covers it again, with one line, when a monitor of that name is back.
 TEST(Windows, AFullScreenWindowFollowsItsMonitorAndOutlivesIt) {
     struct Case {
         const char* monitor;
-        std::function<void(fixture::Xvfb&)> change;
+        std::function<void(Desk&)> change;
         Geometry expected;
-        const char* line;
+        std::vector<std::string> lines;
     };
+    const std::string gone = "The monitor of the window \"covering\" is gone: the window stays where it was";
     const Case cases[] = {
-        {"screen", [](fixture::Xvfb& x) { ASSERT_TRUE(x.set_output_mode({1280, 720})); }, {{0, 0}, {1280, 720}},
-         "The window \"covering\" follows its monitor screen to 1280x720 at 0,0"},
-        {"RIGHT", [](fixture::Xvfb& x) { x.remove_monitor("RIGHT"); }, {{960, 0}, {960, 1080}},
-         "The monitor of the window \"covering\" is gone: the window stays where it was"},
+        {"screen",
+         [](Desk& d) {
+             ASSERT_TRUE(d.x.set_output_mode({1280, 720}));
+         },
+         {{0, 0}, {1280, 720}},
+         {"The window \"covering\" follows its monitor screen to 1280x720 at 0,0"}},
+        {"RIGHT", [](Desk& d) { d.x.remove_monitor("RIGHT"); }, {{960, 0}, {960, 1080}}, {gone}},
+        // Unplugged, then plugged in again where the desktop now puts it.
+        {"RIGHT",
+         [](Desk& d) {
+             d.x.remove_monitor("RIGHT");
+             ASSERT_TRUE(frames_until(d.app, [&] { return !monitor_called(d.app.world(), "RIGHT"); }));
+             d.x.add_monitor("RIGHT", {480, 0}, {960, 1080});
+         },
+         {{480, 0}, {960, 1080}},
+         {gone, "The window \"covering\" follows its monitor RIGHT to 960x1080 at 480,0"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.monitor);
+        SCOPED_TRACE(c.lines.back());
         Desk desk;
         ASSERT_TRUE(desk.x.ok()) << desk.x.error();
         auto& world = desk.app.world();
@@ -124,16 +138,17 @@ TEST(Windows, AFullScreenWindowFollowsItsMonitorAndOutlivesIt) {
         ASSERT_TRUE(frames_until(desk.app, [&] { return desk.x.window_geometry("covering").has_value(); }));
 
         common::PrintedLines printed;
-        c.change(desk.x);
+        c.change(desk);
         std::optional<Geometry> g;
         const bool placed = frames_until(desk.app, [&] {
             g = desk.x.window_geometry("covering");
-            return g && g->position == c.expected.position && g->size == c.expected.size && !printed.lines().empty();
+            return g && g->position == c.expected.position && g->size == c.expected.size &&
+                   printed.lines().size() == c.lines.size();
         });
         EXPECT_TRUE(placed) << (g ? g->position.x : -1) << "," << (g ? g->position.y : -1) << " "
                             << (g ? g->size.x : -1) << "x" << (g ? g->size.y : -1);
         frames_until(desk.app, [] { return false; }, 10);  // more frames say nothing more
-        EXPECT_EQ(printed.lines(), std::vector<std::string>{c.line});
+        EXPECT_EQ(printed.lines(), c.lines);
     }
 }
 

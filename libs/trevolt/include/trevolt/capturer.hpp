@@ -11,13 +11,17 @@
 // `start` runs a session thread that owns its own X connection and looks at the target
 // `options.fps` times a second; it grabs only when the picture changed since its last frame
 // (the X server's DAMAGE reports, the pointer over it), so a still target sends one frame and
-// then none until it changes. Frames wait in a queue that keeps only the newest two. A
-// frame's bytes are the shared-memory segment the server grabbed into. A captured window
-// that closes ends the session with the line "Closed" on standard output. A captured monitor
-// that is resized is followed (frames take its new size); one that is removed ends the
-// session with the line "Monitor <name> is gone: its screen keeps its last picture". An X
-// server that goes away ends it too (the connection logs that once). Frames then stop, and
-// `session_end` says why. `stop` (and the destructor) end the session thread and join it.
+// then none until it changes; on a server without DAMAGE every look grabs. Frames wait in a
+// queue that keeps only the newest two. A frame's bytes are the shared-memory segment the
+// server grabbed into. A captured window that closes ends the session with the line "Closed"
+// on standard output. A captured monitor that is resized is followed (frames take its new
+// size). One that is removed (unplugged, asleep, or missing for a moment while RandR changes
+// it) sends no frames, with the line "Monitor <name> is gone: its screen keeps its last
+// picture", and the session waits for it on its connection; when a monitor of that name is
+// there again, frames come again, with the line "Monitor <name> is back: its screen shows it
+// again". An X server that goes away ends the session (the connection logs that once).
+// Frames then stop, and `session_end` says why. `stop` (and the destructor) end the session
+// thread and join it.
 
 #include <chrono>
 #include <cstdint>
@@ -48,7 +52,7 @@ std::string text(const CreateError& error);
 
 // Why a running session ended on its own.
 enum class SessionEnd : std::uint8_t {
-    TargetClosed,  // the captured window was destroyed, or the captured monitor removed
+    TargetClosed,  // the captured window was destroyed
     DisplayLost,   // the X server went away
 };
 
