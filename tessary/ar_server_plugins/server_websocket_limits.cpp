@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "tessary/ar_server_plugins/server_websocket_handshakes.hpp"
-
 namespace tessary::server_websocket_handler {
 
 ConnectionLimits connection_limits(std::uint64_t descriptor_limit) {

@@ -6,11 +6,13 @@
 //
 // The output keeps `own_descriptors` for the rest of the program and takes the remainder:
 // places for handshakes under way, seats for clients (the next client is answered "503
-// Service Unavailable"), and `closing_sockets` for connections being let go. Past a limit of
-// 400 the seats stop at `most_clients`.
+// Service Unavailable"), and `closing_sockets` for connections being let go. From a limit of
+// `descriptors_for_most_clients` on, the seats stop at `most_clients`.
 
 #include <cstddef>
 #include <cstdint>
+
+#include "tessary/ar_server_plugins/server_websocket_handshakes.hpp"
 
 namespace tessary::server_websocket_handler {
 
@@ -27,6 +29,10 @@ inline constexpr std::size_t closing_sockets = 16;
 // Far more than the programs on one machine that read the head's orientation; each costs the
 // broadcast thread one send per frame, at the rate the glasses report.
 inline constexpr std::size_t most_clients = 256;
+
+// The lowest limit that gives `most_clients` seats (400).
+inline constexpr std::uint64_t descriptors_for_most_clients = own_descriptors + closing_sockets + handshake_places +
+                                                              most_clients;
 
 struct ConnectionLimits {
     std::size_t sockets = 0;     // the most the output holds open at once, whatever their state

@@ -26,6 +26,7 @@ TEST(ConnectionLimits, LeaveTheProgramItsOwnDescriptors) {
         {"no limit at all: the caps", std::numeric_limits<std::uint64_t>::max(), 64, most_clients},
         {"less than the program's own share: still a place and a seat", 16, 1, 1},
     };
+    EXPECT_EQ(descriptors_for_most_clients, 400u) << "as --help says";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         const auto limits = connection_limits(c.limit);
