@@ -28,13 +28,17 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
-#include "common/log.hpp"
 #include "common/fatal.hpp"
+#include "common/log.hpp"
 #include "common/repeat_limit.hpp"
 #include "tessary/ar_server_plugins/server_udp_handler.hpp"
 #include "tessary/ar_server_plugins/server_websocket_handshakes.hpp"
+#include "tessary/ar_server_plugins/server_websocket_limits.hpp"
 
 namespace tessary {
 
@@ -45,6 +49,8 @@ namespace beast = boost::beast;
 using tcp = net::ip::tcp;
 using Client = beast::websocket::stream<tcp::socket>;
 using Clock = std::chrono::steady_clock;
+using server_websocket_handler::ConnectionLimits;
+using server_websocket_handler::HandshakeTable;
 
 constexpr std::string_view log_target = "tessary::ar_server_plugins::server_websocket_handler";
 
@@ -54,6 +60,10 @@ constexpr std::chrono::milliseconds accept_retry_pause{100};
 
 // The accept loop wakes at least this often while a summary of repeated lines is due.
 constexpr std::chrono::seconds summary_interval{1};
+
+// While every socket the output may hold is open, the accept loop looks again this often: the
+// ones being let go close within moments.
+constexpr std::chrono::milliseconds full_pause{10};
 
 // One repeated line said from several threads: the first at once, then a count at most once
 // a second, so that a peer looping connect and close cannot flood the log.
@@ -79,15 +89,66 @@ private:
     common::RepeatLimiter limiter_{summary_interval};
 };
 
+// One socket of the output, counted in `open` for as long as it is open: its owner declares
+// the lease before the socket, so that the count goes down only once the socket has closed.
+class SocketLease {
+public:
+    explicit SocketLease(std::atomic<std::size_t>& open) : open_(&open) { ++*open_; }
+    SocketLease(SocketLease&& other) noexcept : open_(std::exchange(other.open_, nullptr)) {}
+    SocketLease(const SocketLease&) = delete;
+    SocketLease& operator=(const SocketLease&) = delete;
+    SocketLease& operator=(SocketLease&&) = delete;
+    ~SocketLease() {
+        if (open_ != nullptr) --*open_;
+    }
+
+private:
+    std::atomic<std::size_t>* open_;
+};
+
+// A connection from its accept until its handshake ends.
+struct Accepted {
+    SocketLease lease;
+    tcp::socket socket;
+};
+
+struct Connected {
+    SocketLease lease;
+    std::unique_ptr<Client> client;
+};
+
 // What the threads share.
 struct ServerState {
+    explicit ServerState(std::uint64_t open_file_limit)
+        : descriptor_limit(open_file_limit),
+          limits(server_websocket_handler::connection_limits(open_file_limit)),
+          handshakes(limits.handshakes) {}
+
+    // A seat for a client whose handshake is about to be answered; none when every seat is
+    // taken, by clients or by handshakes that took one before.
+    bool take_seat() {
+        std::lock_guard lock(mutex);
+        if (clients.size() + seats_taken >= limits.clients) return false;
+        ++seats_taken;
+        return true;
+    }
+    void leave_seat() {
+        std::lock_guard lock(mutex);
+        --seats_taken;
+    }
+
+    const std::uint64_t descriptor_limit;
+    const ConnectionLimits limits;
     // Sockets need a context; only blocking calls are made on them, so it never runs.
     net::io_context io;
+    std::atomic<std::size_t> open_sockets{0};  // every socket the output holds, by `SocketLease`
     std::mutex mutex;
-    std::map<std::size_t, std::unique_ptr<Client>> clients;  // guarded by `mutex`
-    std::size_t next_client_id = 0;                          // guarded by `mutex`
-    server_websocket_handler::HandshakeTable handshakes;
+    std::map<std::size_t, Connected> clients;  // guarded by `mutex`
+    std::size_t seats_taken = 0;               // by handshakes not registered yet; guarded by `mutex`
+    std::size_t next_client_id = 0;            // guarded by `mutex`
+    HandshakeTable handshakes;
     SharedRepeats failed_handshakes;
+    SharedRepeats refused;
 };
 
 // A descriptor closed by its destructor.
@@ -128,19 +189,28 @@ Wait wait_readable(int fd, int stop_fd, std::optional<Clock::time_point> deadlin
 }
 
 // The accepted socket as the HTTP reader sees it: every read waits at most until the
-// handshake's deadline, and gives up when the output is stopped. It notes in `heard` that the
-// peer has sent something, which keeps its place in a full handshake table.
+// handshake's deadline, and gives up when the output is stopped. It tells the handshake's
+// entry what the peer sent, which decides who keeps a place in a full handshake table.
 class DeadlineReader {
 public:
-    DeadlineReader(tcp::socket& socket, int stop_fd, Clock::time_point deadline, std::atomic<bool>& heard)
-        : socket_(socket), stop_fd_(stop_fd), deadline_(deadline), heard_(heard) {}
+    DeadlineReader(tcp::socket& socket, int stop_fd, Clock::time_point deadline, HandshakeTable::Entry& entry)
+        : socket_(socket), stop_fd_(stop_fd), deadline_(deadline), entry_(entry) {}
 
     template <class MutableBuffers>
     std::size_t read_some(const MutableBuffers& buffers, boost::system::error_code& ec) {
         switch (wait_readable(socket_.native_handle(), stop_fd_, deadline_)) {
             case Wait::Ready: {
+                entry_.begin_read();
                 const std::size_t n = socket_.read_some(buffers, ec);
-                if (n > 0) heard_ = true;
+                std::size_t left = n;
+                for (auto at = net::buffer_sequence_begin(buffers); left > 0 && at != net::buffer_sequence_end(buffers);
+                     ++at) {
+                    const net::mutable_buffer part = *at;
+                    const std::size_t taken = std::min(left, part.size());
+                    entry_.count_read({static_cast<const char*>(part.data()), taken});
+                    left -= taken;
+                }
+                entry_.end_read();
                 return n;
             }
             case Wait::TimedOut: ec = beast::error::timeout; return 0;
@@ -162,24 +232,36 @@ private:
     tcp::socket& socket_;
     int stop_fd_;
     Clock::time_point deadline_;
-    std::atomic<bool>& heard_;
+    HandshakeTable::Entry& entry_;
     bool stopped_ = false;
 };
 
-// The server side of the opening handshake; the request is read under the deadline, the short
-// answer is written at once. On success the client has taken `socket` over.
-std::unique_ptr<Client> handshake(tcp::socket& socket, int stop_fd, std::chrono::milliseconds timeout,
-                                  std::atomic<bool>& heard, bool& stopped, boost::system::error_code& ec) {
-    DeadlineReader reader(socket, stop_fd, Clock::now() + timeout, heard);
+using Request = beast::http::request<beast::http::empty_body>;
+
+// The opening handshake's request, read under the deadline.
+void read_request(tcp::socket& socket, int stop_fd, std::chrono::milliseconds timeout, HandshakeTable::Entry& entry,
+                  Request& request, bool& stopped, boost::system::error_code& ec) {
+    DeadlineReader reader(socket, stop_fd, Clock::now() + timeout, entry);
     beast::flat_buffer buffer;
-    beast::http::request<beast::http::empty_body> request;
     beast::http::read(reader, buffer, request, ec);
     stopped = reader.stopped();
-    if (ec) return nullptr;
-    auto client = std::make_unique<Client>(std::move(socket));
-    client->accept(request, ec);
-    if (ec) return nullptr;
-    return client;
+}
+
+// Answers a client that found every seat taken, and says so.
+void refuse(ServerState& state, tcp::socket& socket, const std::string& peer) {
+    namespace http = beast::http;
+    http::response<http::string_body> answer{http::status::service_unavailable, 11};
+    answer.keep_alive(false);
+    answer.set(http::field::content_type, "text/plain");
+    answer.body() = "Too many WebSocket clients\r\n";
+    answer.prepare_payload();
+    boost::system::error_code ec;
+    // A few bytes into a socket nothing was written to yet: this never waits.
+    http::write(socket, answer, ec);
+    auto log = common::log::get(log_target);
+    state.refused.occurred("Refused WebSocket client from " + peer + ": " + std::to_string(state.limits.clients) +
+                               " clients connected, the most at once",
+                           [&](const std::string& line) { log->warn("{}", line); });
 }
 
 bool listen_on(tcp::acceptor& acceptor, const tcp::endpoint& address, boost::system::error_code& ec) {
@@ -193,22 +275,38 @@ bool listen_on(tcp::acceptor& acceptor, const tcp::endpoint& address, boost::sys
 void name_this_thread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
 
 // The rest of one connection's start, on its own thread: the handshake under its deadline,
-// then the client joins the registry. `socket` stays open until the handshake has left the
-// table, whose descriptor names it until then.
-void serve_handshake(const std::shared_ptr<ServerState>& state, tcp::socket socket,
-                     const server_websocket_handler::HandshakeTable::Ticket& ticket, const std::shared_ptr<Fd>& stop,
-                     std::chrono::milliseconds timeout) {
+// then the client takes a seat and joins the registry, or is refused when every seat is
+// taken. The socket stays open until the handshake has left the table, whose descriptor
+// names it until then.
+void serve_handshake(const std::shared_ptr<ServerState>& state, Accepted accepted, const HandshakeTable::Ticket& ticket,
+                     const std::shared_ptr<Fd>& stop, std::chrono::milliseconds timeout) {
     auto log = common::log::get(log_target);
     bool stopped = false;
     boost::system::error_code ec;
-    auto client = handshake(socket, stop->get(), timeout, ticket->heard, stopped, ec);
+    Request request;
+    read_request(accepted.socket, stop->get(), timeout, *ticket, request, stopped, ec);
     state->handshakes.finish(ticket);
     // Stopped with the output, or closed to make room (the accept thread said so): no more to say.
     if (stopped || ticket->dropped) return;
-    if (!client) {
+    // Only a request the handshake would answer takes a seat; anything else fails below.
+    bool seated = false;
+    if (!ec && beast::websocket::is_upgrade(request)) {
+        if (!state->take_seat()) {
+            refuse(*state, accepted.socket, ticket->peer);
+            return;
+        }
+        seated = true;
+    }
+    std::unique_ptr<Client> client;
+    if (!ec) {
+        client = std::make_unique<Client>(std::move(accepted.socket));
+        client->accept(request, ec);
+    }
+    if (ec) {
+        if (seated) state->leave_seat();
         state->failed_handshakes.occurred("WebSocket handshake failed: " + ec.message(),
                                           [&](const std::string& line) { log->error("{}", line); });
-        return;  // the connection closes with `socket`
+        return;  // the connection closes with its socket
     }
     client->binary(true);
     // The broadcast thread must never wait on one client: a client whose socket buffer is
@@ -220,7 +318,8 @@ void serve_handshake(const std::shared_ptr<ServerState>& state, tcp::socket sock
         std::lock_guard lock(state->mutex);
         // Ids count successful handshakes only, in the order they complete.
         id = state->next_client_id++;
-        state->clients.emplace(id, std::move(client));
+        --state->seats_taken;
+        state->clients.emplace(id, Connected{std::move(accepted.lease), std::move(client)});
     }
     // Logged once registered, so a client named here gets every frame broadcast afterwards.
     log->info("WebSocket client {} connected from {}", id, ticket->peer);
@@ -238,39 +337,38 @@ void report_ended_unheard(ServerState& state) {
 // Says why a handshake left the table early. A peer that closed without a word failed its
 // handshake like any other that reaches the end of the stream; only one still open had to
 // make room.
-void report_dropped(ServerState& state, const server_websocket_handler::HandshakeTable::Dropped& dropped,
-                    common::RepeatLimiter& made_room) {
-    using Peer = server_websocket_handler::HandshakeTable::Peer;
+void report_dropped(ServerState& state, const HandshakeTable::Dropped& dropped, common::RepeatLimiter& made_room) {
+    using Peer = HandshakeTable::Peer;
     auto log = common::log::get(log_target);
     if (dropped.was == Peer::Closed) {
         report_ended_unheard(state);
         return;
     }
-    made_room.occurred("Too many WebSocket handshakes under way (" +
-                           std::to_string(server_websocket_handler::handshake_places) + "): closed the " +
-                           (dropped.was == Peer::Silent ? "oldest silent one" : "oldest one") + ", from " + dropped.peer,
+    made_room.occurred("Too many WebSocket handshakes under way (" + std::to_string(state.handshakes.places()) +
+                           "): closed the " +
+                           (dropped.was == Peer::Silent ? "oldest silent one" : "one that had sent the least") +
+                           ", from " + dropped.peer,
                        [&](const std::string& line) { log->warn("{}", line); });
 }
 
 // Starts the handshake of an accepted connection on a thread of its own, in a place of the
 // handshake table.
-void start_handshake(const std::shared_ptr<ServerState>& state, tcp::socket socket, std::string peer_text,
+void start_handshake(const std::shared_ptr<ServerState>& state, Accepted accepted, std::string peer_text,
                      const std::shared_ptr<Fd>& stop, std::chrono::milliseconds timeout,
                      common::RepeatLimiter& made_room) {
-    using Table = server_websocket_handler::HandshakeTable;
     // Gone already, as from a peer looping connect and close: no thread is worth starting.
-    if (Table::peer_of(socket.native_handle()) == Table::Peer::Closed) {
+    if (HandshakeTable::peer_of(accepted.socket.native_handle()) == HandshakeTable::Peer::Closed) {
         report_ended_unheard(*state);
         return;
     }
     auto log = common::log::get(log_target);
-    std::optional<Table::Dropped> dropped;
-    auto ticket = state->handshakes.admit(socket.native_handle(), std::move(peer_text), dropped);
+    std::optional<HandshakeTable::Dropped> dropped;
+    auto ticket = state->handshakes.admit(accepted.socket.native_handle(), std::move(peer_text), dropped);
     if (dropped) report_dropped(*state, *dropped, made_room);
     try {
-        std::thread([state, stop, timeout, ticket, socket = std::move(socket)]() mutable {
+        std::thread([state, stop, timeout, ticket, accepted = std::move(accepted)]() mutable {
             name_this_thread("ws-handshake");
-            serve_handshake(state, std::move(socket), ticket, stop, timeout);
+            serve_handshake(state, std::move(accepted), ticket, stop, timeout);
         }).detach();
     } catch (const std::system_error& error) {
         // The socket closed with the thread's body. Only this thread drops handshakes, so
@@ -296,6 +394,8 @@ void websocket_accept_loop(tcp::endpoint address, std::shared_ptr<ServerState> s
     const auto bound = acceptor.local_endpoint(ec);
     const auto shown = ec ? address : bound;
     log->info("WebSocket server listening on {}", endpoint_text(shown.address(), shown.port()));
+    log->info("WebSocket server takes at most {} clients at once and {} handshakes under way (open file limit {})",
+              state->limits.clients, state->handshakes.places(), state->descriptor_limit);
     // Readiness comes from poll, so accept itself must never block: a connection reset between
     // the two would otherwise leave the thread stuck.
     acceptor.non_blocking(true, ec);
@@ -305,25 +405,33 @@ void websocket_accept_loop(tcp::endpoint address, std::shared_ptr<ServerState> s
     const auto error = [&](const std::string& line) { log->error("{}", line); };
     for (;;) {
         // Counts still unsaid when the repeats stop are said within the interval.
-        const bool summary_due = made_room.unsaid() > 0 || failed_accepts.unsaid() > 0 || state->failed_handshakes.unsaid();
+        const bool summary_due = made_room.unsaid() > 0 || failed_accepts.unsaid() > 0 ||
+                                 state->failed_handshakes.unsaid() || state->refused.unsaid();
         const auto deadline = summary_due ? std::optional(Clock::now() + summary_interval) : std::nullopt;
         const Wait waited = wait_readable(acceptor.native_handle(), stop->get(), deadline);
         made_room.tick(warn);
         failed_accepts.tick(error);
         state->failed_handshakes.tick(error);
+        state->refused.tick(warn);
         if (waited == Wait::Stopped) return;
         if (waited == Wait::TimedOut) continue;
-        tcp::socket socket(state->io);
-        acceptor.accept(socket, ec);
+        // Every socket the output may hold is open: the newcomer waits in the listener's queue
+        // until one of those being let go has closed, and the program's own files stay free.
+        if (state->open_sockets.load() >= state->limits.sockets) {
+            if (wait_readable(stop->get(), stop->get(), Clock::now() + full_pause) != Wait::TimedOut) return;
+            continue;
+        }
+        Accepted accepted{SocketLease(state->open_sockets), tcp::socket(state->io)};
+        acceptor.accept(accepted.socket, ec);
         if (ec == net::error::would_block || ec == net::error::try_again) continue;
         if (ec) {
             failed_accepts.occurred("Failed to accept TCP connection: " + ec.message(), error);
             if (wait_readable(stop->get(), stop->get(), Clock::now() + accept_retry_pause) != Wait::TimedOut) return;
             continue;
         }
-        const auto peer = socket.remote_endpoint(ec);
+        const auto peer = accepted.socket.remote_endpoint(ec);
         std::string peer_text = ec ? "None" : "Some(" + endpoint_text(peer.address(), peer.port()) + ")";
-        start_handshake(state, std::move(socket), std::move(peer_text), stop, handshake_timeout, made_room);
+        start_handshake(state, std::move(accepted), std::move(peer_text), stop, handshake_timeout, made_room);
     }
 }
 
@@ -335,9 +443,9 @@ void websocket_broadcast_loop(common::Receiver<WebSocketFrame> frames, std::shar
         if (!frame) return;  // the engine side is gone
         std::lock_guard lock(state->mutex);
         std::vector<std::size_t> gone;
-        for (auto& [id, client] : state->clients) {
+        for (auto& [id, connected] : state->clients) {
             boost::system::error_code ec;
-            client->write(net::buffer(*frame), ec);
+            connected.client->write(net::buffer(*frame), ec);
             if (ec) gone.push_back(id);
         }
         for (const std::size_t id : gone) {
@@ -400,7 +508,8 @@ void ServerWebSocketHandler::build(ostrel::App& app) {
     const tcp::endpoint listen_address(address.value(), port);
 
     auto [sender, receiver] = common::channel<WebSocketFrame>(websocket_frame_capacity);
-    auto state = std::make_shared<ServerState>();
+    auto state = std::make_shared<ServerState>(
+        descriptor_limit.value_or(server_websocket_handler::process_descriptor_limit()));
     int stop_pipe[2];
     if (::pipe2(stop_pipe, O_CLOEXEC) != 0) common::fatal("failed to spawn thread");
     Fd stop_read(stop_pipe[0]);

@@ -4,13 +4,17 @@
 // little-endian doubles). Threads of its own accept clients (one more per handshake under
 // way, in a table of fixed size that always makes room for a newcomer: see
 // server_websocket_handshakes.hpp) and broadcast; the engine side only offers frames to a
-// 1024-slot channel and never waits. Failed handshakes are logged as one line and then a
+// 1024-slot channel and never waits. The clients, the handshakes and all the output's sockets
+// are bounded so that they never take the descriptors the program's own files need (see
+// server_websocket_limits.hpp); a client beyond the bound is answered "503 Service
+// Unavailable". Failed handshakes and refused clients are logged as one line and then a
 // count at most once a second.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +32,9 @@ struct ServerWebSocketHandler {
     // How long a peer may take to send its handshake. Each handshake is read on a thread of
     // its own, so a slow or silent peer holds only itself up, and only this long.
     std::chrono::milliseconds handshake_timeout{5000};
+    // The limit on open descriptors that the connections are measured against; the process's
+    // own when absent.
+    std::optional<std::uint64_t> descriptor_limit = std::nullopt;
 
     void build(ostrel::App& app);
 };

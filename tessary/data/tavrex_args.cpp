@@ -13,6 +13,7 @@
 #include <CLI/CLI.hpp>
 
 #include "corvell/json/text.hpp"
+#include "tessary/ar_server_plugins/server_websocket_limits.hpp"
 #include "tessary/data/server_option_values.hpp"
 
 namespace tessary::data {
@@ -74,6 +75,17 @@ CLI::Validator f32_value() { return value_check("a finite number", read_finite_f
 // A check whose whole message comes from `problem` (server_option_values.hpp).
 CLI::Validator problem_check(std::optional<std::string> (*problem)(std::string_view)) {
     return CLI::Validator([problem](std::string& value) { return problem(value).value_or(std::string()); }, "", "");
+}
+
+// What the WebSocket output's help says of how many clients it takes.
+std::string websocket_bounds_text() {
+    using namespace server_websocket_handler;
+    const auto number = [](std::uint64_t n) { return std::to_string(n); };
+    return "At most " + number(most_clients) + " clients at once; the next is answered \"503 Service Unavailable\". " +
+           "Under a limit on open files (ulimit -n) below " + number(descriptors_for_most_clients) +
+           ", fewer: " + number(own_descriptors) +
+           " descriptors stay the program's own, and clients and handshakes under way " +
+           "share most of the rest (with 128, " + number(connection_limits(128).clients) + " clients).";
 }
 
 // ---- the command definition -------------------------------------------------------------
@@ -173,6 +185,7 @@ struct Command {
                     "Port to send the packets to");
         web_socket = subcommand("web-socket", "Server mode: serve the head orientation as WebSocket frames");
         add_network(web_socket_network, *web_socket, u16_value(), "Address to listen on", "Port to listen on");
+        web_socket->footer(websocket_bounds_text());
 
         // CLI11 has no `help` subcommand of its own; this one names the subcommand whose
         // help to print and is answered by hand in `parse_tavrex_args`.

@@ -6,7 +6,6 @@
 
 #include <signal.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -22,7 +21,6 @@
 #include <boost/beast/websocket/stream.hpp>
 #include <gtest/gtest.h>
 
-#include "common/math.hpp"
 #include "common/stop_signals.hpp"
 #include "corvell/json.hpp"
 #include "tessary/data/imu_config.hpp"
@@ -33,6 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using link_test::TestCompanion;
+using server_test::PoseFeeder;
 using server_test::Sandbox;
 using server_test::ServerProcess;
 using server_test::UdpPort;
@@ -51,30 +50,6 @@ bool read_until(TestCompanion& companion, std::string_view line, std::chrono::mi
     }
     return false;
 }
-
-// Sends a pose to the program's remote source every `period` until stopped.
-class PoseFeeder {
-public:
-    PoseFeeder(std::uint16_t port, std::chrono::milliseconds period) {
-        thread_ = std::thread([this, port, period] {
-            for (int k = 0; !stop_; ++k) {
-                server_test::send_pose(port, common::math::quat_from_yxz(0.001f * static_cast<float>(k % 500), 0.1f, 0.0f));
-                ++sent_;
-                std::this_thread::sleep_for(period);
-            }
-        });
-    }
-    ~PoseFeeder() {
-        stop_ = true;
-        thread_.join();
-    }
-    int sent() const { return sent_; }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::atomic<int> sent_{0};
-    std::thread thread_;
-};
 
 // The command line for poses read from a remote source on `remote` and sent over UDP to `output`,
 // after the given options.

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 
 #include <glm/gtc/quaternion.hpp>
 
+#include "common/math.hpp"
 #include "free_port.hpp"
 #include "ketterin/opentrack.hpp"
 
@@ -109,11 +111,37 @@ inline std::string remote_kind(std::uint16_t port) {
     return "{\"Remote\":\"127.0.0.1:" + std::to_string(port) + "\"}";
 }
 
-// The program, running. Killed when the object goes, if it has not ended by then.
+// Sends a pose to the program's remote source every `period` until stopped.
+class PoseFeeder {
+public:
+    PoseFeeder(std::uint16_t port, std::chrono::milliseconds period) {
+        thread_ = std::thread([this, port, period] {
+            for (int k = 0; !stop_; ++k) {
+                server_test::send_pose(port,
+                                       common::math::quat_from_yxz(0.001f * static_cast<float>(k % 500), 0.1f, 0.0f));
+                ++sent_;
+                std::this_thread::sleep_for(period);
+            }
+        });
+    }
+    ~PoseFeeder() {
+        stop_ = true;
+        thread_.join();
+    }
+    int sent() const { return sent_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int> sent_{0};
+    std::thread thread_;
+};
+
+// The program, running. Killed when the object goes, if it has not ended by then. With
+// `open_file_limit` it runs as under `ulimit -n`.
 class ServerProcess {
 public:
     ServerProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                  const std::vector<std::string>& unset = {}) {
+                  const std::vector<std::string>& unset = {}, std::optional<rlim_t> open_file_limit = std::nullopt) {
         int out[2];
         int in[2];
         if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) return;
@@ -133,6 +161,10 @@ public:
             ::dup2(in[0], 0);
             ::dup2(out[1], 1);
             ::dup2(out[1], 2);
+            if (open_file_limit) {
+                const rlimit limit{*open_file_limit, *open_file_limit};
+                if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+            }
             ::execve(TESSARY_BINARY, argv.data(), envp.data());
             ::_exit(127);
         }

@@ -1,11 +1,14 @@
 // The WebSocket output of the real program against hostile peers on loopback: many silent
-// connections that re-open as soon as they are closed, and a peer looping connect and
-// close. A good client still gets in at once, and the log stays short.
+// connections that re-open as soon as they are closed, a slow-loris flood of requests that
+// never end, a peer looping connect and close, and more clients than the program takes under
+// a low limit on open files. A good client still gets in, the log stays short, and the
+// program's own files can still be written.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +16,8 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -22,12 +27,15 @@
 
 #include <gtest/gtest.h>
 
+#include "corvell/json.hpp"
+#include "fennick/fusion_data.hpp"
 #include "tessary/tests/server_process.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using server_test::PoseFeeder;
 using server_test::Sandbox;
 using server_test::ServerProcess;
 
@@ -65,12 +73,13 @@ std::uint64_t listen_drops() {
     return 0;
 }
 
-// The program in server mode with its WebSocket output on a port the system chose.
+// The program in server mode with its WebSocket output on a port the system chose, reading
+// poses from `remote`.
 struct WebSocketProgram {
-    explicit WebSocketProgram(const Sandbox& box)
-        : program({"--ar-device-type", server_test::remote_kind(server_test::free_udp_port()), "web-socket", "--port",
-                   "0"},
-                  box.env()) {
+    explicit WebSocketProgram(const Sandbox& box, std::uint16_t remote = server_test::free_udp_port(),
+                              std::optional<rlim_t> open_file_limit = std::nullopt)
+        : program({"--ar-device-type", server_test::remote_kind(remote), "web-socket", "--port", "0"}, box.env(), {},
+                  open_file_limit) {
         if (const auto listening = program.line_after("WebSocket server listening on 127.0.0.1:")) {
             port = static_cast<std::uint16_t>(std::stoi(*listening));
         }
@@ -79,38 +88,59 @@ struct WebSocketProgram {
     std::uint16_t port = 0;
 };
 
-// Whether a WebSocket handshake with the program completes within `limit`: the request sent
-// at once, as a browser sends it, and the "101 Switching Protocols" answer read.
-bool handshake_within(std::uint16_t port, std::chrono::milliseconds limit) {
-    const auto until = Clock::now() + limit;
-    const int fd = connect_to(port);
-    if (fd < 0) return false;
-    const std::string request =
-        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-    bool answered = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
-    std::string answer;
-    while (answered && answer.find("\r\n\r\n") == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        pollfd ready{fd, POLLIN, 0};
-        char bytes[512];
-        if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) != 1) answered = false;
-        const auto got = answered ? ::recv(fd, bytes, sizeof bytes, 0) : 0;
-        if (got <= 0) answered = false;
-        if (got > 0) answer.append(bytes, static_cast<std::size_t>(got));
+// A WebSocket client's connection after its handshake: the request sent at once, as a
+// browser sends it, and the answer's header read (nothing after it). The connection is closed
+// with the object.
+struct Handshake {
+    Handshake(std::uint16_t port, std::chrono::milliseconds limit) : fd(connect_to(port)) {
+        const auto until = Clock::now() + limit;
+        const std::string request =
+            "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+        if (fd < 0 ||
+            ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+            return;
+        }
+        // A byte at a time: the frames that follow the header are the caller's to read.
+        while (!answer.ends_with("\r\n\r\n")) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+            pollfd ready{fd, POLLIN, 0};
+            char byte = 0;
+            if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) != 1 || ::recv(fd, &byte, 1, 0) != 1) return;
+            answer += byte;
+        }
     }
-    ::close(fd);
-    return answered && answer.starts_with("HTTP/1.1 101 Switching Protocols\r\n");
+    ~Handshake() {
+        if (fd >= 0) ::close(fd);
+    }
+    Handshake(const Handshake&) = delete;
+    Handshake& operator=(const Handshake&) = delete;
+
+    // The answer's first line, once all of its header came.
+    std::string status() const {
+        return answer.ends_with("\r\n\r\n") ? answer.substr(0, answer.find("\r\n")) : "no answer";
+    }
+
+    int fd;
+    std::string answer;
+};
+
+constexpr const char* switching = "HTTP/1.1 101 Switching Protocols";
+
+// Whether a WebSocket handshake with the program completes within `limit`.
+bool handshake_within(std::uint16_t port, std::chrono::milliseconds limit) {
+    return Handshake(port, limit).status() == switching;
 }
 
-// Peers that connect and never say a word, each opening a new connection as soon as the
-// program closes its old one, so that every place for a handshake stays taken.
-class SilentPeers {
+// Peers that connect, send `opening` (nothing, or the start of a request they never finish),
+// and then wait, each opening a new connection as soon as the program closes its old one, so
+// that every place for a handshake stays taken.
+class ReopeningPeers {
 public:
-    SilentPeers(std::uint16_t port, int count) {
+    ReopeningPeers(std::uint16_t port, int count, std::string opening = "") : opening_(std::move(opening)) {
         thread_ = std::thread([this, port, count] { run(port, count); });
     }
-    ~SilentPeers() {
+    ~ReopeningPeers() {
         stop_ = true;
         thread_.join();
     }
@@ -118,16 +148,24 @@ public:
 
 private:
     void run(std::uint16_t port, int count) {
-        std::vector<pollfd> peers(static_cast<std::size_t>(count), pollfd{-1, POLLIN, 0});
+        std::vector<pollfd> peers(static_cast<std::size_t>(count), pollfd{-1, 0, 0});
+        const short wanted = opening_.empty() ? POLLIN : POLLIN | POLLOUT;
         while (!stop_) {
             for (auto& peer : peers) {
-                if (peer.fd < 0) peer.fd = connect_to(port, true);
+                if (peer.fd >= 0) continue;
+                peer.fd = connect_to(port, true);
+                peer.events = wanted;
             }
             if (::poll(peers.data(), peers.size(), 10) <= 0) continue;
             for (auto& peer : peers) {
                 if (peer.revents == 0) continue;
+                // Connected: the opening goes once.
+                if ((peer.revents & POLLOUT) != 0 && ::send(peer.fd, opening_.data(), opening_.size(), MSG_NOSIGNAL) ==
+                                                         static_cast<ssize_t>(opening_.size())) {
+                    peer.events = POLLIN;
+                }
                 char byte = 0;
-                const auto got = ::recv(peer.fd, &byte, 1, 0);
+                const auto got = ::recv(peer.fd, &byte, 1, MSG_DONTWAIT);
                 if (got > 0 || (got < 0 && errno == EAGAIN)) continue;
                 ::close(peer.fd);  // closed by the program (or refused): open another at once
                 peer.fd = -1;
@@ -138,6 +176,8 @@ private:
             if (peer.fd >= 0) ::close(peer.fd);
         }
     }
+
+    const std::string opening_;
 
     std::atomic<bool> stop_{false};
     std::atomic<int> reopened_{0};
@@ -167,7 +207,7 @@ TEST(WebSocketPeers, SilentReopeningPeersNeverKeepAGoodClientOut) {
     Sandbox box("silent-peers");
     WebSocketProgram run(box);
     ASSERT_NE(run.port, 0) << run.program.output();
-    SilentPeers peers(run.port, 80);
+    ReopeningPeers peers(run.port, 80);
     ASSERT_TRUE(run.program.wait_for("Too many WebSocket handshakes under way (64): closed the oldest silent one"))
         << "the peers fill every place";
 
@@ -218,6 +258,145 @@ TEST(WebSocketPeers, AConnectCloseLoopIsSaidInAFewLines) {
     // The first line at once, then at most one a second.
     EXPECT_LE(failed_lines + room_lines, 10u) << run.program.output();
     EXPECT_TRUE(handshake_within(run.port, 5s));
+}
+
+// Three hundred peers that each send the start of a request and never finish it, re-opening
+// as soon as they are closed: every place for a handshake holds one that has sent something.
+// A good client, whose whole request may wait unread while its handshake's thread has not run
+// yet, is never the one closed to make room.
+TEST(WebSocketPeers, AGoodClientIsServedUnderASlowLorisFlood) {
+    Sandbox box("slow-loris");
+    WebSocketProgram run(box);
+    ASSERT_NE(run.port, 0) << run.program.output();
+    ReopeningPeers peers(run.port, 300, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    ASSERT_TRUE(
+        run.program.wait_for("Too many WebSocket handshakes under way (64): closed the one that had sent the least"))
+        << "the peers fill every place";
+
+    constexpr int tries = 40;
+    int served = 0;
+    for (int k = 0; k < tries; ++k) {
+        if (handshake_within(run.port, 10s)) ++served;
+    }
+    EXPECT_EQ(served, tries) << run.program.output();
+    EXPECT_GT(peers.reopened(), 64) << "room was made by closing peers, which came back";
+}
+
+// Reads whatever the program sends on the given connections and counts the bytes of each, so
+// that none of them fills up and is dropped as a client that stopped reading.
+class FrameReaders {
+public:
+    explicit FrameReaders(const std::vector<int>& fds) : received_(fds.size()) {
+        thread_ = std::thread([this, fds] {
+            std::vector<pollfd> ready;
+            for (const int fd : fds) ready.push_back({fd, POLLIN, 0});
+            std::vector<char> bytes(65536);
+            while (!stop_) {
+                if (::poll(ready.data(), ready.size(), 10) <= 0) continue;
+                for (std::size_t k = 0; k < ready.size(); ++k) {
+                    if (ready[k].revents == 0) continue;
+                    const auto got = ::recv(ready[k].fd, bytes.data(), bytes.size(), MSG_DONTWAIT);
+                    if (got > 0) received_[k] += static_cast<std::size_t>(got);
+                    if (got == 0) ready[k].fd = -1;  // closed by the program: the count stops
+                }
+            }
+        });
+    }
+    ~FrameReaders() {
+        stop_ = true;
+        thread_.join();
+    }
+
+    std::vector<std::size_t> received() const {
+        std::vector<std::size_t> counts;
+        for (const auto& count : received_) counts.push_back(count);
+        return counts;
+    }
+
+    // Whether every connection has received more than `before` (one count each) within `limit`.
+    bool all_beyond(const std::vector<std::size_t>& before, std::chrono::milliseconds limit) const {
+        for (const auto until = Clock::now() + limit; Clock::now() < until; std::this_thread::sleep_for(20ms)) {
+            const auto now = received();
+            bool all = true;
+            for (std::size_t k = 0; k < now.size(); ++k) all = all && now[k] > before[k];
+            if (all) return true;
+        }
+        return false;
+    }
+
+private:
+    std::vector<std::atomic<std::size_t>> received_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Under a low limit on open files (as `ulimit -n 128` sets it) the program takes only as many
+// clients as leave its own files their descriptors: more are answered 503 and said in a
+// summarised line, those within keep getting frames, and a calibration started from the
+// console saves its file while the clients and a crowd of silent peers hold every place.
+TEST(WebSocketPeers, ClientsBeyondTheBoundAreRefusedAndSettingsStillSave) {
+    constexpr rlim_t open_file_limit = 128;
+    Sandbox box("bound");
+    const auto remote = server_test::free_udp_port();
+    WebSocketProgram run(box, remote, open_file_limit);
+    ASSERT_NE(run.port, 0) << run.program.output();
+    const auto stated = run.program.line_after("WebSocket server takes at most ");
+    ASSERT_TRUE(stated);
+    const std::size_t seats = std::stoul(*stated);
+    const std::size_t places = std::stoul(stated->substr(stated->find(" and ") + 5));
+    // At least half of the descriptors stay the program's own.
+    ASSERT_GE(seats, 1u);
+    ASSERT_LE(seats + places, open_file_limit / 2);
+
+    constexpr std::size_t beyond = 6;
+    std::vector<std::unique_ptr<Handshake>> clients;
+    std::vector<int> seated;
+    for (std::size_t k = 0; k < seats + beyond; ++k) {
+        clients.push_back(std::make_unique<Handshake>(run.port, 30s));
+        const auto status = clients.back()->status();
+        EXPECT_EQ(status, k < seats ? switching : "HTTP/1.1 503 Service Unavailable") << k;
+        if (status == switching) seated.push_back(clients.back()->fd);
+    }
+    ASSERT_EQ(seated.size(), seats) << run.program.output();
+    // Said at once, then counted in a summary within a second.
+    const std::string refused = "clients connected, the most at once";
+    std::size_t lines = 0;
+    for (const auto until = Clock::now() + 30s; Clock::now() < until; std::this_thread::sleep_for(20ms)) {
+        if (occurrences(run.program.output(), refused, lines) == beyond) break;
+    }
+    EXPECT_EQ(occurrences(run.program.output(), refused, lines), beyond) << run.program.output();
+    EXPECT_LT(lines, beyond);
+
+    FrameReaders frames(seated);
+    PoseFeeder feeder(remote, 5ms);
+    ASSERT_TRUE(frames.all_beyond(std::vector<std::size_t>(seats, 0), 30s))
+        << "every client within the bound gets frames";
+
+    const auto calibration = box.storage() / "calibration_data_remote.json";
+    const auto stored = [&] {
+        std::ifstream file(calibration);
+        return corvell::json::from_json<fennick::CalibrationData>(
+            std::string{std::istreambuf_iterator<char>(file), {}});
+    };
+    ASSERT_TRUE(stored()) << "written with defaults at start";
+    EXPECT_EQ(stored()->quat_bias, fennick::CalibrationData{}.quat_bias);
+    ReopeningPeers silent(run.port, static_cast<int>(2 * places));
+    ASSERT_TRUE(run.program.wait_for("closed the oldest silent one")) << "every place for a handshake is taken";
+    const auto before = frames.received();
+    run.program.type("c\n");
+    ASSERT_TRUE(run.program.wait_for("Calibration complete", 60s)) << run.program.output();
+    // The poses' mean orientation is stored once the line is out: the file is written.
+    const auto saved = [&] {
+        const auto now = stored();
+        return now && now->quat_bias != fennick::CalibrationData{}.quat_bias;
+    };
+    for (const auto until = Clock::now() + 30s; !saved() && Clock::now() < until;) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(saved()) << run.program.output();
+    EXPECT_TRUE(frames.all_beyond(before, 30s)) << "the clients kept getting frames";
+    const std::string output = run.program.output();
+    EXPECT_EQ(output.find("Error updating calibration data"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Too many open files"), std::string::npos) << output;
+    EXPECT_EQ(output.find("disconnected"), std::string::npos) << output;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,7 @@
 
 #include "tessary/ar_server_plugins/server_websocket_handler.hpp"
 #include "tessary/ar_server_plugins/server_websocket_handshakes.hpp"
+#include "tessary/ar_server_plugins/server_websocket_limits.hpp"
 #include "tessary/tests/server_output_support.hpp"
 
 namespace {
@@ -91,14 +93,27 @@ private:
     std::unique_ptr<beast::websocket::stream<tcp::socket>> ws_;
 };
 
+// How many times the lines containing `text` say it happened: once for a line said at once,
+// the count of a summary ("... (repeated N times in the last 1.0 s)").
+std::size_t said_times(const common::log::Capture& capture, std::string_view text) {
+    std::size_t said = 0;
+    for (const auto& line : capture.lines()) {
+        if (line.find(text) == std::string::npos) continue;
+        const auto at = line.find("(repeated ");
+        said += at == std::string::npos ? 1 : std::stoul(line.substr(at + 10));
+    }
+    return said;
+}
+
 std::string connected_line(std::size_t id) { return "WebSocket client " + std::to_string(id) + " connected from Some(127.0.0.1:"; }
 std::string disconnected_line(std::size_t id) { return "WebSocket client " + std::to_string(id) + " disconnected"; }
 
 // The output listening on a port that was free, with its lines captured from before it starts.
 struct Listening {
     explicit Listening(std::string host = "127.0.0.1",
-                       std::chrono::milliseconds handshake_timeout = ServerWebSocketHandler{}.handshake_timeout)
-        : out(ServerWebSocketHandler{std::move(host), port, handshake_timeout}) {}
+                       std::chrono::milliseconds handshake_timeout = ServerWebSocketHandler{}.handshake_timeout,
+                       std::optional<std::uint64_t> descriptor_limit = std::nullopt)
+        : out(ServerWebSocketHandler{std::move(host), port, handshake_timeout, descriptor_limit}) {}
 
     // Clients through their handshakes, each logged in turn (0, 1, ...) before the next one
     // connects; fewer than `n`, with the test failed, where one is not.
@@ -230,6 +245,60 @@ TEST(ServerWebSocketHandler, EveryClientGetsEveryFrameInOrder) {
     }
 }
 
+// The first line of the answer to a WebSocket handshake sent on a new connection.
+std::string status_line_of_handshake(net::io_context& io, std::uint16_t port) {
+    auto socket = connect_raw(io, port);
+    if (!socket) return "no connection";
+    const std::string request =
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    net::write(*socket, net::buffer(request));
+    std::string response;
+    boost::system::error_code ec;
+    net::read_until(*socket, net::dynamic_buffer(response), "\r\n", ec);
+    return response.substr(0, response.find("\r\n"));
+}
+
+// Under a low limit on open files the clients are bounded: the next ones are answered 503
+// and said in a summarised line, those within the bound keep getting frames, and the seat of
+// a client that leaves is taken again.
+TEST(ServerWebSocketHandler, ClientsBeyondTheBoundAreRefused) {
+    constexpr std::uint64_t open_file_limit = 128;
+    Listening server("127.0.0.1", 5s, open_file_limit);
+    auto& [capture, port, out, io] = server;
+    const std::size_t seats = tessary::server_websocket_handler::connection_limits(open_file_limit).clients;
+    ASSERT_TRUE(wait_for_line(capture, "WebSocket server takes at most " + std::to_string(seats) +
+                                           " clients at once and 24 handshakes under way (open file limit 128)"));
+    const auto clients = server.clients(seats);
+    ASSERT_EQ(clients.size(), seats);
+
+    constexpr std::size_t refused = 10;
+    for (std::size_t k = 0; k < refused; ++k) {
+        EXPECT_EQ(status_line_of_handshake(io, port), "HTTP/1.1 503 Service Unavailable");
+    }
+    // The first at once, the others counted in a summary at most once a second.
+    const std::string refusal = "): " + std::to_string(seats) + " clients connected, the most at once";
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (said_times(capture, refusal) < refused && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(said_times(capture, refusal), refused);
+    EXPECT_LT(output_test::count_lines(capture, refusal), refused / 2);
+    EXPECT_EQ(output_test::count_lines(capture, "Refused WebSocket client from Some(127.0.0.1:"),
+              output_test::count_lines(capture, refusal));
+
+    out.step({orientation(yawed(5.0f))});
+    for (const auto& client : clients) EXPECT_EQ(client->read().first, websocket_frame(yawed(5.0f)));
+
+    clients.front()->close();
+    for (int steps = 0; !capture.contains(disconnected_line(0)) && steps < 2000; ++steps) {
+        out.step({orientation(yawed(1.0f))});
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(capture.contains(disconnected_line(0)));
+    EXPECT_TRUE(server.client(seats)) << "the seat it left is free, and refusals used no id";
+}
+
 TEST(ServerWebSocketHandler, IdsCountSuccessfulHandshakesOnly) {
     Listening server;
     auto& [capture, port, out, io] = server;
@@ -316,19 +385,12 @@ TEST(ServerWebSocketHandler, RepeatedFailedHandshakesAreSummarised) {
     constexpr std::size_t hang_ups = 50;
     for (std::size_t k = 0; k < hang_ups; ++k) ASSERT_TRUE(connect_raw(io, port));  // closed as it goes
     ASSERT_TRUE(wait_for_line(capture, "(repeated "));
-    std::size_t said = 0;
-    const auto counted = [&] {
-        said = 0;
-        for (const auto& line : capture.lines()) {
-            if (line.find("WebSocket handshake failed: end of stream") == std::string::npos) continue;
-            const auto at = line.find("(repeated ");
-            said += at == std::string::npos ? 1 : std::stoul(line.substr(at + 10));
-        }
-        return said == hang_ups;
-    };
+    const std::string failed = "WebSocket handshake failed: end of stream";
     const auto until = std::chrono::steady_clock::now() + 20s;
-    while (!counted() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(said, hang_ups);
+    while (said_times(capture, failed) < hang_ups && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(said_times(capture, failed), hang_ups);
     EXPECT_LE(output_test::count_lines(capture, "WebSocket handshake failed"), 3u);
 }
 
