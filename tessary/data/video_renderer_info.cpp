@@ -31,4 +31,12 @@ glm::vec2 screen_size(const corvell::RenderingWindow& source, float fov_degrees)
     return {static_cast<float>(source.width) * s, static_cast<float>(source.height) * s};
 }
 
+glm::vec2 follow_source_shape(glm::vec2 size, glm::uvec2 source) {
+    if (source.x == 0 || source.y == 0) return size;
+    const float longer = std::max(size.x, size.y);
+    const float w = static_cast<float>(source.x), h = static_cast<float>(source.y);
+    if (w >= h) return {longer, longer * h / w};
+    return {longer * w / h, longer};
+}
+
 }  // namespace tessary::data

@@ -4,6 +4,8 @@
 // A screen's longer side is fov / 45 × 6 world units long, fov being the camera's vertical
 // field of view in degrees: 6 units at the default 45 degrees, so a 1920 × 1080 monitor is
 // a 6 × 3.375 screen. Sizes follow the source's desktop size, not the captured picture's.
+// A source that changes its size while shown (a monitor given another mode, a window
+// resized) keeps the screen's longer side and lends it its new shape (`follow_source_shape`).
 
 #include <cstdint>
 #include <optional>
@@ -47,5 +49,10 @@ float world_units_per_pixel(const corvell::RenderingWindow& source, float fov_de
 
 // The screen's width and height in world units.
 glm::vec2 screen_size(const corvell::RenderingWindow& source, float fov_degrees);
+
+// The size of a screen now `size` world units once its source measures `source` pixels:
+// the longer side keeps its length (the field of view's rule it was made by), the other
+// follows the source's shape. A source without a width or a height leaves it as it is.
+glm::vec2 follow_source_shape(glm::vec2 size, glm::uvec2 source);
 
 }  // namespace tessary::data

@@ -182,18 +182,39 @@ common::ByteBuffer copy_frame_into_image(ostrel::Image& image, data::CapturedFra
     return std::move(frame.data);
 }
 
+void follow_source_size(data::VideoRendererInfo& info, data::VideoRenderer& renderer, glm::uvec2 size,
+                        ostrel::Assets<ostrel::Mesh>& meshes) {
+    if (size.x == 0 || size.y == 0) return;
+    info.rendering_window.width = size.x;
+    info.rendering_window.height = size.y;
+    renderer.aspect_ratio = static_cast<float>(size.x) / static_cast<float>(size.y);
+    const glm::vec2 shape = data::follow_source_shape({info.width, info.height}, size);
+    if (shape == glm::vec2(info.width, info.height)) return;
+    info.width = shape.x;
+    info.height = shape.y;
+    if (auto* mesh = meshes.get_mut(info.mesh)) *mesh = data::curved_screen_mesh(shape.x, shape.y, info.curvature);
+}
+
 void update_video_texture(ostrel::Commands commands, ostrel::ResMut<ostrel::Assets<ostrel::Image>> images,
-                          ostrel::Query<const data::VideoRenderer> screens) {
-    for (auto [entity, renderer] : screens) {
-        auto frame = renderer.latest_frame->take();
+                          ostrel::ResMut<ostrel::Assets<ostrel::Mesh>> meshes,
+                          ostrel::Query<data::VideoRenderer, ostrel::Opt<data::VideoRendererInfo>> screens) {
+    for (auto [entity, renderer, info] : screens) {
+        const auto& slot = renderer.read().latest_frame;
+        auto frame = slot->take();
         if (!frame) continue;
-        ostrel::Image* image = images->get_mut(renderer.image);
+        ostrel::Image* image = images->get_mut(renderer.read().image);
         if (image == nullptr) {
             commands.entity(entity).remove<data::VideoRendererInfo>();
-            renderer.latest_frame->give_back(std::move(frame->data));
+            slot->give_back(std::move(frame->data));
             continue;
         }
-        renderer.latest_frame->give_back(copy_frame_into_image(*image, std::move(*frame)));
+        // Frames carry the source's own pixels (the capture's size class sizes only the grey
+        // picture a screen starts with): one of another size than the picture says how large
+        // the source is now.
+        const glm::uvec2 size{frame->width, frame->height};
+        const bool resized = image->size != size;
+        slot->give_back(copy_frame_into_image(*image, std::move(*frame)));
+        if (resized && info) follow_source_size(*info, *renderer, size, *meshes);
     }
 }
 

@@ -115,11 +115,22 @@ ostrel::StandardMaterial screen_material(ostrel::Handle<ostrel::Image> image);
 // frame's own.
 common::ByteBuffer copy_frame_into_image(ostrel::Image& image, data::CapturedFrame frame);
 
+// A screen whose source now measures `size` pixels (a monitor given another mode, a window
+// resized): the record takes that size, so that the field of view, "Reset Displays" and a
+// saved setup go on from it, and the screen takes the source's shape, its longer side as
+// long as before and its curvature kept (`data::follow_source_shape`). The mesh is rebuilt
+// in place; the outline and the click mapping read the new size.
+void follow_source_size(data::VideoRendererInfo& info, data::VideoRenderer& renderer, glm::uvec2 size,
+                        ostrel::Assets<ostrel::Mesh>& meshes);
+
 // Per frame: the newest frame of each screen into its image, which the renderer then
 // uploads once; the bytes left over go back to the screen's capture thread to be grabbed
-// into again. A screen whose image is gone loses its `VideoRendererInfo`.
+// into again. A frame of another size than the picture is the source's new size, which the
+// screen follows (`follow_source_size`). A screen whose image is gone loses its
+// `VideoRendererInfo`.
 void update_video_texture(ostrel::Commands commands, ostrel::ResMut<ostrel::Assets<ostrel::Image>> images,
-                          ostrel::Query<const data::VideoRenderer> screens);
+                          ostrel::ResMut<ostrel::Assets<ostrel::Mesh>> meshes,
+                          ostrel::Query<data::VideoRenderer, ostrel::Opt<data::VideoRendererInfo>> screens);
 
 // Last in every frame: the captures of the screens made in this frame and still there start,
 // each with its grey picture at the capture's size, unless the app ends after this frame; the

@@ -186,6 +186,7 @@ class UpdateVideoTexture : public ::testing::Test {
 protected:
     UpdateVideoTexture() {
         app.add_systems(ostrel::Update, ostrel::fn<update_video_texture>);
+        world.init_resource<ostrel::Assets<ostrel::Mesh>>();
         renderer.image = images.add(image_of({2, 1}, 0));
         screen = world.spawn(renderer, data::VideoRendererInfo{});
     }
