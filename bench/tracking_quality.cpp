@@ -15,8 +15,8 @@
 //     tracking_quality               the default seeds 12, 13 and 14
 //     tracking_quality SEED...       other seeds (unsigned integers)
 //
-// One table per seed on standard output, then the drift, jump and first-output distance of
-// every case side by side for all seeds.
+// One table per seed on standard output, then the settled drift, jump and first-output distance
+// of every case side by side for all seeds.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -416,8 +416,11 @@ void print_header(const std::vector<unsigned>& seeds) {
         "  The limit is FusionAhrs's, which starts from the attitude of its first reading.",
     };
     for (const char* line : legend) std::printf("%s\n", line);
-    std::printf("Limits: drift within %.2f deg/s and jump within %.0f deg in every case; first within\n",
-                kDriftLimit, kJumpLimit);
+    std::printf("Limits: drift within %.2f deg/s once settled (\"2nd\": a filter still turning towards a tilt\n",
+                kDriftLimit);
+    std::printf("  it was handled away from moves the yaw as it goes, Madgwick's default for tens of seconds,\n");
+    std::printf("  which is not the calibration's doing) and jump within %.0f deg in every case; first within\n",
+                kJumpLimit);
     std::printf("  %.0f deg for FusionAhrs; a turning window refused or its bias err within %.4f deg/s\n", kFirstLimit,
                 kBiasLimit);
     std::printf("  (0.001 rad/s), every other window stored.\n\n");
@@ -458,10 +461,12 @@ struct Worst {
     }
 };
 
-// Every case's drift, jump and first-output distance for all seeds side by side, and whether
-// they kept the limits.
+// Every case's settled drift, jump and first-output distance for all seeds side by side, and
+// whether they kept the limits.
 bool print_summary(const std::vector<unsigned>& seeds, const std::vector<std::vector<Row>>& tables) {
-    std::printf("Drift after calibration (deg/s), jump (deg) and first-output distance (deg), per seed\n");
+    std::printf(
+        "Drift after calibration once settled (deg/s, the rest's last 30 s), jump (deg) and first-output\n"
+        "distance (deg), per seed\n");
     std::printf("| %-10s | %5s | %-7s | %-13s |", "filter", "Hz", "posture", "start");
     for (const unsigned seed : seeds) std::printf(" drift s%-3u |", seed);
     for (const unsigned seed : seeds) std::printf(" jump s%-3u |", seed);
@@ -484,7 +489,7 @@ bool print_summary(const std::vector<unsigned>& seeds, const std::vector<std::ve
             ++windows;
             refused += m.refused ? 1 : 0;
             ended_wrong += ended_right ? 0 : 1;
-            if (!(std::abs(m.drift) <= kDriftLimit && m.jump <= kJumpLimit && ended_right)) {
+            if (!(std::abs(m.settled_drift) <= kDriftLimit && m.jump <= kJumpLimit && ended_right)) {
                 char line[240];
                 std::snprintf(line, sizeof line, "%s %d %s %s, seed %u: drift %s (2nd half %s), jump %s, window %s",
                               r.filter, r.rate, r.posture, r.start, seeds[i], cell(m.drift, 5, true).c_str(),
@@ -495,8 +500,8 @@ bool print_summary(const std::vector<unsigned>& seeds, const std::vector<std::ve
         }
         std::printf("| %-10s | %5d | %-7s | %-13s |", r.filter, r.rate, r.posture, r.start);
         for (const auto& table : tables) {
-            drift.add(table[row].calibrated.drift);
-            std::printf(" %10s |", cell(table[row].calibrated.drift, 5, true).c_str());
+            drift.add(table[row].calibrated.settled_drift);
+            std::printf(" %10s |", cell(table[row].calibrated.settled_drift, 5, true).c_str());
         }
         for (const auto& table : tables) {
             jump.add(table[row].calibrated.jump);
@@ -511,7 +516,7 @@ bool print_summary(const std::vector<unsigned>& seeds, const std::vector<std::ve
     const bool within = drift.all_measured && jump.all_measured && first.all_measured && drift.value <= kDriftLimit &&
                         jump.value <= kJumpLimit && first.value <= kFirstLimit && ended_wrong == 0;
     std::printf(
-        "\nLargest |drift| %.5f deg/s (limit %.2f), largest jump %.4f deg (limit %.0f), largest\n"
+        "\nLargest settled |drift| %.5f deg/s (limit %.2f), largest jump %.4f deg (limit %.0f), largest\n"
         "  FusionAhrs first %.3f deg (limit %.0f), windows ended wrong %zu of %zu (%zu refused): %s.\n"
         "  Largest bias error %.5f deg/s.\n",
         drift.value, kDriftLimit, jump.value, kJumpLimit, first.value, kFirstLimit, ended_wrong, windows, refused,
