@@ -14,14 +14,12 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "bridge_support.hpp"
-#include "common/print.hpp"
 #include "corvell/json.hpp"
 #include "fennick/fennick.hpp"
 
 namespace {
 
 using namespace fennick_test;
-using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 constexpr double kPi = 3.14159265358979323846;
@@ -77,6 +75,24 @@ Where knocks(double t) {
 Where hum(double t) {
     const double angle = 0.06 / (2 * kPi * 25) * std::sin(2 * kPi * 25 * t);
     return {glm::angleAxis(angle, kRollAxis)};
+}
+
+// Put down over `over` seconds: turning about a slanted axis at 1 rad/s at first, slowing
+// smoothly to a stop, then lying still.
+Motion put_down(double over) {
+    return [=](double t) {
+        const double s = std::clamp(t, 0.0, over);
+        const double left = 0.5 * (over - s) - over / (2 * kPi) * std::sin(kPi * s / over);
+        return Where{glm::angleAxis(-left, glm::normalize(glm::dvec3(0.3, -1, 0.5)))};
+    };
+}
+
+// Handled at 1 rad/s until `from` and again after `to`, lying still in between.
+Motion still_between(double from, double to) {
+    return [=](double t) {
+        const double angle = t < from ? t - from : t > to ? t - to : 0.0;
+        return Where{glm::angleAxis(angle, glm::normalize(glm::dvec3(1, 0.2, -0.4)))};
+    };
 }
 
 Motion both(Motion a, Motion b) {
@@ -245,6 +261,15 @@ TEST(CalibrationThroughTheBridge, ATurnThenARestIsRefusedOrGivesTheRestsBias) {
         {turning(kVertical, 0.05, 3.0), true, Expect::TrueBias, "with a magnetometer the turn shows as one"},
         {turning(kPitchAxis, 0.05, 3.0), false, Expect::TrueBias, "a pitch shows in the accelerometer"},
         {turning(kRollAxis, 0.02, 3.0), false, Expect::TrueBias, "a slow roll too"},
+    };
+    check(cases);
+}
+
+TEST(CalibrationThroughTheBridge, HandlingAroundARestStaysOutOfTheBias) {
+    const std::vector<Case> cases = {
+        {put_down(1.0), false, Expect::TrueBias, "put down over the first second"},
+        {put_down(2.6), false, Expect::TrueBias, "put down over the first 2.6 s, the rest the shorter part"},
+        {still_between(1.0, 4.0), false, Expect::TrueBias, "still for 3 s in the middle"},
     };
     check(cases);
 }
