@@ -2,19 +2,21 @@
 // yaw at rest after a calibration, how much it wobbles at rest, how far it trails a slow head
 // turn, how far the view jumps when the calibration ends, and how far the first orientation is
 // from the one the filter settles on, for every orientation filter at the sample rates glasses
-// deliver, for level and tilted glasses, and with the glasses still being handled when the
-// calibration starts.
+// deliver, for level and tilted glasses, with the glasses still being handled when the
+// calibration starts, turned slowly all through it (a window to refuse) or lying on a desk that
+// is knocked and hums.
 //
 // Every stream goes through the real `FusionState` (bias removal, filter, smoothing, output on
 // the event channel), so the figures are what the engine would receive. Not run by CI: it
 // prints numbers rather than checking them, though it ends with one line saying whether every
-// case kept within the drift, jump and first-output limits, and names the cases that did not.
+// case kept within the drift, jump and first-output limits and every window ended as it should,
+// and names the cases that did not.
 //
 //     tracking_quality               the default seeds 12, 13 and 14
 //     tracking_quality SEED...       other seeds (unsigned integers)
 //
-// One table per seed on standard output, then the drift, jump and first-output distance of
-// every case side by side for all seeds.
+// One table per seed on standard output, then the settled drift, jump and first-output distance
+// of every case side by side for all seeds.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -62,6 +64,8 @@ constexpr double kJumpSeconds = 2.0;  // how long after the window the view is w
 constexpr double kDriftLimit = 0.01;  // °/s
 constexpr double kJumpLimit = 1.0;    // °
 constexpr double kFirstLimit = 2.0;   // °, FusionAhrs only (see print_header)
+// A window the glasses turned through is refused, or stores a bias this close to the true one.
+constexpr double kBiasLimit = 0.001 / kRadPerDeg;  // °/s, 0.001 rad/s
 
 struct FilterCase {
     const char* name;
@@ -97,14 +101,27 @@ struct Output {
 
 struct RunResult {
     std::vector<Output> outputs;
-    bool calibrated = false;  // the window completed and reported success
-    std::optional<std::size_t> completed_at;  // the sample that completed the window
-    glm::vec3 gyro_bias{0.0f};                // stored by the window, rad/s
+    bool calibrated = false;              // the window completed and reported success
+    std::optional<std::size_t> ended_at;  // the sample that ended the window, stored or refused
+    glm::vec3 gyro_bias{0.0f};            // stored afterwards, rad/s
 };
 
-RunResult run(const Stream& stream, const corvell::ImuFilterType& choice, bool calibrate, const fs::path& folder) {
+// The calibration stored before a turning window: the true bias, which a refusal must keep.
+fennick::CalibrationData earlier_calibration() {
+    fennick::CalibrationData data;
+    data.gyro_bias = glm::vec3(static_cast<float>(kGyroBias * kRadPerDeg));
+    data.accel_bias = glm::vec3(0.0f, 0.0f, static_cast<float>(kStandardGravity));
+    return data;
+}
+
+RunResult run(const Stream& stream, const corvell::ImuFilterType& choice, bool calibrate, bool calibrated_before,
+              const fs::path& folder) {
     fs::remove_all(folder);
     fs::create_directories(folder);
+    if (calibrated_before) {
+        std::ofstream(folder / (fennick::calibration_persistent_name("Bench Glasses") + ".json"))
+            << corvell::json::to_json(earlier_calibration()).value();
+    }
     auto [events, receiver] = common::channel<ketterin::FusionEvent>(64);
     auto clock = std::make_shared<SampleClock>();
     constexpr std::chrono::milliseconds start{1'000'000};
@@ -127,7 +144,7 @@ RunResult run(const Stream& stream, const corvell::ImuFilterType& choice, bool c
                 result.outputs.push_back({i, update->orientation});
             } else if (const auto* done = std::get_if<ev::Calibrated>(&event)) {
                 result.calibrated = done->calibrated;
-                if (done->calibrated) result.completed_at = i;
+                result.ended_at = i;
             }
         }
     }
@@ -162,6 +179,7 @@ struct Metrics {
     double jump = kMissing;    // °, largest change between consecutive outputs around the window's end
     double swing = kMissing;   // °, largest departure from the view shown when the window ended
     double first = kMissing;   // °, tilt between the first output and the settled one
+    bool refused = false;      // the window stored nothing
 };
 
 double degrees_between(const glm::dvec3& a, const glm::dvec3& b) {
@@ -240,27 +258,30 @@ Metrics measure(const Stream& stream, const RunResult& run) {
         return it != run.outputs.end() && it->sample == sample ? &*it : nullptr;
     };
 
-    // The sample that completed the window still went through the old bias and filter state,
-    // so its output is the last one before the calibration took effect.
-    measure_rest(stream, run, run.completed_at.value_or(stream.calibration_end), m);
+    // The sample that ended the window still went through the old bias and filter state, so
+    // its output is the last one before the calibration took effect.
+    measure_rest(stream, run, run.ended_at.value_or(stream.calibration_end), m);
 
     // The view must not move when the calibration ends with the glasses still: from the last
     // output before it through kJumpSeconds after it, the largest step between two outputs
     // (what the wearer sees as a lurch), and the farthest the view gets from where it stood.
-    if (run.completed_at) {
-        const Output* last_before = at(*run.completed_at);
-        const auto watch_end = *run.completed_at + static_cast<std::size_t>(std::lround(kJumpSeconds * stream.rate));
+    if (run.ended_at) {
+        const Output* last_before = at(*run.ended_at);
+        const auto watch_end = *run.ended_at + static_cast<std::size_t>(std::lround(kJumpSeconds * stream.rate));
         if (last_before) {
             m.jump = 0.0;
             m.swing = 0.0;
             const Output* previous_output = last_before;
             for (const auto& out : run.outputs) {
-                if (out.sample <= *run.completed_at || out.sample > watch_end) continue;
+                if (out.sample <= *run.ended_at || out.sample > watch_end) continue;
                 m.jump = std::max(m.jump, angle_between(previous_output->orientation, out.orientation));
                 m.swing = std::max(m.swing, angle_between(last_before->orientation, out.orientation));
                 previous_output = &out;
             }
         }
+        m.refused = !run.calibrated;
+    }
+    if (run.calibrated) {
         m.bias_error = 0.0;
         for (int axis = 0; axis < 3; ++axis) {
             m.bias_error = std::max(m.bias_error, std::abs(run.gyro_bias[axis] / kRadPerDeg - kGyroBias));
@@ -326,9 +347,22 @@ struct Row {
     int rate;
     const char* posture;
     const char* start;
+    Window window;
     Metrics calibrated;
     Metrics baseline;
 };
+
+// A window the glasses turned through is refused, or stores a bias close to the true one; every
+// other window stores one.
+bool window_ended_right(const Row& r, const Metrics& m) {
+    if (r.window == Window::turning) return m.refused || m.bias_error <= kBiasLimit;
+    return !m.refused && !std::isnan(m.bias_error);
+}
+
+std::string window_outcome(const Metrics& m) {
+    if (m.refused) return "refused";
+    return std::isnan(m.bias_error) ? "not ended" : "stored, bias err " + cell(m.bias_error, 5, false) + " deg/s";
+}
 
 void print_header(const std::vector<unsigned>& seeds) {
     std::printf("Head-tracking quality through FusionState (real bridge path, default filter settings)\n");
@@ -344,7 +378,12 @@ void print_header(const std::vector<unsigned>& seeds) {
                 kHandlingRate);
     std::printf("  about the world axis (%.2f, %.2f, %.2f) (output frame, mostly yaw), arriving at the\n",
                 kHandlingAxis.x, kHandlingAxis.y, kHandlingAxis.z);
-    std::printf("  posture, then still.\n");
+    std::printf("  posture, then still; turning: turned about the same axis at %.2f rad/s all through the\n",
+                kTurningRate);
+    std::printf("  window, arriving at the posture as it ends (a window to refuse: both runs start from a\n");
+    std::printf("  calibration stored before with the true bias, which a refusal keeps); vibrating: still at\n");
+    std::printf("  the posture while the desk is knocked every 0.2 s (a 40 ms rock of 0.36 deg and back, and a\n");
+    std::printf("  sideways push of up to 3 m/s^2) and hums at 25 Hz (+-0.06 rad/s of roll), window only.\n");
     std::printf("Noise (white, Gaussian, independent per axis): gyroscope %.3f deg/s/sqrt(Hz), accelerometer %.0f ug/sqrt(Hz);\n",
                 kGyroNoiseDensity, kAccelNoiseDensity * 1e6);
     std::printf("  per-sample sigma = density x sqrt(rate / 2) (noise bandwidth up to Nyquist):\n");
@@ -359,7 +398,7 @@ void print_header(const std::vector<unsigned>& seeds) {
         "  while the glasses lay still); base = same stream, no window.",
         "drift: least-squares slope of output yaw over the 60 s at rest; \"2nd\" over its last 30 s,",
         "  once a filter still finding its attitude has found it. bias err: largest axis of the",
-        "  stored bias minus the true one.",
+        "  stored bias minus the true one, or \"refused\" when the window stored nothing.",
         "jitter: RMS of the angle between consecutive outputs at rest (\"2nd half\": its last 30 s).",
         "lag: true yaw change minus output yaw change from the turn's start to its outward midpoint",
         "  (45 deg); positive = behind.",
@@ -377,9 +416,14 @@ void print_header(const std::vector<unsigned>& seeds) {
         "  The limit is FusionAhrs's, which starts from the attitude of its first reading.",
     };
     for (const char* line : legend) std::printf("%s\n", line);
-    std::printf("Limits: drift within %.2f deg/s and jump within %.0f deg in every case; first within\n",
-                kDriftLimit, kJumpLimit);
-    std::printf("  %.0f deg for FusionAhrs.\n\n", kFirstLimit);
+    std::printf("Limits: drift within %.2f deg/s once settled (\"2nd\": a filter still turning towards a tilt\n",
+                kDriftLimit);
+    std::printf("  it was handled away from moves the yaw as it goes, Madgwick's default for tens of seconds,\n");
+    std::printf("  which is not the calibration's doing) and jump within %.0f deg in every case; first within\n",
+                kJumpLimit);
+    std::printf("  %.0f deg for FusionAhrs; a turning window refused or its bias err within %.4f deg/s\n", kFirstLimit,
+                kBiasLimit);
+    std::printf("  (0.001 rad/s), every other window stored.\n\n");
 }
 
 // One row of a seed's table: the case, then the figures as text.
@@ -398,9 +442,10 @@ void print_table(unsigned seed, const std::vector<Row>& rows) {
         const Metrics& c = r.calibrated;
         std::printf(kTableRow, r.filter, std::to_string(r.rate).c_str(), r.posture, r.start,
                     cell(c.drift, 5, true).c_str(), cell(c.settled_drift, 5, true).c_str(),
-                    cell(r.baseline.drift, 5, true).c_str(), cell(c.bias_error, 5, false).c_str(),
-                    cell(c.jitter, 6, false).c_str(), cell(c.settled_jitter, 6, false).c_str(),
-                    cell(c.lag, 3, true).c_str(), cell(r.baseline.lag, 3, true).c_str(), cell(c.jump, 4, false).c_str(),
+                    cell(r.baseline.drift, 5, true).c_str(),
+                    c.refused ? "refused" : cell(c.bias_error, 5, false).c_str(), cell(c.jitter, 6, false).c_str(),
+                    cell(c.settled_jitter, 6, false).c_str(), cell(c.lag, 3, true).c_str(),
+                    cell(r.baseline.lag, 3, true).c_str(), cell(c.jump, 4, false).c_str(),
                     cell(c.swing, 4, false).c_str(), cell(c.first, 3, false).c_str());
     }
     std::printf("\n");
@@ -416,10 +461,12 @@ struct Worst {
     }
 };
 
-// Every case's drift, jump and first-output distance for all seeds side by side, and whether
-// they kept the limits.
+// Every case's settled drift, jump and first-output distance for all seeds side by side, and
+// whether they kept the limits.
 bool print_summary(const std::vector<unsigned>& seeds, const std::vector<std::vector<Row>>& tables) {
-    std::printf("Drift after calibration (deg/s), jump (deg) and first-output distance (deg), per seed\n");
+    std::printf(
+        "Drift after calibration once settled (deg/s, the rest's last 30 s), jump (deg) and first-output\n"
+        "distance (deg), per seed\n");
     std::printf("| %-10s | %5s | %-7s | %-13s |", "filter", "Hz", "posture", "start");
     for (const unsigned seed : seeds) std::printf(" drift s%-3u |", seed);
     for (const unsigned seed : seeds) std::printf(" jump s%-3u |", seed);
@@ -432,24 +479,29 @@ bool print_summary(const std::vector<unsigned>& seeds, const std::vector<std::ve
 
     Worst drift, jump, first, bias_error;
     std::vector<std::string> over;
+    std::size_t windows = 0, refused = 0, ended_wrong = 0;
     for (std::size_t row = 0; row < tables.front().size(); ++row) {
         const Row& r = tables.front()[row];
         for (std::size_t i = 0; i < tables.size(); ++i) {
             const Metrics& m = tables[i][row].calibrated;
             bias_error.add(m.bias_error);
-            if (!(std::abs(m.drift) <= kDriftLimit && m.jump <= kJumpLimit)) {
-                char line[200];
-                std::snprintf(line, sizeof line, "%s %d %s %s, seed %u: drift %s (2nd half %s), jump %s, bias err %s",
+            const bool ended_right = window_ended_right(r, m);
+            ++windows;
+            refused += m.refused ? 1 : 0;
+            ended_wrong += ended_right ? 0 : 1;
+            if (!(std::abs(m.settled_drift) <= kDriftLimit && m.jump <= kJumpLimit && ended_right)) {
+                char line[240];
+                std::snprintf(line, sizeof line, "%s %d %s %s, seed %u: drift %s (2nd half %s), jump %s, window %s",
                               r.filter, r.rate, r.posture, r.start, seeds[i], cell(m.drift, 5, true).c_str(),
                               cell(m.settled_drift, 5, true).c_str(), cell(m.jump, 4, false).c_str(),
-                              cell(m.bias_error, 5, false).c_str());
+                              window_outcome(m).c_str());
                 over.emplace_back(line);
             }
         }
         std::printf("| %-10s | %5d | %-7s | %-13s |", r.filter, r.rate, r.posture, r.start);
         for (const auto& table : tables) {
-            drift.add(table[row].calibrated.drift);
-            std::printf(" %10s |", cell(table[row].calibrated.drift, 5, true).c_str());
+            drift.add(table[row].calibrated.settled_drift);
+            std::printf(" %10s |", cell(table[row].calibrated.settled_drift, 5, true).c_str());
         }
         for (const auto& table : tables) {
             jump.add(table[row].calibrated.jump);
@@ -462,11 +514,13 @@ bool print_summary(const std::vector<unsigned>& seeds, const std::vector<std::ve
         std::printf("\n");
     }
     const bool within = drift.all_measured && jump.all_measured && first.all_measured && drift.value <= kDriftLimit &&
-                        jump.value <= kJumpLimit && first.value <= kFirstLimit;
-    std::printf("\nLargest |drift| %.5f deg/s (limit %.2f), largest jump %.4f deg (limit %.0f), largest\n"
-                "  FusionAhrs first %.3f deg (limit %.0f): %s. Largest bias error %.5f deg/s.\n",
-                drift.value, kDriftLimit, jump.value, kJumpLimit, first.value, kFirstLimit,
-                within ? "every case within the limits" : "OVER THE LIMITS", bias_error.value);
+                        jump.value <= kJumpLimit && first.value <= kFirstLimit && ended_wrong == 0;
+    std::printf(
+        "\nLargest settled |drift| %.5f deg/s (limit %.2f), largest jump %.4f deg (limit %.0f), largest\n"
+        "  FusionAhrs first %.3f deg (limit %.0f), windows ended wrong %zu of %zu (%zu refused): %s.\n"
+        "  Largest bias error %.5f deg/s.\n",
+        drift.value, kDriftLimit, jump.value, kJumpLimit, first.value, kFirstLimit, ended_wrong, windows, refused,
+        within ? "every case within the limits" : "OVER THE LIMITS", bias_error.value);
     for (const auto& line : over) std::printf("  over: %s\n", line.c_str());
     return within;
 }
@@ -492,7 +546,6 @@ int main(int argc, char** argv) {
     fs::create_directories(scratch);
 
     std::vector<std::vector<Row>> tables;
-    bool windows_completed = true;
     {
         CapturedStdout quiet(scratch / "bridge-stdout.txt");
         for (const unsigned seed : seeds) {
@@ -501,11 +554,11 @@ int main(int argc, char** argv) {
                 for (const int rate : kRates) {
                     for (std::size_t posture = 0; posture < std::size(kPostures); ++posture) {
                         for (const auto& start : kStarts) {
-                            const Stream stream = make_stream(seed, rate, posture, start.handling);
-                            const auto calibrated = run(stream, filter.choice, true, scratch / "calibrated");
-                            const auto baseline = run(stream, filter.choice, false, scratch / "baseline");
-                            windows_completed = windows_completed && calibrated.calibrated;
-                            rows.push_back({filter.name, rate, kPostures[posture].name, start.name,
+                            const Stream stream = make_stream(seed, rate, posture, start);
+                            const bool before = start.window == Window::turning;
+                            const auto calibrated = run(stream, filter.choice, true, before, scratch / "calibrated");
+                            const auto baseline = run(stream, filter.choice, false, before, scratch / "baseline");
+                            rows.push_back({filter.name, rate, kPostures[posture].name, start.name, start.window,
                                             measure(stream, calibrated), measure(stream, baseline)});
                         }
                     }
@@ -518,9 +571,15 @@ int main(int argc, char** argv) {
     print_header(seeds);
     for (std::size_t i = 0; i < seeds.size(); ++i) print_table(seeds[i], tables[i]);
     print_summary(seeds, tables);
-    if (!windows_completed) {
-        std::fprintf(stderr, "a calibration window did not complete: its \"cal\" figures are not calibrated\n");
-        return 1;
+    for (const auto& rows : tables) {
+        for (const auto& row : rows) {
+            if (!window_ended_right(row, row.calibrated)) {
+                std::fprintf(stderr,
+                             "a calibration window did not end as it should: its \"cal\" figures are not "
+                             "those of a good calibration\n");
+                return 1;
+            }
+        }
     }
     return 0;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The synthetic sensor streams of tracking_quality: glasses of a consumer-grade IMU with a
-// gyroscope bias, lying still (or handled first) through a calibration window, resting, then
-// turning the head out and back, with the truth of every sample kept beside it.
+// gyroscope bias through a calibration window (lying still, handled first, turned all through
+// it, or on a vibrating desk), resting, then turning the head out and back, with the truth of
+// every sample kept beside it.
 
 #include <cmath>
 #include <cstddef>
@@ -49,16 +50,55 @@ struct Posture {
 };
 constexpr Posture kPostures[] = {{"level", 0.0, 0.0}, {"tilted", -20.0, 10.0}};
 
-// The glasses being put down or adjusted when the calibration starts: turned at kHandlingRate
-// about a fixed axis of the world (mostly yaw, some pitch and roll, so gravity moves in the
-// accelerometer too) for the first seconds, arriving at the posture, then lying still.
+// What the glasses do during the calibration window. Handled: put down or adjusted as it
+// starts, turned at kHandlingRate about a fixed axis of the world (mostly yaw, some pitch and
+// roll, so gravity moves in the accelerometer too) for its first seconds, arriving at the
+// posture, then lying still. Turning: turned about the same axis at kTurningRate, a pace a
+// gyroscope's bias could have, all through the window, arriving at the posture as it ends; the
+// window must be refused. Vibrating: lying still at the posture on a desk that is knocked every
+// 0.2 s and hums at 25 Hz, all of which comes back to where it started.
+enum class Window { still, handled, turning, vibrating };
 struct Start {
     const char* name;
-    double handling;  // seconds
+    Window window;
+    double turn_seconds;  // handled and turning: how long the turn lasts
+    double turn_rate;     // rad/s
 };
-constexpr Start kStarts[] = {{"still", 0.0}, {"handled 0.5 s", 0.5}, {"handled 1 s", 1.0}};
 constexpr double kHandlingRate = 1.0;  // rad/s
+constexpr double kTurningRate = 0.05;  // rad/s, about 2.9 deg/s
+constexpr Start kStarts[] = {
+    {"still", Window::still, 0.0, 0.0},
+    {"handled 0.5 s", Window::handled, 0.5, kHandlingRate},
+    {"handled 1 s", Window::handled, 1.0, kHandlingRate},
+    {"turning", Window::turning, kCalibrationSeconds, kTurningRate},
+    {"vibrating", Window::vibrating, 0.0, 0.0},
+};
 inline const glm::dvec3 kHandlingAxis = glm::normalize(glm::dvec3(0.3, 1.0, 0.5));  // output frame, y up
+
+// The desk's vibration `t` seconds into the window: a knock every 0.2 s rocks the glasses by a
+// third of a degree about their pitch axis and back within 40 ms (0.5 rad/s at the fastest) while
+// pushing them sideways (3 m/s² at the hardest); the hum swings their roll rate by 0.06 rad/s.
+struct Vibration {
+    Quatd turn;           // of the glasses, in their own frame
+    glm::dvec3 velocity;  // of the glasses, in the world
+};
+inline Vibration vibration(double t) {
+    const double since = t - 0.05;
+    const double into = since - 0.2 * std::floor(since / 0.2);
+    const double knock = since >= 0.0 && into < 0.04 ? std::pow(std::sin(kPi * into / 0.04), 2) : 0.0;
+    const double hum = 0.06 / (2 * kPi * 25) * std::sin(2 * kPi * 25 * t);
+    return {glm::angleAxis(0.5 * 0.04 / kPi * knock, glm::dvec3(1, 0, 0)) * glm::angleAxis(hum, glm::dvec3(0, 0, 1)),
+            glm::dvec3(3.0 * 0.04 / kPi * knock, 0.0, 0.0)};
+}
+
+// The turn from `a` to `b` as a rotation vector in the glasses' own frame.
+inline glm::dvec3 turn_between(const Quatd& a, const Quatd& b) {
+    Quatd d = glm::conjugate(a) * b;
+    if (d.w < 0) d = -d;
+    const glm::dvec3 v(d.x, d.y, d.z);
+    const double s = glm::length(v);
+    return s < 1e-12 ? 2.0 * v : v * (2.0 * std::atan2(s, d.w) / s);
+}
 
 inline glm::dvec3 rotate(const Quatd& q, const glm::dvec3& v) { return q * v; }
 
@@ -96,7 +136,7 @@ inline double turn_yaw(double t) {
     return 0.0;
 }
 
-inline Stream make_stream(unsigned seed, int rate, std::size_t posture_index, double handling) {
+inline Stream make_stream(unsigned seed, int rate, std::size_t posture_index, const Start& start) {
     const Posture& posture = kPostures[posture_index];
     Stream stream;
     stream.rate = rate;
@@ -106,7 +146,7 @@ inline Stream make_stream(unsigned seed, int rate, std::size_t posture_index, do
     const std::size_t count = stream.rest_end + static_cast<std::size_t>(std::lround(2.0 * kTurnSeconds * rate)) + 1;
 
     // Every filter and both calibration choices see this very stream; each seed, rate and
-    // posture has a noise sequence of its own, the same with and without handling.
+    // posture has a noise sequence of its own, the same whatever the window holds.
     std::seed_seq seeds{seed, static_cast<unsigned>(rate), static_cast<unsigned>(posture_index)};
     std::mt19937 random(seeds);
     std::normal_distribution<double> gyro_noise(0.0, per_sample_sigma(kGyroNoiseDensity, rate) * kRadPerDeg);
@@ -115,14 +155,12 @@ inline Stream make_stream(unsigned seed, int rate, std::size_t posture_index, do
 
     const Quatd tilt = common::math::quat_from_yxz(0.0, posture.pitch * kRadPerDeg, posture.roll * kRadPerDeg);
     const Quatd to_body = glm::conjugate(tilt);
-    // The support pushes up: at rest the accelerometer reads +g along the world's up. A yaw
-    // turn about the world's up does not change what it reads.
-    const glm::dvec3 up_body = rotate(to_body, {0.0, kStandardGravity, 0.0});
     const glm::dvec3 vertical_body = rotate(to_body, {0.0, 1.0, 0.0});
     // Turning about a fixed world axis at a steady rate, the glasses see a steady rate about
     // that axis as it stands in their frame at rest: the integral is exact here too.
-    const glm::dvec3 handling_body = rotate(to_body, kHandlingAxis) * kHandlingRate;
+    const glm::dvec3 window_turn_body = rotate(to_body, kHandlingAxis) * start.turn_rate;
     const double bias = kGyroBias * kRadPerDeg;
+    const double dt = 1.0 / rate;
 
     stream.samples.reserve(count);
     stream.attitudes.reserve(count);
@@ -134,9 +172,16 @@ inline Stream make_stream(unsigned seed, int rate, std::size_t posture_index, do
         double yaw_rate = 0.0;  // rad/s about the world's up
         Quatd attitude = tilt;
         glm::dvec3 gyro(0.0);
-        if (t_now < handling) {
-            attitude = glm::angleAxis(-(handling - t_now) * kHandlingRate, kHandlingAxis) * tilt;
-            gyro = handling_body;
+        glm::dvec3 push(0.0);  // the glasses' acceleration in the world
+        if (t_now < start.turn_seconds) {
+            attitude = glm::angleAxis(-(start.turn_seconds - t_now) * start.turn_rate, kHandlingAxis) * tilt;
+            gyro = window_turn_body;
+        } else if (start.window == Window::vibrating && t_now <= kCalibrationSeconds) {
+            // As for the head's turn below: the mean rate and acceleration over the interval.
+            const Vibration before = vibration(t_now - dt), after = vibration(t_now);
+            attitude = tilt * after.turn;
+            gyro = turn_between(before.turn, after.turn) / dt;
+            push = (after.velocity - before.velocity) / dt;
         } else if (i > stream.rest_end) {
             const double t = static_cast<double>(now - turn_start) / 1e6;
             const double t_before = static_cast<double>(timestamp_us(i - 1, rate) - turn_start) / 1e6;
@@ -147,8 +192,8 @@ inline Stream make_stream(unsigned seed, int rate, std::size_t posture_index, do
             attitude = glm::angleAxis(yaw * kRadPerDeg, glm::dvec3(0.0, 1.0, 0.0)) * tilt;
             gyro = vertical_body * yaw_rate;
         }
-        const glm::dvec3 up =
-            t_now < handling ? rotate(glm::conjugate(attitude), {0.0, kStandardGravity, 0.0}) : up_body;
+        // The support pushes up: at rest the accelerometer reads +g along the world's up.
+        const glm::dvec3 up = rotate(glm::conjugate(attitude), glm::dvec3(0.0, kStandardGravity, 0.0) + push);
         Sample s;
         s.true_yaw = yaw;
         s.imu.timestamp = now;

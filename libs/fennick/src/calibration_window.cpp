@@ -9,36 +9,178 @@ namespace fennick {
 
 namespace {
 
-// How still readings are told from the others (see still_slices below).
+using Slice = CalibrationWindow::Slice;
+
+// How still readings are told from the others (see still_slices below). Every driver hands the
+// gyroscope over in rad/s (those of glasses that send °/s convert it), so the rates here are in
+// the stored bias's unit. Accelerometers read m/s² on some glasses and g on others, and
+// magnetometers have units of their own: their limits are shares and angles.
 //
-// Turning slower than this is taken as noise, faster as motion. A few times the noise of any
-// gyroscope glasses carry (well under 0.01 rad/s a reading, at a kilohertz), and well below
-// the slowest deliberate head movement.
-constexpr float rate_tolerance = 0.05f;  // rad/s, about 2.9 °/s
-// The accelerometer may differ from its resting reading by this share of that reading's length
-// in any axis: about 3° of tilt, or a push of 0.05 g. Several times its noise.
-constexpr float acceleration_tolerance = 0.05f;
-// No gyroscope of these glasses is that far off at rest: a window whose typical rate is above
-// it was spent turning (the glasses carried round at a steady pace), not lying still.
-constexpr float largest_bias = 0.5f;  // rad/s, about 29 °/s
-// Glasses set down still rock and settle for a moment, and a head passing through the
-// reference rate does so only for an instant: a slice counts only when its neighbours this
-// far on both sides are quiet too.
-constexpr std::chrono::milliseconds settling{100};
+// A real gyroscope's bias on these glasses is a few hundredths of a rad/s at most (0.5 °/s is
+// usual), and most drivers take the factory's offsets off before. A steady rate faster than
+// this is the glasses being turned, never a bias. Below it, a steady turn about the vertical
+// reads like a bias to the gyroscope and the accelerometer alike: only a magnetometer, or a
+// change of pace within the window, tells the two apart.
+constexpr double largest_bias = 0.1;  // rad/s, about 5.7 °/s
+// The slow part of the motion: the mean of the readings over this span around each slice.
+// Vibration that comes back to where it started within it (knocks on the desk, a hum of some
+// tens of hertz) averages out here as it does in the window's mean, and a turn does not. Short
+// enough that a walk still shows: a bounce at 2 Hz keeps three quarters of its size.
+constexpr std::chrono::milliseconds slow_span{200};
+// Glasses set down still rock and settle for a moment: a slice is steady only when the slow
+// part stays within the tolerances below this far on either side of it.
+constexpr std::chrono::milliseconds steady_reach{100};
+// How far the slow rate may move on any axis while the glasses count as steady, and how far
+// apart two stretches' rates may lie while they count as the same pace. Several times what a
+// gyroscope's noise moves a mean over 200 ms (a few thousandths of a rad/s at worst), and the
+// floor of what can be told from a bias: a turn that changes pace by less goes unseen.
+constexpr double rate_tolerance = 0.01;  // rad/s, about 0.6 °/s
+// How far the slow accelerometer may move on any axis, as a share of its length: a tilt of
+// 1.1° or a push of 0.02 g.
+constexpr double acceleration_tolerance = 0.02;
+// How far gravity may turn between the first and the second half of a rest. A pitch or roll of
+// 0.01 rad/s all through the window turns it by 1.4° between them; the accelerometer's noise
+// moves the halves' means by a hundredth of that.
+constexpr double gravity_tolerance = 0.5 * 3.14159265358979323846 / 180.0;  // 0.5°
+// The same for the magnetic field, where the glasses measure one. A magnetometer scatters by a
+// few hundredths of the field where an accelerometer scatters by thousandths, so the field gets
+// twice the room. A heading turn moves the field by less than the turn (by half of it where the
+// field dips 60°, less nearer the poles), and an offset of the magnetometer's own makes that
+// smaller still: a heading turn of 0.02 rad/s through the window moves it by about 1.4°.
+constexpr double field_tolerance = 1.0 * 3.14159265358979323846 / 180.0;  // 1°
 
 bool is_finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-bool within(const glm::vec3& low, const glm::vec3& high, const glm::vec3& centre, float band) {
-    for (int axis = 0; axis < 3; ++axis) {
-        if (low[axis] < centre[axis] - band || high[axis] > centre[axis] + band) return false;
+bool within(const glm::dvec3& spread, double band) { return spread.x <= band && spread.y <= band && spread.z <= band; }
+
+double angle_between(const glm::dvec3& a, const glm::dvec3& b) {
+    return std::atan2(glm::length(glm::cross(a, b)), glm::dot(a, b));
+}
+
+// The slow part of the motion: the mean rate and acceleration over each span of `slow_span`,
+// by the span's first slice.
+class SlowPart {
+public:
+    explicit SlowPart(const std::vector<Slice>& slices)
+        : length_(std::min(static_cast<std::size_t>(slow_span / CalibrationWindow::slice_length), slices.size())),
+          spans_(slices.size() - length_ + 1) {
+        // Running sums, so that each span's mean is one difference.
+        std::vector<Slice> running(slices.size() + 1);
+        for (std::size_t i = 0; i < slices.size(); ++i) {
+            running[i + 1].gyroscope_sum = running[i].gyroscope_sum + slices[i].gyroscope_sum;
+            running[i + 1].accelerometer_sum = running[i].accelerometer_sum + slices[i].accelerometer_sum;
+            running[i + 1].count = running[i].count + slices[i].count;
+        }
+        for (std::size_t first = 0; first < spans_.size(); ++first) {
+            const Slice& from = running[first];
+            const Slice& to = running[first + length_];
+            Span& span = spans_[first];
+            span.readings = to.count - from.count;
+            if (span.readings == 0) continue;
+            span.rate = (to.gyroscope_sum - from.gyroscope_sum) / static_cast<double>(span.readings);
+            span.acceleration = (to.accelerometer_sum - from.accelerometer_sum) / static_cast<double>(span.readings);
+        }
     }
-    return true;
+
+    struct Span {
+        glm::dvec3 rate{0.0};
+        glm::dvec3 acceleration{0.0};
+        std::uint32_t readings = 0;
+    };
+    const std::vector<Span>& spans() const { return spans_; }
+
+    // The span around a slice. At the window's ends it keeps its length and leans inwards, so
+    // that vibration averages out there too.
+    std::size_t span_of(std::size_t slice) const {
+        return std::min(slice >= length_ / 2 ? slice - length_ / 2 : 0, spans_.size() - 1);
+    }
+
+private:
+    std::size_t length_;
+    std::vector<Span> spans_;
+};
+
+// Consecutive steady slices whose rate could be a bias; slices without readings neither end
+// nor join one.
+struct Run {
+    std::size_t readings = 0;
+    glm::dvec3 pace{0.0};  // the mean of its readings
+    std::vector<std::size_t> members;
+};
+
+std::vector<Run> steady_runs(const std::vector<Slice>& slices, const SlowPart& slow) {
+    const auto reach = static_cast<std::size_t>(steady_reach / CalibrationWindow::slice_length);
+    const auto& spans = slow.spans();
+    // The spans from `reach` slices before to `reach` after this slice's own.
+    const auto steady = [&](std::size_t own) {
+        glm::dvec3 rate_low = spans[own].rate, rate_high = spans[own].rate;
+        glm::dvec3 acceleration_low = spans[own].acceleration, acceleration_high = spans[own].acceleration;
+        for (std::size_t s = own >= reach ? own - reach : 0; s <= std::min(own + reach, spans.size() - 1); ++s) {
+            if (spans[s].readings == 0) continue;
+            rate_low = glm::min(rate_low, spans[s].rate);
+            rate_high = glm::max(rate_high, spans[s].rate);
+            acceleration_low = glm::min(acceleration_low, spans[s].acceleration);
+            acceleration_high = glm::max(acceleration_high, spans[s].acceleration);
+        }
+        return within(rate_high - rate_low, rate_tolerance) &&
+               within(acceleration_high - acceleration_low,
+                      acceleration_tolerance * glm::length(spans[own].acceleration));
+    };
+
+    std::vector<Run> runs;
+    bool open = false;
+    for (std::size_t i = 0; i < slices.size(); ++i) {
+        if (slices[i].count == 0) continue;
+        const std::size_t own = slow.span_of(i);
+        if (!(glm::length(spans[own].rate) <= largest_bias && steady(own))) {
+            open = false;
+            continue;
+        }
+        if (!open) runs.emplace_back();
+        open = true;
+        Run& run = runs.back();
+        run.readings += slices[i].count;
+        run.pace += slices[i].gyroscope_sum;
+        run.members.push_back(i);
+    }
+    // A run shorter than the slow span is a moment between two disturbances: too short to say
+    // whether its pace is another.
+    const auto span = static_cast<std::size_t>(slow_span / CalibrationWindow::slice_length);
+    std::erase_if(runs, [&](const Run& run) { return run.members.back() - run.members.front() + 1 < span; });
+    for (Run& run : runs) run.pace /= static_cast<double>(run.readings);
+    return runs;
+}
+
+bool same_pace(const glm::dvec3& a, const glm::dvec3& b) { return within(glm::abs(a - b), rate_tolerance); }
+
+// Whether gravity, and the magnetic field where there is one, point the same way in the first
+// and in the second half of these slices' readings: a turn at a steady pace shows nowhere else.
+bool stays_put(const std::vector<Slice>& slices, const std::vector<std::size_t>& members) {
+    std::size_t total = 0;
+    for (const std::size_t i : members) total += slices[i].count;
+    glm::dvec3 gravity[2]{glm::dvec3(0.0), glm::dvec3(0.0)};
+    glm::dvec3 field[2]{glm::dvec3(0.0), glm::dvec3(0.0)};
+    std::size_t readings[2]{0, 0};
+    std::size_t field_readings[2]{0, 0};
+    std::size_t seen = 0;
+    for (const std::size_t i : members) {
+        const int half = 2 * seen < total ? 0 : 1;
+        gravity[half] += slices[i].accelerometer_sum;
+        field[half] += slices[i].magnetometer_sum;
+        readings[half] += slices[i].count;
+        field_readings[half] += slices[i].magnetometer_count;
+        seen += slices[i].count;
+    }
+    if (readings[0] > 0 && readings[1] > 0 && angle_between(gravity[0], gravity[1]) > gravity_tolerance) {
+        return false;
+    }
+    return field_readings[0] == 0 || field_readings[1] == 0 || angle_between(field[0], field[1]) <= field_tolerance;
 }
 
 }  // namespace
 
 CalibrationWindow::CalibrationWindow(std::chrono::milliseconds length)
-    : slices_(static_cast<std::size_t>(std::max<std::chrono::milliseconds::rep>(length / slice_length, 0)) + 1) {}
+    : slices_(static_cast<std::size_t>(std::max<std::chrono::milliseconds::rep>(length / slice_length, 1))) {}
 
 void CalibrationWindow::clear() {
     std::fill(slices_.begin(), slices_.end(), Slice{});
@@ -53,15 +195,6 @@ void CalibrationWindow::add(std::chrono::milliseconds elapsed, const glm::vec3& 
                            ? std::size_t{0}
                            : std::min(static_cast<std::size_t>(elapsed / slice_length), slices_.size() - 1);
     Slice& slice = slices_[index];
-    if (slice.count == 0) {
-        slice.gyroscope_low = slice.gyroscope_high = gyroscope;
-        slice.accelerometer_low = slice.accelerometer_high = accelerometer;
-    } else {
-        slice.gyroscope_low = glm::min(slice.gyroscope_low, gyroscope);
-        slice.gyroscope_high = glm::max(slice.gyroscope_high, gyroscope);
-        slice.accelerometer_low = glm::min(slice.accelerometer_low, accelerometer);
-        slice.accelerometer_high = glm::max(slice.accelerometer_high, accelerometer);
-    }
     slice.gyroscope_sum += glm::dvec3(gyroscope);
     slice.accelerometer_sum += glm::dvec3(accelerometer);
     ++slice.count;
@@ -72,61 +205,39 @@ void CalibrationWindow::add(std::chrono::milliseconds elapsed, const glm::vec3& 
     ++readings_;
 }
 
-// Stillness is judged against the window itself, in three steps.
+// Stillness is judged from the slow part of the motion, in three steps.
 //
-// 1. Where the glasses rest: the median, per axis, of the slices' mean gyroscope and mean
-//    accelerometer readings. As long as the glasses lay still for more than half of the
-//    window, the median is a reading of theirs at rest (the bias, and gravity seen at their
-//    attitude), whatever the handling in the rest of it did: a mean would be pulled along by
-//    it. Slices are of equal time, so this is a median over time, not over readings.
-// 2. Quiet slices: every reading in the slice has its rate within `rate_tolerance` of the
-//    median rate on each axis and its accelerometer within `acceleration_tolerance` of the
-//    median reading's length of the median reading on each axis. The gyroscope catches turns,
-//    the accelerometer tilts (a new direction of gravity) and pushes (a new length of it)
-//    that the gyroscope may not show. A slice without readings says nothing against
-//    stillness. A median rate beyond `largest_bias` leaves no slice quiet: the glasses were
-//    carried round all along.
-// 3. Still slices: quiet slices whose neighbours within `settling` on both sides are quiet
-//    too, so that the moments of settling after handling, and a moving head passing through
-//    the median rate, do not count.
+// 1. Steady slices: those around which the slow rate and the slow accelerometer stay within
+//    their tolerances, at a rate no faster than `largest_bias`. Handling, settling, nodding and
+//    walking are not steady; knocks and a hum that average out are. Runs of steady slices are
+//    the stretches the glasses may have lain still in.
+// 2. Rests: the runs over which gravity (and the magnetic field) stay put. A steady pitch or
+//    roll turns gravity and a steady heading turn turns the field, so neither is a rest. A
+//    steady turn about the vertical slower than `largest_bias`, on glasses without a
+//    magnetometer, is one: over a whole window nothing tells it from a bias.
+// 3. One pace: the rest with the most readings gives the pace, and every rest must share it.
+//    Two rests at different paces (a turn, then still) mean that one of them was a turn, and
+//    nothing says which: the window has no still readings. So does a window without a rest, or
+//    whose rests together do not stay put: a slow pitch cut into pieces by knocks, and also
+//    glasses set down again at another tilt.
 std::vector<bool> CalibrationWindow::still_slices() const {
     std::vector<bool> still(slices_.size(), false);
     if (readings_ == 0) return still;
 
-    std::vector<double> means;
-    means.reserve(slices_.size());
-    const auto median_of_means = [&](glm::dvec3 Slice::*sum) {
-        glm::vec3 median(0.0f);
-        for (int axis = 0; axis < 3; ++axis) {
-            means.clear();
-            for (const auto& slice : slices_) {
-                if (slice.count > 0) means.push_back((slice.*sum)[axis] / static_cast<double>(slice.count));
-            }
-            const auto middle = means.begin() + static_cast<std::ptrdiff_t>(means.size() / 2);
-            std::nth_element(means.begin(), middle, means.end());
-            median[axis] = static_cast<float>(*middle);
-        }
-        return median;
-    };
-    const glm::vec3 rate = median_of_means(&Slice::gyroscope_sum);
-    const glm::vec3 resting = median_of_means(&Slice::accelerometer_sum);
-    if (!(glm::length(rate) <= largest_bias)) return still;
-
-    const float acceleration_band = acceleration_tolerance * glm::length(resting);
-    std::vector<bool> quiet(slices_.size());
-    for (std::size_t i = 0; i < slices_.size(); ++i) {
-        const Slice& s = slices_[i];
-        quiet[i] = s.count == 0 || (within(s.gyroscope_low, s.gyroscope_high, rate, rate_tolerance) &&
-                                    within(s.accelerometer_low, s.accelerometer_high, resting, acceleration_band));
+    std::vector<Run> rests;
+    for (Run& run : steady_runs(slices_, SlowPart(slices_))) {
+        if (stays_put(slices_, run.members)) rests.push_back(std::move(run));
     }
-    const auto reach = static_cast<std::size_t>(settling / slice_length);
-    for (std::size_t i = 0; i < slices_.size(); ++i) {
-        if (slices_[i].count == 0) continue;
-        const std::size_t first = i >= reach ? i - reach : 0;
-        const std::size_t last = std::min(i + reach, slices_.size() - 1);
-        still[i] = std::all_of(quiet.begin() + static_cast<std::ptrdiff_t>(first),
-                               quiet.begin() + static_cast<std::ptrdiff_t>(last) + 1, [](bool q) { return q; });
+    if (rests.empty()) return still;
+    const Run& reference = *std::max_element(rests.begin(), rests.end(),
+                                             [](const Run& a, const Run& b) { return a.readings < b.readings; });
+    std::vector<std::size_t> members;
+    for (const Run& rest : rests) {
+        if (!same_pace(rest.pace, reference.pace)) return still;
+        members.insert(members.end(), rest.members.begin(), rest.members.end());
     }
+    if (!stays_put(slices_, members)) return still;
+    for (const std::size_t i : members) still[i] = true;
     return still;
 }
 

@@ -220,8 +220,9 @@ void FusionState::complete_calibration(std::chrono::milliseconds elapsed) {
     const StillMeans still = imu_window_.still_means();
     log().debug("Still readings: {} of {}", still.still_readings, still.readings);
     if (still.readings >= min_samples_for_mean && still.still_readings < min_samples_for_mean) {
-        // The glasses moved all along: any mean would hold the motion, not the bias. The
-        // previous calibration stays, in memory and in the file.
+        // The glasses moved all along, or turned at a pace a bias could have: any mean would
+        // hold the motion, not the bias. The previous calibration stays, in memory and in the
+        // file.
         common::print_line("Calibration failed: the glasses were not still. Keep them still and calibrate again");
         end_window();
         send_event(ev::CalibrationStarted{false});

@@ -78,6 +78,11 @@ public:
     struct Script {
         std::mutex mutex;
         std::deque<glimwick::ReadResult> readings;
+        // When set (before the bridge starts), each IMU reading handed out moves this clock to
+        // `clock_origin` plus the reading's timestamp: the bridge sees the readings arrive in
+        // their own time, however fast the test hands them over.
+        std::shared_ptr<ManualClock> follow_clock;
+        std::chrono::milliseconds clock_origin{0};
         void push(glimwick::ReadResult r) {
             std::lock_guard lock(mutex);
             readings.push_back(std::move(r));
@@ -101,6 +106,12 @@ public:
             if (!script_->readings.empty()) {
                 auto next = std::move(script_->readings.front());
                 script_->readings.pop_front();
+                if (script_->follow_clock && next && next.value()) {
+                    if (const auto* sample = std::get_if<glimwick::glasses_event::ImuSample>(&*next.value())) {
+                        script_->follow_clock->set(script_->clock_origin +
+                                                   std::chrono::milliseconds(sample->timestamp / 1000));
+                    }
+                }
                 return next;
             }
         }

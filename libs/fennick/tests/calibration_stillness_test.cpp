@@ -184,47 +184,91 @@ TEST(CalibrationStillness, AStillWindowStoresTheMeanOfEveryReading) {
 }
 
 // The window on its own, with exact readings one a millisecond for 5 s (5001 of them, 20 a
-// slice): where the limits of stillness lie, and what a disturbance leaves out.
+// slice, the last slice 21): where the limits of stillness lie, and what a disturbance leaves
+// out.
 TEST(CalibrationWindow, WhatCountsAsStill) {
+    struct Reading {
+        glm::vec3 gyroscope;
+        glm::vec3 accelerometer;
+        glm::vec3 magnetometer;
+    };
     struct Case {
-        glm::vec3 rate;       // rad/s, all along
-        glm::vec3 bump_rate;  // added from 2000 to 2059 ms
-        glm::vec3 bump_push;  // added to the accelerometer then
+        std::function<Reading(int ms)> at;
         std::size_t still;
         const char* why;
     };
     constexpr std::size_t all = 5001;
-    // The three slices of the bump and five on each side of them.
-    constexpr std::size_t without_bump = all - 13 * 20;
-    const float g = 9.81f;
+    const glm::vec3 bias(0.01f, 0.0f, 0.0f);
+    const glm::vec3 gravity(0.0f, 0.0f, 9.81f);
+    const glm::vec3 field(24.0f, 3.0f, -41.0f);
+    const auto between = [](int ms, int from, int to) { return ms >= from && ms < to; };
+    // From 2 s to 3 s the glasses turn `extra` faster about x, or are pushed along gravity.
+    const auto second_turn = [=](float extra) {
+        return [=](int ms) {
+            return Reading{bias + glm::vec3(between(ms, 2000, 3000) ? extra : 0.0f, 0, 0), gravity, field};
+        };
+    };
+    const auto second_push = [=](float share) {
+        return [=](int ms) { return Reading{bias, gravity * (between(ms, 2000, 3000) ? 1.0f + share : 1.0f), field}; };
+    };
+    // Turning steadily about x (gravity turns) or z (the field turns) at `rate` on top of the bias.
+    const auto pitching = [=](float rate) {
+        return [=](int ms) {
+            const float angle = rate * static_cast<float>(ms) / 1000.0f;
+            return Reading{bias + glm::vec3(rate, 0, 0), glm::angleAxis(-angle, glm::vec3(1, 0, 0)) * gravity, field};
+        };
+    };
+    const auto heading = [=](float rate) {
+        return [=](int ms) {
+            const float angle = rate * static_cast<float>(ms) / 1000.0f;
+            return Reading{bias + glm::vec3(0, 0, rate), gravity, glm::angleAxis(-angle, glm::vec3(0, 0, 1)) * field};
+        };
+    };
     const Case cases[] = {
-        {{0.01f, 0, 0}, {0, 0, 0}, {0, 0, 0}, all, "quiet all along"},
-        {{0.01f, 0, 0}, {0, 0.049f, 0}, {0, 0, 0}, all, "a turn just slower than the tolerance"},
-        {{0.01f, 0, 0}, {0, 0.051f, 0}, {0, 0, 0}, without_bump, "just faster: 100 ms of settling on each side"},
-        {{0.01f, 0, 0}, {0, 0, 0}, {0.049f * g, 0, 0}, all, "a push just under 5 % of gravity"},
-        {{0.01f, 0, 0}, {0, 0, 0}, {0, 0, -0.051f * g}, without_bump, "just over, also along gravity"},
-        {{0, 0, 0.49f}, {0, 0, 0}, {0, 0, 0}, all, "a steady rate just under the largest bias"},
-        {{0, 0, 0.51f}, {0, 0, 0}, {0, 0, 0}, 0, "just over: carried round, not still"},
+        {second_turn(0.0f), all, "quiet all along"},
+        {[=](int ms) {
+             const float knock = between(ms, 2000, 2020) ? 0.5f : between(ms, 2020, 2040) ? -0.5f : 0.0f;
+             return Reading{bias + glm::vec3(knock, 0, 0), gravity, field};
+         },
+         all - 21 * 20, "a knock, rocked out and back in 40 ms: left out only where a 200 ms mean holds part of it"},
+        {second_turn(0.0099f), all, "a second's turn just slower than the tolerance: the same pace"},
+        {second_turn(0.0101f), 0, "just faster: two paces, and either could be the bias"},
+        {second_push(0.019f), all, "a second's push along gravity just under 2 %"},
+        {second_push(0.021f), all - 2 * 20,
+         "just over: at each edge, the one slice whose means around it span the whole push is left out"},
+        {pitching(0.0034f), all, "a pitch turning gravity by just under 0.5° between the halves"},
+        {pitching(0.0036f), 0, "just over"},
+        {heading(0.0133f), all, "a heading turn turning the field by just under 1° between the halves"},
+        {heading(0.0142f), 0, "just over"},
+        {[=](int) {
+             return Reading{glm::vec3(0, 0, 0.099f), gravity, field};
+         },
+         all, "a steady rate just under the largest bias, nothing else moving: taken for a bias"},
+        {[=](int) {
+             return Reading{glm::vec3(0, 0, 0.101f), gravity, field};
+         },
+         0, "just over: turned, not still"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         fennick::CalibrationWindow window(milliseconds(5000));
-        const glm::vec3 field(24.0f, 3.0f, -41.0f);
+        glm::dvec3 gyroscope_sum(0.0);
         for (int ms = 0; ms <= 5000; ++ms) {
-            const bool bump = ms >= 2000 && ms < 2060;
-            window.add(milliseconds(ms), c.rate + (bump ? c.bump_rate : glm::vec3(0.0f)),
-                       glm::vec3(0.0f, 0.0f, g) + (bump ? c.bump_push : glm::vec3(0.0f)), field);
+            const Reading r = c.at(ms);
+            window.add(milliseconds(ms), r.gyroscope, r.accelerometer, r.magnetometer);
+            gyroscope_sum += glm::dvec3(r.gyroscope);
         }
         const auto means = window.still_means();
         EXPECT_EQ(means.readings, all);
         EXPECT_EQ(means.still_readings, c.still);
         EXPECT_EQ(means.still_magnetometer_readings, c.still);
-        // The mean of what is left; the bump is in it only where it counted as still.
-        if (c.still > 0 && (c.still < all || c.bump_rate == glm::vec3(0.0f))) {
-            EXPECT_EQ(means.gyroscope, c.rate);
-        }
-        if (c.still > 0) {
-            EXPECT_EQ(means.magnetometer, field);
+        // The mean of what is left: of every reading when all are still, and without the
+        // disturbance when it was left out.
+        if (c.still == all) {
+            expect_within(means.gyroscope, gyroscope_sum / static_cast<double>(all), 1e-6);
+        } else if (c.still > 0) {
+            expect_within(means.gyroscope, bias, 1e-6);
+            expect_within(means.magnetometer, field, 1e-4);
         }
     }
 }

@@ -2,7 +2,8 @@
 // The IMU readings of one calibration window, and which of them were taken while the glasses
 // lay still. Only those make the stored biases: a calibration is mostly started while the
 // glasses are still being put down or adjusted, and half a second of that in the mean would
-// store a bias many times the real one.
+// store a bias many times the real one. A window in which the glasses may have been turning
+// all along, at a pace their gyroscope's bias could have, stores nothing.
 
 #include <chrono>
 #include <cstddef>
@@ -27,8 +28,8 @@ struct StillMeans {
 
 // The window is kept as slices of equal time rather than as a list of readings: per slice the
 // sums for the means (in doubles: thousands of float additions would round away part of a bias
-// of a few thousandths) and the lowest and highest reading of each sensor axis, which is all
-// the stillness test needs. Its size is fixed by the window's length, whatever the glasses'
+// of a few thousandths), which is all the stillness test needs, since it looks only at the
+// slow part of the motion. Its size is fixed by the window's length, whatever the glasses'
 // rate, and adding a reading never allocates.
 class CalibrationWindow {
 public:
@@ -46,17 +47,16 @@ public:
     // The means of the readings taken while the glasses were still.
     StillMeans still_means() const;
 
-private:
+    // The sums of the readings of one slice.
     struct Slice {
         glm::dvec3 gyroscope_sum{0.0};
         glm::dvec3 accelerometer_sum{0.0};
         glm::dvec3 magnetometer_sum{0.0};
         std::uint32_t count = 0;
         std::uint32_t magnetometer_count = 0;
-        glm::vec3 gyroscope_low{0.0f}, gyroscope_high{0.0f};
-        glm::vec3 accelerometer_low{0.0f}, accelerometer_high{0.0f};
     };
 
+private:
     std::vector<bool> still_slices() const;
 
     std::vector<Slice> slices_;
