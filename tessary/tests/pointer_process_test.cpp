@@ -121,6 +121,22 @@ std::string launch_record(const corvell::RenderingWindow& window_monitor, std::v
     return *corvell::json::to_json(cli);
 }
 
+// LEFT and RIGHT as a grid of one row: the window on LEFT shows the two side by side.
+std::vector<std::string> grid_of_two_args() {
+    const auto left = monitor_called("LEFT"), right = monitor_called("RIGHT");
+    return {"--json", launch_record(left, {left, right}, std::pair(1, 2))};
+}
+
+::testing::AssertionResult shows_the_grid(RunningProgram& program) {
+    if (!program.wait_for_line("Pipelines is ready", kStartUp)) {
+        return ::testing::AssertionFailure() << "not ready: " << program.out() << program.err();
+    }
+    if (!program.wait_for_line("Grid setup completed with 2 monitors", kSoon)) {
+        return ::testing::AssertionFailure() << "no grid: " << program.out();
+    }
+    return ::testing::AssertionSuccess();
+}
+
 std::size_t count_lines(const RunningProgram& program, const std::string& prefix) {
     const auto lines = program.lines();
     return static_cast<std::size_t>(
@@ -142,10 +158,9 @@ TEST(PointerProcess, ClicksMoveThePointerTheHighlightShowsWhileHeldAndKeysRecent
     Desk desk;
     ASSERT_TRUE(desk.x.ok()) << desk.x.error();
     Folder folder;
-    const auto left = monitor_called("LEFT"), right = monitor_called("RIGHT");
-    RunningProgram program(kProgram, {"--json", launch_record(left, {left, right}, std::pair(1, 2))}, env_for(folder));
-    ASSERT_TRUE(program.wait_for_line("Pipelines is ready", kStartUp)) << program.out() << program.err();
-    ASSERT_TRUE(program.wait_for_line("Grid setup completed with 2 monitors", kSoon)) << program.out();
+    const auto right = monitor_called("RIGHT");
+    RunningProgram program(kProgram, grid_of_two_args(), env_for(folder));
+    ASSERT_TRUE(shows_the_grid(program));
     // The window sits on LEFT before anything is clicked.
     ASSERT_TRUE(RunningProgram::within(kSoon, [&] {
         const auto g = desk.x.window_geometry("Morvane Tavrex");
@@ -216,10 +231,8 @@ TEST(PointerProcess, AMoveAndAPressInOneFrameHoldTheScreenWhereItIs) {
     Desk desk;
     ASSERT_TRUE(desk.x.ok()) << desk.x.error();
     Folder folder;
-    const auto left = monitor_called("LEFT"), right = monitor_called("RIGHT");
-    RunningProgram program(kProgram, {"--json", launch_record(left, {left, right}, std::pair(1, 2))}, env_for(folder));
-    ASSERT_TRUE(program.wait_for_line("Pipelines is ready", kStartUp)) << program.out() << program.err();
-    ASSERT_TRUE(program.wait_for_line("Grid setup completed with 2 monitors", kSoon)) << program.out();
+    RunningProgram program(kProgram, grid_of_two_args(), env_for(folder));
+    ASSERT_TRUE(shows_the_grid(program));
     const auto outlined = [&] { return desk.count_colour(kFirstScreenTopEdge, kEdgeBox, kGreen) > 20; };
     const auto not_outlined = [&] { return desk.count_colour(kFirstScreenTopEdge, kEdgeBox, kGreen) == 0; };
     // A plain press first, until the program's scene takes it (one seen before that is lost).
