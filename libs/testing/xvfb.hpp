@@ -71,8 +71,9 @@ public:
     void move_pointer(glm::ivec2 position);
     void key(const std::string& keysym, bool down);
     void button(unsigned button, bool down);
-    // Pointer input sent in one write, in order: the server hands it to a program in one go,
-    // so a program that reads its events once per frame reads all of it in one frame.
+    // Pointer input sent in one write, in order, as a quick hand does within one frame: a
+    // program that is not reading its events meanwhile (one stepped by the test) reads all
+    // of it in one frame; a program running on its own nearly always does.
     struct PointerInput {
         static PointerInput move(glm::ivec2 to) { return {to, 0, false}; }
         static PointerInput press(unsigned button) { return {std::nullopt, button, true}; }
