@@ -368,8 +368,7 @@ void pump_platform_events(World& world) {
     if (!p.ready() || display_gone(world, p)) return;
 
     SDL_Event ev;
-    detail::FrameEvents events;
-    while (events.next(ev)) handle_event(world, p, ev);
+    for (detail::FrameEvents events; events.next(ev);) handle_event(world, p, ev);
     if (display_gone(world, p)) return;
 
     const auto now = world.resource<Time>().elapsed;
