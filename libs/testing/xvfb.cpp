@@ -232,6 +232,17 @@ void Xvfb::button(unsigned button, bool down) {
     XSync(display_, False);
 }
 
+void Xvfb::send_together(const std::vector<PointerInput>& inputs) {
+    for (const auto& input : inputs) {
+        if (input.move_to) {
+            xlink::fake_motion(*connection_, input.move_to->x, input.move_to->y);
+        } else {
+            xlink::fake_button(*connection_, input.button, input.down);
+        }
+    }
+    XSync(display_, False);
+}
+
 void Xvfb::kill_server() {
     if (pid_ <= 0) return;
     kill(pid_, SIGKILL);

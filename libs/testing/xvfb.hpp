@@ -73,6 +73,18 @@ public:
     void move_pointer(glm::ivec2 position);
     void key(const std::string& keysym, bool down);
     void button(unsigned button, bool down);
+    // Pointer input sent in one write, in order, as a quick hand does within one frame: a
+    // program that is not reading its events meanwhile (one stepped by the test) reads all
+    // of it in one frame; a program running on its own nearly always does.
+    struct PointerInput {
+        static PointerInput move(glm::ivec2 to) { return {to, 0, false}; }
+        static PointerInput press(unsigned button) { return {std::nullopt, button, true}; }
+        static PointerInput release(unsigned button) { return {std::nullopt, button, false}; }
+        std::optional<glm::ivec2> move_to;  // else a button change
+        unsigned button = 0;
+        bool down = false;
+    };
+    void send_together(const std::vector<PointerInput>& inputs);
 
     // Ends the server at once, as a crash or a lost remote session would, and waits until
     // it is gone. Every connection to it breaks; DISPLAY keeps naming it.

@@ -121,6 +121,22 @@ std::string launch_record(const corvell::RenderingWindow& window_monitor, std::v
     return *corvell::json::to_json(cli);
 }
 
+// LEFT and RIGHT as a grid of one row: the window on LEFT shows the two side by side.
+std::vector<std::string> grid_of_two_args() {
+    const auto left = monitor_called("LEFT"), right = monitor_called("RIGHT");
+    return {"--json", launch_record(left, {left, right}, std::pair(1, 2))};
+}
+
+::testing::AssertionResult shows_the_grid(RunningProgram& program) {
+    if (!program.wait_for_line("Pipelines is ready", kStartUp)) {
+        return ::testing::AssertionFailure() << "not ready: " << program.out() << program.err();
+    }
+    if (!program.wait_for_line("Grid setup completed with 2 monitors", kSoon)) {
+        return ::testing::AssertionFailure() << "no grid: " << program.out();
+    }
+    return ::testing::AssertionSuccess();
+}
+
 std::size_t count_lines(const RunningProgram& program, const std::string& prefix) {
     const auto lines = program.lines();
     return static_cast<std::size_t>(
@@ -142,10 +158,9 @@ TEST(PointerProcess, ClicksMoveThePointerTheHighlightShowsWhileHeldAndKeysRecent
     Desk desk;
     ASSERT_TRUE(desk.x.ok()) << desk.x.error();
     Folder folder;
-    const auto left = monitor_called("LEFT"), right = monitor_called("RIGHT");
-    RunningProgram program(kProgram, {"--json", launch_record(left, {left, right}, std::pair(1, 2))}, env_for(folder));
-    ASSERT_TRUE(program.wait_for_line("Pipelines is ready", kStartUp)) << program.out() << program.err();
-    ASSERT_TRUE(program.wait_for_line("Grid setup completed with 2 monitors", kSoon)) << program.out();
+    const auto right = monitor_called("RIGHT");
+    RunningProgram program(kProgram, grid_of_two_args(), env_for(folder));
+    ASSERT_TRUE(shows_the_grid(program));
     // The window sits on LEFT before anything is clicked.
     ASSERT_TRUE(RunningProgram::within(kSoon, [&] {
         const auto g = desk.x.window_geometry("Morvane Tavrex");
@@ -207,6 +222,51 @@ TEST(PointerProcess, ClicksMoveThePointerTheHighlightShowsWhileHeldAndKeysRecent
     EXPECT_EQ(last("Display position: " + std::to_string(right.id)),
               "Display position: " + std::to_string(right.id) + " -> 960, 0");
     EXPECT_TRUE(program.has_line_starting("Requested display positions: ")) << "not through the back end";
+}
+
+// A press sent together with the move before it lands in one frame of the program: the move
+// must not drag the screen the press takes hold of. Where the held screen is shows in its
+// outline: along the first screen's top edge while it stays, gone from there once dragged.
+TEST(PointerProcess, AMoveAndAPressInOneFrameHoldTheScreenWhereItIs) {
+    Desk desk;
+    ASSERT_TRUE(desk.x.ok()) << desk.x.error();
+    Folder folder;
+    RunningProgram program(kProgram, grid_of_two_args(), env_for(folder));
+    ASSERT_TRUE(shows_the_grid(program));
+    const auto outlined = [&] { return desk.count_colour(kFirstScreenTopEdge, kEdgeBox, kGreen) > 20; };
+    const auto not_outlined = [&] { return desk.count_colour(kFirstScreenTopEdge, kEdgeBox, kGreen) == 0; };
+    // A plain press first, until the program's scene takes it (one seen before that is lost).
+    ASSERT_TRUE(RunningProgram::within(kSoon, [&] {
+        desk.x.move_pointer(kOnFirstScreen);
+        std::this_thread::sleep_for(300ms);
+        desk.x.button(1, true);
+        const bool held = RunningProgram::within(3s, outlined);
+        desk.x.button(1, false);
+        return held && RunningProgram::within(3s, not_outlined);
+    })) << "no outline along the first screen's top edge";
+
+    // 100 pixels down and the press at once: the screen stays (dragged, it would go about
+    // 330 pixels down). Three times, as the two might now and then reach the program apart.
+    const glm::ivec2 above = kOnFirstScreen - glm::ivec2(0, 100);
+    for (int i = 0; i < 3; ++i) {
+        desk.x.move_pointer(above);
+        std::this_thread::sleep_for(300ms);
+        desk.x.send_together(
+            {fixture::Xvfb::PointerInput::move(kOnFirstScreen), fixture::Xvfb::PointerInput::press(1)});
+        ASSERT_TRUE(RunningProgram::within(kSoon, outlined))
+            << "the held screen moved: green pixels in the window " << desk.count_colour({0, 0}, {960, 1080}, kGreen);
+        desk.x.button(1, false);
+        ASSERT_TRUE(RunningProgram::within(kSoon, not_outlined));
+    }
+    // A move while it is held does drag it away from there. (A short hold above was a click,
+    // which sent the pointer elsewhere.)
+    desk.x.move_pointer(kOnFirstScreen);
+    std::this_thread::sleep_for(300ms);
+    desk.x.button(1, true);
+    ASSERT_TRUE(RunningProgram::within(kSoon, outlined));
+    desk.x.move_pointer(kOnFirstScreen + glm::ivec2(0, 100));
+    EXPECT_TRUE(RunningProgram::within(kSoon, not_outlined)) << "a drag did not move the held screen";
+    desk.x.button(1, false);
 }
 
 // A window of the test's own, told apart by its colour; it reports the buttons it is sent.

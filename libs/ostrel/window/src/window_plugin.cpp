@@ -11,6 +11,7 @@
 
 #include "common/log.hpp"
 #include "common/print.hpp"
+#include "frame_events.hpp"
 #include "ostrel/ostrel.hpp"
 #include "ostrel/window/window.hpp"
 #include "sdl_keys.hpp"
@@ -367,7 +368,7 @@ void pump_platform_events(World& world) {
     if (!p.ready() || display_gone(world, p)) return;
 
     SDL_Event ev;
-    while (SDL_PollEvent(&ev) != 0) handle_event(world, p, ev);
+    for (detail::FrameEvents events; events.next(ev);) handle_event(world, p, ev);
     if (display_gone(world, p)) return;
 
     const auto now = world.resource<Time>().elapsed;

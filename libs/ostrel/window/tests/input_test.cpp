@@ -212,4 +212,71 @@ TEST(Input, PointerMotionAndWarpReachTheWindow) {
     ASSERT_TRUE(frames_until(desk.app, [&] { return !m.cursor.empty() && m.cursor.back() == glm::vec2(110, 50); }));
 }
 
+// What a frame reported of the left button and the pointer's motion.
+struct PointerFrame {
+    bool just_pressed = false;
+    bool just_released = false;
+    glm::vec2 motion{0.0f};
+    bool operator==(const PointerFrame&) const = default;
+};
+
+struct PointerFrames {
+    std::vector<PointerFrame> frames;
+};
+
+void record_pointer_frames(Res<ButtonInput<MouseButton>> buttons, Res<AccumulatedMouseMotion> motion,
+                           ResMut<PointerFrames> seen) {
+    const PointerFrame frame{buttons->just_pressed(MouseButtonKind::Left),
+                             buttons->just_released(MouseButtonKind::Left), motion->delta};
+    if (frame != PointerFrame{}) seen->frames.push_back(frame);
+}
+
+std::string describe(const std::vector<PointerFrame>& frames) {
+    std::string out;
+    for (const auto& f : frames) {
+        out += "[" + std::string(f.just_pressed ? "press " : "") + (f.just_released ? "release " : "") + "motion " +
+               std::to_string(f.motion.x) + "," + std::to_string(f.motion.y) + "] ";
+    }
+    return out;
+}
+
+// A frame's motion is one sum beside the buttons as they are at its end, so a button change
+// must not share a frame with motion before it: the change waits for the next frame. Motion
+// after a change shares the change's frame, as it happened with the button as it ended.
+TEST(Input, AButtonChangeNeverSharesAFrameWithMotionBeforeIt) {
+    using In = fixture::Xvfb::PointerInput;
+    struct Case {
+        const char* why;
+        std::vector<In> sent;  // from the pointer at 200,150, all read in one frame
+        std::vector<PointerFrame> frames;
+    };
+    const Case cases[] = {
+        {"a move and then a press: the press comes a frame later, without the move",
+         {In::move({300, 150}), In::press(1)},
+         {{false, false, {100, 0}}, {true, false, {0, 0}}}},
+        {"a press and then a move: the move is the press's frame's, a drag's first step",
+         {In::press(1), In::move({200, 250})},
+         {{true, false, {0, 100}}}},
+        {"a whole drag: moves before the press and before the release wait for neither",
+         {In::move({220, 150}), In::press(1), In::move({260, 170}), In::release(1)},
+         {{false, false, {20, 0}}, {true, false, {40, 20}}, {false, true, {0, 0}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        InputDesk desk;
+        ASSERT_TRUE(desk.x.ok()) << desk.x.error();
+        ASSERT_TRUE(desk.ready());
+        desk.app.init_resource<PointerFrames>().add_systems(Update, fn<record_pointer_frames>);
+        auto& seen = desk.app.world().resource<PointerFrames>();
+        // The move to the start may still be on its way: let it arrive and be forgotten.
+        for (int i = 0; i < 3; ++i) ostrel::testing::frame(desk.app);
+        seen.frames.clear();
+        desk.x.send_together(c.sent);
+        frames_until(desk.app, [&] { return seen.frames.size() >= c.frames.size(); });
+        for (int i = 0; i < 3; ++i) ostrel::testing::frame(desk.app);
+        EXPECT_EQ(seen.frames, c.frames) << describe(seen.frames);
+        desk.x.button(1, false);
+    }
+}
+
 }  // namespace

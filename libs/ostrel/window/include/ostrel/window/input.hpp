@@ -7,7 +7,8 @@
 // `ButtonInput<Key>` holds every key, an unnamed one with the platform's code for it, so two
 // unnamed keys stay apart. Motion, wheel and gestures arrive as messages, and the
 // motion and wheel of one frame are also summed up in two resources for systems that only
-// want the total.
+// want the total. A mouse button change that follows motion is left for the next frame, so
+// all of a frame's motion was made with the buttons as `ButtonInput<MouseButton>` has them.
 
 #include <algorithm>
 #include <cstdint>
