@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,24 @@ protected:
         ASSERT_TRUE(desk.x.ok()) << desk.x.error();
         ASSERT_TRUE(tessary_test::whiten_desktop());
     }
+    // The program as a user starts it: settings from an earlier run, the remote pose source as
+    // its glasses and the white RIGHT monitor as its one screen; null when it did not get as
+    // far as loading the glasses' state.
+    std::unique_ptr<RunningProgram> start_with_glasses(const tessary::data::AppSettings& settings,
+                                                       const PoseSender& head) {
+        folder.write_app_settings(settings);
+        auto program = std::make_unique<RunningProgram>(
+            TESSARY_BINARY,
+            std::vector<std::string>{"--ar-device-type", head.device(), "--json",
+                                     launch_record({monitor_called("RIGHT")})},
+            tessary_test::program_env(folder, true));
+        if (program->wait_for_line("Pipelines is ready", kStartUp) &&
+            program->wait_for_line("Glasses local state: ", kSoon)) {
+            return program;
+        }
+        ADD_FAILURE() << program->out() << program->err();
+        return nullptr;
+    }
     void click(glm::ivec2 at) {
         desk.x.move_pointer(at);
         std::this_thread::sleep_for(100ms);
@@ -135,13 +154,10 @@ TEST_F(WindowedUse, AClickIntoTheMenuLeavesTheKeysToTheProgramAndTheMenuShowsIts
     tessary::data::AppSettings settings;
     settings.show_system_info = true;
     settings.should_show_recenter_hint = false;  // nothing over the view once it is turned away
-    folder.write_app_settings(settings);
     PoseSender head;
-    RunningProgram program(TESSARY_BINARY,
-                           {"--ar-device-type", head.device(), "--json", launch_record({monitor_called("RIGHT")})},
-                           tessary_test::program_env(folder, true));
-    ASSERT_TRUE(program.wait_for_line("Pipelines is ready", kStartUp)) << program.out() << program.err();
-    ASSERT_TRUE(program.wait_for_line("Glasses local state: ", kSoon)) << program.out();
+    const auto started = start_with_glasses(settings, head);
+    ASSERT_TRUE(started);
+    auto& program = *started;
     ASSERT_TRUE(RunningProgram::within(kSoon, [&] { return shows_white(kLeftProbe) && shows_white(kRightProbe); }));
 
     // The system-information text over the white monitor: light letters on a dark backing.
@@ -192,13 +208,10 @@ constexpr Area kCalibrationText{90, 90, 260, 60};
 TEST_F(WindowedUse, TheCalibrationTextReadsOverAWhiteMonitor) {
     tessary::data::AppSettings settings;
     settings.should_show_recenter_hint = false;
-    folder.write_app_settings(settings);
     PoseSender head;
-    RunningProgram program(TESSARY_BINARY,
-                           {"--ar-device-type", head.device(), "--json", launch_record({monitor_called("RIGHT")})},
-                           tessary_test::program_env(folder, true));
-    ASSERT_TRUE(program.wait_for_line("Pipelines is ready", kStartUp)) << program.out() << program.err();
-    ASSERT_TRUE(program.wait_for_line("Glasses local state: ", kSoon)) << program.out();
+    const auto started = start_with_glasses(settings, head);
+    ASSERT_TRUE(started);
+    auto& program = *started;
     ASSERT_TRUE(RunningProgram::within(kSoon, [&] { return shows_white(kCalibrationText); }))
         << "the white page behind the place of the text";
 
