@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <variant>
 
 #include "common/math.hpp"
 #include "common/print.hpp"
@@ -33,7 +34,9 @@ void glasses_event_system(ostrel::MessageReader<ketterin::FusionCommand> command
             // Read anew for every orientation, so a reload applies from the next one on.
             orientations.write(ketterin::fusion_event::UpdateImu{remap_orientation(config->get(), update->orientation),
                                                                  update->position});
-        } else {
+        } else if (!std::holds_alternative<ketterin::fusion_event::CalibrationRefused>(event)) {
+            // A refusal has no message of the companion's: it learns of the window's end and
+            // of `Calibrated` with false, the reports sent before it, as it always has.
             companion.write(lassock::client_message::GlassesFusionEvent{std::move(event)});
         }
         return true;

@@ -11,8 +11,9 @@ namespace tessary::controller_ui {
 
 namespace {
 
+// Room for the largest size a display can have, 16384, and no more.
 constexpr ostrel::TextEditOptions size_field(const char* hint) {
-    return {.hint = hint, .width = 60.0f, .max_length = 4};
+    return {.hint = hint, .width = 60.0f, .max_length = 5};
 }
 
 void size_row(ostrel::Ui& ui, data::UiState& state) {

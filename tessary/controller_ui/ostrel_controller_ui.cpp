@@ -113,13 +113,6 @@ T* unchanged(ostrel::Mut<T>& record) {
     return record ? &record.bypass_change_detection() : nullptr;
 }
 
-void settle_saves(MenuSaves& saves, PersistentParams& persistent) {
-    saves.app_settings.end_frame(unchanged(persistent.app_settings));
-    saves.glass_state.end_frame(unchanged(persistent.glass_state));
-    saves.input_controller.end_frame(unchanged(persistent.input_controller));
-    saves.immersive_scene.end_frame(&unchanged(persistent.immersive_scene_persistent)->transforms);
-}
-
 }  // namespace
 
 void app_menu(ostrel::Commands commands, ostrel::ResMut<ostrel::GuiContext> gui, ostrel::ResMut<data::UiState> ui_state,
@@ -139,7 +132,18 @@ void app_menu(ostrel::Commands commands, ostrel::ResMut<ostrel::GuiContext> gui,
     const glm::vec2 corner = ui.window_position();
     ui.end_window();
     remember_position(corner, persistent.app_settings, saves->app_settings);
-    settle_saves(*saves, persistent);
+}
+
+void settle_menu_saves(ostrel::Res<ostrel::Time> time, ostrel::ResMut<MenuSaves> saves,
+                       ostrel::OptResMut<AppSettingsResource> app_settings,
+                       ostrel::OptResMut<GlassStateResource> glass_state,
+                       ostrel::OptResMut<InputControllerResource> input_controller,
+                       ostrel::OptResMut<data::ImmersiveScenePersistent> immersive_scene) {
+    const auto now = time->elapsed;
+    saves->app_settings.end_frame(unchanged(app_settings), now);
+    saves->glass_state.end_frame(unchanged(glass_state), now);
+    saves->input_controller.end_frame(unchanged(input_controller), now);
+    saves->immersive_scene.end_frame(immersive_scene ? &unchanged(immersive_scene)->transforms : nullptr, now);
 }
 
 void save_pending_on_exit(ostrel::MessageReader<ostrel::AppExit> exits, ostrel::ResMut<MenuSaves> saves,
@@ -171,7 +175,8 @@ void OstrelControllerUiPlugin::build(ostrel::App& app) {
     app.add_systems(ostrel::GuiPass,
                     ostrel::system(fn<app_menu>).run_if(ostrel::resource_exists<GlobalHotKeysResource>()));
     app.add_systems(ostrel::Update, ostrel::system(fn<handle_keyboard_input>).run_if(fn<is_recording_keys>));
-    app.add_systems(ostrel::Last, fn<save_pending_on_exit>);
+    app.add_systems(ostrel::Last, fn<settle_menu_saves>,
+                    ostrel::system(fn<save_pending_on_exit>).after(fn<settle_menu_saves>));
 }
 
 }  // namespace tessary::controller_ui

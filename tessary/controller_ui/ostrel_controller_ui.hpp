@@ -11,17 +11,18 @@
 //   🚪 Exit   Version: 0.0.1
 //
 // The window starts collapsed at the saved `menu_position`; where the user drags it is
-// saved once it stands still.
+// saved once it has stood still for a moment (`settle_menu_saves`, in Last).
 
 #include <string>
 
-#include "lassock/messages.hpp"
 #include "ketterin/events.hpp"
+#include "lassock/messages.hpp"
 #include "ostrel/app.hpp"
 #include "ostrel/gui/gui.hpp"
 #include "ostrel/param_bundle.hpp"
 #include "ostrel/render/assets.hpp"
 #include "ostrel/render/mesh.hpp"
+#include "ostrel/time.hpp"
 #include "tessary/controller_ui/displays_section.hpp"
 #include "tessary/controller_ui/menu_records.hpp"
 #include "tessary/controller_ui/scene_entries.hpp"
@@ -67,6 +68,13 @@ void app_menu(ostrel::Commands commands, ostrel::ResMut<ostrel::GuiContext> gui,
               ostrel::MessageWriter<ostrel::AppExit> exit, PersistentParams persistent, MessageParams messages,
               Screens screens, ImmersiveAssets immersive_assets, Cameras cameras,
               ostrel::Query<const SystemInfoText> system_info_texts, ostrel::ResMut<MenuSaves> saves);
+
+// Writes what the menu changed once it has rested for `settle_time` of engine time.
+void settle_menu_saves(ostrel::Res<ostrel::Time> time, ostrel::ResMut<MenuSaves> saves,
+                       ostrel::OptResMut<AppSettingsResource> app_settings,
+                       ostrel::OptResMut<GlassStateResource> glass_state,
+                       ostrel::OptResMut<InputControllerResource> input_controller,
+                       ostrel::OptResMut<data::ImmersiveScenePersistent> immersive_scene);
 
 // Writes what the menu has not saved yet once the program is asked to end.
 void save_pending_on_exit(ostrel::MessageReader<ostrel::AppExit> exits, ostrel::ResMut<MenuSaves> saves,

@@ -10,12 +10,13 @@
 #include <fmt/format.h>
 
 #include "common/log.hpp"
-#include "common/print.hpp"
 #include "common/math.hpp"
+#include "common/print.hpp"
 #include "corvell/json.hpp"
 #include "corvell/storage/storage_manager.hpp"
 #include "tessary/data/app_triggers.hpp"
 #include "tessary/ostrel_plugins/bridge_pump.hpp"
+#include "tessary/ostrel_plugins/overlay_text.hpp"
 
 namespace tessary {
 
@@ -131,10 +132,12 @@ private:
             if (auto* s = state()) s->is_calibrating = true;
             if (!texts_.empty()) return;
             client_messages_.write(cm::CalibrationStarted{});
-            ostrel::Node node;
+            // On the popups' backing: white letters alone vanish over a white page.
+            ostrel::Node node = overlay_node();
             node.left = ostrel::Val::px(100.0f);
             node.top = ostrel::Val::px(100.0f);
-            const auto entity = commands_.spawn(node, calibration_text_component(0.0f), CalibrationProgress{}).id();
+            const auto entity =
+                commands_.spawn(node, calibration_text_component(0.0f), overlay_backing(), CalibrationProgress{}).id();
             texts_.push_back({entity, {}});
             return;
         }
@@ -187,6 +190,13 @@ private:
     }
 
     void on(const ev::Error& e) { popup(e.message); }
+
+    // The window's end and `Calibrated` with false came before it; the calibration in use is
+    // the one from before the window, and the menu offers what fits that one.
+    void on(const ev::CalibrationRefused& e) {
+        popup(std::string(calibration_refused_popup));
+        on(ev::Calibrated{e.calibrated});
+    }
 
     void on(const ev::UpdateImu&) {}
 

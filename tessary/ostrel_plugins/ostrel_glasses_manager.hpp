@@ -6,6 +6,8 @@
 // persisted `GlassState`, the on-screen calibration text, popups and the companion's
 // `ClientMessage`s.
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "fennick/fennick.hpp"
@@ -44,6 +46,11 @@ void glass_state_loader(ostrel::Commands commands, ostrel::MessageReader<ketteri
                         ostrel::Query<ostrel::Text, ostrel::With<CalibrationProgress>> calibration_texts,
                         ostrel::MessageWriter<lassock::ClientMessage> client_messages,
                         ostrel::Local<PendingFusionEvents> pending);
+
+// Shown when a calibration is refused: without it the user, wearing the glasses, sees the
+// progress text go as on success.
+inline constexpr std::string_view calibration_refused_popup =
+    "Calibration failed: keep the glasses still and calibrate again";
 
 // "Calibrating {}%" for a progress share: truncated to a whole percentage and held to
 // 0..255, so a share above 1 never wraps and a NaN reads 0.

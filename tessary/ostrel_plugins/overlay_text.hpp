@@ -1,6 +1,7 @@
 #pragma once
-// Text laid over the scene (popups, the system-information corner) sits on a translucent
-// dark backing, so that its light letters read over any picture, a white page included.
+// Text laid over the scene (popups, the system-information corner, the calibration's
+// progress) sits on a translucent dark backing, so that its light letters read over any
+// picture, a white page included.
 
 #include "ostrel/render/text.hpp"
 

@@ -23,11 +23,11 @@ TEST(DisplaysSection, ShowsItsRowsInOrder) {
     EXPECT_EQ(menu.frame_between("Header 💻 Display", "Header 👓 Glasses"),
               "Header 💻 Display = open\n"
               "Header 💻 Manage Displays = open\n"
-              "TextEdit ##display_width = 1920 (hint Width, width 60, max 4)\n"
+              "TextEdit ##display_width = 1920 (hint Width, width 60, max 5)\n"
               "SameLine\n"
               "Label x\n"
               "SameLine\n"
-              "TextEdit ##display_height = 1080 (hint Height, width 60, max 4)\n"
+              "TextEdit ##display_height = 1080 (hint Height, width 60, max 5)\n"
               "SameLine\n"
               "Combo Custom = closed\n"
               "Button ➕ Add Display\n"
@@ -116,13 +116,36 @@ TEST(DisplaysSection, AddDisplaySendsTheSizeOrOnePopupForTheFirstBadField) {
     }
 }
 
-TEST(DisplaysSection, TheSizeFieldsTakeNoFifthCharacter) {
+// Room for every size a display can have, up to 16384, and no sixth character.
+TEST(DisplaysSection, TheSizeFieldsTakeTheLargestSizeAndNoSixthCharacter) {
     SettingsFolder folder;
     MenuApp menu;
     menu.open({display, manage});
-    menu.ui->set_text("##display_width", "12345");
-    menu.frame();
-    EXPECT_EQ(menu.resource<data::UiState>().display_width_text, "1234");
+    struct Case {
+        const char* typed;
+        const char* kept;
+        std::optional<cm::AddDisplay> sent;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"16384", "16384", cm::AddDisplay{16384.0f, 16384.0f}, "the largest display"},
+        {"10000", "10000", cm::AddDisplay{10000.0f, 10000.0f}, "the first five-digit size"},
+        {"163840", "16384", cm::AddDisplay{16384.0f, 16384.0f}, "a sixth character is not taken"},
+        {"16385", "16385", std::nullopt, "five digits, but beyond any display: refused when added"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        menu.ui->set_text("##display_width", c.typed);
+        menu.ui->set_text("##display_height", c.typed);
+        menu.frame();
+        EXPECT_EQ(menu.resource<data::UiState>().display_width_text, c.kept);
+        EXPECT_EQ(menu.resource<data::UiState>().display_height_text, c.kept);
+        (void)menu.messages<ClientMessage>();
+        menu.ui->click("➕ Add Display");
+        menu.frame();
+        const auto sent = menu.messages<ClientMessage>();
+        EXPECT_EQ(sent, c.sent ? std::vector<ClientMessage>{*c.sent} : std::vector<ClientMessage>{});
+    }
 }
 
 TEST(DisplaysSection, ChoosingASizeFillsTheFieldsAndOnlyCustomShowsThem) {
@@ -151,8 +174,9 @@ TEST(DisplaysSection, ChoosingASizeFillsTheFieldsAndOnlyCustomShowsThem) {
         EXPECT_EQ(std::make_pair(state.display_width_text, state.display_height_text),
                   std::make_pair(std::string(c.width), std::string(c.height)))
             << c.entry;
-        EXPECT_EQ(menu.frame_has(std::string("TextEdit ##display_width = ") + c.width + " (hint Width, width 60, max 4)"),
-                  c.fields_shown)
+        EXPECT_EQ(
+            menu.frame_has(std::string("TextEdit ##display_width = ") + c.width + " (hint Width, width 60, max 5)"),
+            c.fields_shown)
             << c.entry;
         EXPECT_TRUE(menu.frame_has(std::string("Combo ") + c.entry + " = closed")) << c.entry;
     }

@@ -77,14 +77,21 @@ TEST_F(GlassesManager, CalibrationTextAndCompanionMessagesFollowTheCalibration) 
     EXPECT_EQ(m.client_messages(), std::vector<std::string>{"\"CalibrationStarted\""});
     EXPECT_TRUE(m.state()->is_calibrating);
 
-    // Placed 100 pixels in from the window's corner.
-    auto nodes = m.world().query<const ostrel::Node, ostrel::With<tessary::CalibrationProgress>>();
-    for (auto [entity, node] : nodes) {
+    // Placed 100 pixels in from the window's corner, on a backing that keeps it readable over
+    // a white page.
+    auto nodes =
+        m.world().query<const ostrel::Node, const ostrel::BackgroundColor, ostrel::With<tessary::CalibrationProgress>>();
+    int placed = 0;
+    for (auto [entity, node, backing] : nodes) {
         EXPECT_EQ(node.left.kind, ostrel::Val::Kind::Px);
         EXPECT_EQ(node.left.value, 100.0f);
         EXPECT_EQ(node.top.kind, ostrel::Val::Kind::Px);
         EXPECT_EQ(node.top.value, 100.0f);
+        EXPECT_GT(node.padding.value, 0.0f);
+        EXPECT_GT(backing.color.a, 0.5f);
+        ++placed;
     }
+    EXPECT_EQ(placed, 1);
 
     // A start while the text stands changes nothing.
     m.send(ev::CalibrationProgress{0.4f});
@@ -209,6 +216,79 @@ TEST_F(GlassesManager, AReportOfTheStepIsNewerThanOneThatWaited) {
     m.send(ev::Calibrated{false});
     m.step();
     EXPECT_FALSE(m.state()->is_calibrated);
+}
+
+// How a calibration window ends, as the bridge reports it, against what the program then
+// says of the glasses: the menu's button follows `is_calibrated`, and a refusal is shown in
+// the glasses while the companion hears what it always heard.
+TEST_F(GlassesManager, ARefusedCalibrationIsShownAndTheCalibrationInUseIsReported) {
+    using Events = std::vector<ketterin::FusionEvent>;
+    struct Case {
+        bool calibrated_before;
+        std::vector<Events> steps;  // the window's end, step by step
+        bool calibrated_after;
+        std::vector<std::string> popups;
+        const char* why;
+    };
+    const auto ended = [](Events tail) {
+        tail.insert(tail.begin(), ev::CalibrationStarted{false});
+        return tail;
+    };
+    const std::vector<std::string> refused{std::string(tessary::calibration_refused_popup)};
+    const Case cases[] = {
+        {true,
+         {ended({ev::Calibrated{false}, ev::CalibrationRefused{true}})},
+         true,
+         refused,
+         "a re-calibration refused: the earlier one stays in use, so \"Reset Calibration\" stays"},
+        {false,
+         {ended({ev::Calibrated{false}, ev::CalibrationRefused{false}})},
+         false,
+         refused,
+         "refused with no calibration before: still none"},
+        {true,
+         {ended({ev::Calibrated{false}}), {ev::CalibrationRefused{true}}},
+         true,
+         refused,
+         "the refusal drained a step after the rest of the window's end"},
+        {false, {ended({ev::Calibrated{true}})}, true, {}, "a calibration taken: no popup"},
+        {true, {ended({}), {ev::Calibrated{false}}}, false, {}, "stopped, then reset: no refusal read into it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ManagerApp app;  // in the fixture's folder: the glasses' file keeps no calibration state
+        app.send(ev::GlassConnected{"Xreal One"});
+        app.send(ev::Calibrated{c.calibrated_before});
+        app.step();
+        app.step();
+        ASSERT_EQ(app.state()->is_calibrated, c.calibrated_before);
+        app.send(ev::CalibrationStarted{true});
+        app.step();
+        (void)app.client_messages();
+        const auto popups_before = app.popups().size();
+        for (const auto& step : c.steps) {
+            for (const auto& event : step) app.send(event);
+            app.step();
+        }
+        EXPECT_EQ(app.state()->is_calibrated, c.calibrated_after);
+        EXPECT_FALSE(app.state()->is_calibrating);
+        EXPECT_TRUE(app.calibration_texts().empty());
+        EXPECT_EQ(std::vector<std::string>(app.popups().begin() + static_cast<std::ptrdiff_t>(popups_before),
+                                           app.popups().end()),
+                  c.popups);
+        EXPECT_EQ(app.client_messages(), std::vector<std::string>{"\"CalibrationComplete\""});
+    }
+}
+
+TEST_F(GlassesManager, ARefusalBeforeTheStateExistsWaitsWithTheOtherReports) {
+    m.send(ev::GlassConnected{"Xreal One"});
+    m.send(ev::Calibrated{false});
+    m.send(ev::CalibrationRefused{true});
+    m.step();
+    m.step();
+    EXPECT_TRUE(m.state()->is_calibrated);
+    EXPECT_EQ(m.popups(),
+              (std::vector<std::string>{"Glasses connected", std::string(tessary::calibration_refused_popup)}));
 }
 
 TEST_F(GlassesManager, ASecondConnectionReportKeepsTheStateAndTheRestOfTheStep) {

@@ -234,13 +234,15 @@ TEST(InputKeyBindings, ASliderDragIsSavedOnceWithItsLastValueAndTypedValuesAreCl
         menu.ui->set_value("Sensitivity/Walk Speed", 5.0f + 0.5f * i);
         menu.frame();
     }
-    menu.frame();
+    EXPECT_EQ(saves.of("tavrex_keybindings"), 0u) << "not while the slider moves";
+    menu.rest();
     EXPECT_EQ(saves.of("tavrex_keybindings"), 1u);
     EXPECT_EQ(stored_input(folder).walk_speed, 10.0f);
 
     menu.ui->set_value("Sensitivity/Run Speed", 99.0f);
     menu.ui->set_value("Input Key Bindings/Sensitivity/Sensitivity", 0.0f);
-    menu.frames(2);
+    menu.frame();
+    menu.rest();
     EXPECT_EQ(stored_input(folder).run_speed, 25.0f);
     EXPECT_EQ(stored_input(folder).sensitivity, 0.2f);
 }

@@ -187,27 +187,52 @@ TEST(MenuFrame, EveryPictographOfTheOpenMenuIsOneTheFontIsGiven) {
     EXPECT_EQ(shown, given);
 }
 
-TEST(MenuFrame, ADragIsSavedOnceWhenTheWindowStandsStillAndReopensThereCollapsed) {
-    SettingsFolder folder;
-    {
-        MenuApp menu;
-        menu.frame();
-        Saves saves;
-        for (int i = 1; i <= 10; ++i) {
-            menu.ui->move_window("⚙", {50.0f + 3.0f * i, 50.0f + 2.0f * i});
+// A position is saved once the window has stood still for 300 ms of engine time: a hand that
+// drags in steps, with still frames between them, writes the file and its log line once.
+TEST(MenuFrame, ADragIsSavedOnceTheWindowHasStoodStillAndReopensThereCollapsed) {
+    struct Case {
+        int quiet_frames;  // still frames of 16.7 ms after each step
+        int steps;
+        std::size_t saves_while_dragging;
+        const char* why;
+    };
+    const Case cases[] = {
+        {0, 10, 0, "one smooth drag"},
+        {5, 10, 0, "ten steps with still frames between them"},
+        {17, 10, 0, "283 ms between steps: not yet settled"},
+        {18, 3, 2, "300 ms between steps: each step settled before the next"},
+    };
+    const auto step_to = [](int i) { return glm::vec2(50.0f + 3.0f * i, 50.0f + 2.0f * i); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        SettingsFolder folder;
+        {
+            MenuApp menu;
             menu.frame();
+            Saves saves;
+            for (int i = 1; i <= c.steps; ++i) {
+                menu.ui->move_window("⚙", step_to(i));
+                menu.frame();
+                if (i < c.steps) menu.frames(c.quiet_frames);
+            }
+            EXPECT_EQ(saves.of("app_settings"), c.saves_while_dragging);
+            menu.frames(17);
+            EXPECT_EQ(saves.of("app_settings"), c.saves_while_dragging) << "283 ms after the last step";
+            menu.frame();
+            EXPECT_EQ(saves.of("app_settings"), c.saves_while_dragging + 1) << "300 ms after the last step";
+            const auto last = step_to(c.steps);
+            EXPECT_EQ(folder.record<data::AppSettings>("app_settings.json").menu_position,
+                      std::make_pair(last.x, last.y));
+            menu.rest();
+            menu.rest();
+            EXPECT_EQ(saves.of("app_settings"), c.saves_while_dragging + 1)
+                << "a window standing still is not saved again";
         }
-        EXPECT_EQ(saves.of("app_settings"), 0u) << "nothing is written while the window moves";
-        menu.frame();
-        EXPECT_EQ(saves.of("app_settings"), 1u);
-        EXPECT_EQ(folder.record<data::AppSettings>("app_settings.json").menu_position, std::make_pair(80.0f, 70.0f));
-        menu.frames(3);
-        EXPECT_EQ(saves.of("app_settings"), 1u) << "a window standing still is not saved again";
+        MenuApp restarted;
+        restarted.frame();
+        EXPECT_EQ(restarted.ui->frame_text(), "Window ⚙ = collapsed\nEndWindow ⚙\n");
+        EXPECT_EQ(restarted.ui->window_position_of("⚙"), step_to(c.steps));
     }
-    MenuApp restarted;
-    restarted.frame();
-    EXPECT_EQ(restarted.ui->frame_text(), "Window ⚙ = collapsed\nEndWindow ⚙\n");
-    EXPECT_EQ(restarted.ui->window_position_of("⚙"), glm::vec2(80.0f, 70.0f));
 }
 
 TEST(MenuFrame, APositionNotYetSettledIsSavedWhenTheProgramEnds) {

@@ -4,6 +4,7 @@
 // popups, triggers, companion messages and bridge commands the menu produces.
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -69,6 +70,7 @@ public:
     explicit MenuApp(std::shared_ptr<ostrel::GuiBackend> backend = nullptr) {
         common::log::set_filter("info");
         if (!backend) backend = ostrel::make_recording_backend(ui);
+        app.set_time_source(clock);
         app.add_plugins(OstrelResourceRegisterPlugin{}, ostrel::GuiPlugin{[backend] { return backend; }},
                         OstrelControllerUiPlugin{});
         app.init_resource<ostrel::Assets<ostrel::Mesh>>()
@@ -79,9 +81,18 @@ public:
             .add_observer(ostrel::fn<see_sync>);
     }
 
-    void frame() { app.update(); }
+    // One frame of a 60 Hz display.
+    void frame() {
+        clock->advance(frame_time);
+        app.update();
+    }
     void frames(int n) {
         for (int i = 0; i < n; ++i) frame();
+    }
+    // Frames without a change until a value the menu changed has settled and been saved.
+    void rest() {
+        const auto until = clock->now() + settle_time;
+        while (clock->now() < until) frame();
     }
     // The window expanded (it starts collapsed) and the given headers opened, one frame each
     // so that what a header holds is drawn before the next is clicked.
@@ -123,7 +134,10 @@ public:
     }
     Seen& seen() { return resource<Seen>(); }
 
+    static constexpr ostrel::Duration frame_time = std::chrono::microseconds(16'667);
+
     std::shared_ptr<ostrel::RecordingUi> ui = std::make_shared<ostrel::RecordingUi>();
+    std::shared_ptr<ostrel::ManualClock> clock = std::make_shared<ostrel::ManualClock>();
     ostrel::App app;
 
 private:

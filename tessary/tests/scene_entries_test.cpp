@@ -183,7 +183,8 @@ TEST(ImmersiveSection, ScaleAndRotationAreSavedUnderTheAssetsNameOnceSettled) {
         menu.ui->set_value("##scale", 10.0f + i);
         menu.frame();
     }
-    menu.frame();
+    EXPECT_EQ(saves.of("immersive_scene"), 0u) << "not while the slider moves";
+    menu.rest();
     EXPECT_EQ(saves.of("immersive_scene"), 1u);
     auto stored = folder.record<data::ImmersiveSceneTransforms>("immersive_scene.json").at("room");
     EXPECT_EQ(stored.scale, (corvell::StoredVec3{20.0f, 20.0f, 20.0f}));
@@ -191,7 +192,8 @@ TEST(ImmersiveSection, ScaleAndRotationAreSavedUnderTheAssetsNameOnceSettled) {
     menu.ui->click("Rotation");
     menu.frame();
     menu.ui->set_value("Rotation/y", 1.0f);
-    menu.frames(2);
+    menu.frame();
+    menu.rest();
     stored = folder.record<data::ImmersiveSceneTransforms>("immersive_scene.json").at("room");
     EXPECT_EQ(stored.scale.x, 60.0f);
     EXPECT_NEAR(stored.rotation.y, 1.0f / std::sqrt(2.0f), 1e-6f);

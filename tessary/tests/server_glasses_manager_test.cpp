@@ -108,6 +108,21 @@ TEST(ServerGlassesManager, OrientationsGoToTheOutputAndTheRestToTheCompanion) {
               std::vector<lassock::ClientMessage>{lassock::client_message::GlassesFusionEvent{ev::GlassConnected{"Xreal One"}}});
 }
 
+TEST(ServerGlassesManager, ARefusedCalibrationReachesTheCompanionAsItAlwaysDid) {
+    ServerWorld w;
+    for (const ketterin::FusionEvent& e :
+         {ketterin::FusionEvent{ev::CalibrationStarted{false}}, ketterin::FusionEvent{ev::Calibrated{false}},
+          ketterin::FusionEvent{ev::CalibrationRefused{true}}}) {
+        (void)w.events.first.send(e);
+    }
+    w.step();
+    namespace cm = lassock::client_message;
+    EXPECT_EQ(w.messages<lassock::ClientMessage>(),
+              (std::vector<lassock::ClientMessage>{cm::GlassesFusionEvent{ev::CalibrationStarted{false}},
+                                                   cm::GlassesFusionEvent{ev::Calibrated{false}}}))
+        << "the companion's messages have no refusal";
+}
+
 TEST(ServerGlassesManager, ConsoleCommandsBecomeBridgeCommandsInTheNextStep) {
     ServerWorld w;
     w.app.world().write_message(lassock::CliCommand::Calibrate);

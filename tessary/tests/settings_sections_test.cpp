@@ -103,7 +103,8 @@ TEST(GlassesSection, AllSetsTheThreeAxesAndADragIsSavedOnceWithItsLastValue) {
         menu.ui->set_value("All", 0.25f * i);
         menu.frame();
     }
-    menu.frame();
+    EXPECT_EQ(saves.of("glasses_state_XREAL_Air"), 0u) << "not while the slider moves";
+    menu.rest();
     EXPECT_EQ(saves.of("glasses_state_XREAL_Air"), 1u);
     auto file = stored_glasses(folder);
     EXPECT_EQ(file.glasses_sensitivity, 2.5f);
@@ -114,7 +115,7 @@ TEST(GlassesSection, AllSetsTheThreeAxesAndADragIsSavedOnceWithItsLastValue) {
     menu.ui->click("Invert | Pitch");  // a click is saved at once
     menu.frame();
     EXPECT_TRUE(stored_glasses(folder).invert_pitch);
-    menu.frame();
+    menu.rest();
     file = stored_glasses(folder);
     EXPECT_EQ(std::make_tuple(file.yaw_sensitivity, file.glasses_sensitivity), std::make_tuple(1.0f, 2.5f));
 }
@@ -153,7 +154,8 @@ TEST(GlassesSection, TheFieldOfViewReachesTheCamerasAndIsKeptWithinWhatAProjecti
     };
     for (const auto& c : cases) {
         c.act(*menu.ui);
-        menu.frames(2);
+        menu.frame();
+        menu.rest();
         EXPECT_FLOAT_EQ(menu.app.world().get<ostrel::PerspectiveProjection>(camera)->fov_y, c.angle * 0.017453292f)
             << c.why;
         EXPECT_EQ(folder.record<data::AppSettings>("app_settings.json").camera_fov_angle, c.angle) << c.why;

@@ -1,6 +1,6 @@
 // The windowed mode in a user's hands, as a real process under Xvfb with two RandR monitors:
-// the keys after a click into the menu, the menu's icons, the system-information text over a
-// white monitor, and a held screen that the companion takes away. What is checked is what
+// the keys after a click into the menu, the menu's icons, the system-information and
+// calibration texts over a white monitor, and a held screen that the companion takes away. What is checked is what
 // the user sees on the desktop.
 
 #include <arpa/inet.h>
@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,24 @@ protected:
         ASSERT_TRUE(desk.x.ok()) << desk.x.error();
         ASSERT_TRUE(tessary_test::whiten_desktop());
     }
+    // The program as a user starts it: settings from an earlier run, the remote pose source as
+    // its glasses and the white RIGHT monitor as its one screen; null when it did not get as
+    // far as loading the glasses' state.
+    std::unique_ptr<RunningProgram> start_with_glasses(const tessary::data::AppSettings& settings,
+                                                       const PoseSender& head) {
+        folder.write_app_settings(settings);
+        auto program = std::make_unique<RunningProgram>(
+            TESSARY_BINARY,
+            std::vector<std::string>{"--ar-device-type", head.device(), "--json",
+                                     launch_record({monitor_called("RIGHT")})},
+            tessary_test::program_env(folder, true));
+        if (program->wait_for_line("Pipelines is ready", kStartUp) &&
+            program->wait_for_line("Glasses local state: ", kSoon)) {
+            return program;
+        }
+        ADD_FAILURE() << program->out() << program->err();
+        return nullptr;
+    }
     void click(glm::ivec2 at) {
         desk.x.move_pointer(at);
         std::this_thread::sleep_for(100ms);
@@ -135,13 +154,10 @@ TEST_F(WindowedUse, AClickIntoTheMenuLeavesTheKeysToTheProgramAndTheMenuShowsIts
     tessary::data::AppSettings settings;
     settings.show_system_info = true;
     settings.should_show_recenter_hint = false;  // nothing over the view once it is turned away
-    folder.write_app_settings(settings);
     PoseSender head;
-    RunningProgram program(TESSARY_BINARY,
-                           {"--ar-device-type", head.device(), "--json", launch_record({monitor_called("RIGHT")})},
-                           tessary_test::program_env(folder, true));
-    ASSERT_TRUE(program.wait_for_line("Pipelines is ready", kStartUp)) << program.out() << program.err();
-    ASSERT_TRUE(program.wait_for_line("Glasses local state: ", kSoon)) << program.out();
+    const auto started = start_with_glasses(settings, head);
+    ASSERT_TRUE(started);
+    auto& program = *started;
     ASSERT_TRUE(RunningProgram::within(kSoon, [&] { return shows_white(kLeftProbe) && shows_white(kRightProbe); }));
 
     // The system-information text over the white monitor: light letters on a dark backing.
@@ -181,6 +197,45 @@ TEST_F(WindowedUse, AClickIntoTheMenuLeavesTheKeysToTheProgramAndTheMenuShowsIts
         head.send_yaw(-40.0f);
         return shows_white(kLeftProbe) && shows_white(kRightProbe);
     })) << "recentered";
+
+    ASSERT_TRUE(desk.x.request_close("Morvane Tavrex"));
+    EXPECT_EQ(program.wait_exit(kSoon), 0) << program.out() << program.err();
+}
+
+// The calibration text, 100 pixels in from the window's top left corner, with room to spare.
+constexpr Area kCalibrationText{90, 90, 260, 60};
+
+TEST_F(WindowedUse, TheCalibrationTextReadsOverAWhiteMonitor) {
+    tessary::data::AppSettings settings;
+    settings.should_show_recenter_hint = false;
+    PoseSender head;
+    const auto started = start_with_glasses(settings, head);
+    ASSERT_TRUE(started);
+    auto& program = *started;
+    ASSERT_TRUE(RunningProgram::within(kSoon, [&] { return shows_white(kCalibrationText); }))
+        << "the white page behind the place of the text";
+
+    // Space over the window starts a calibration; the text stands until the window ends, and
+    // no pose comes to end it.
+    ASSERT_TRUE(RunningProgram::within(kSoon, [&] {
+        desk.x.move_pointer({480, 540});
+        std::this_thread::sleep_for(100ms);
+        desk.x.key("space", true);
+        std::this_thread::sleep_for(50ms);
+        desk.x.key("space", false);
+        return program.wait_for_line("Starting calibration", 2s);
+    })) << program.out();
+    // Light letters on a dark backing: white letters alone would leave the area white.
+    int letters = 0, backing = 0;
+    EXPECT_TRUE(RunningProgram::within(kSoon,
+                                       [&] {
+                                           const DesktopPicture text(kCalibrationText);
+                                           letters = text.count(kCalibrationText, tessary_test::light);
+                                           backing = text.count(kCalibrationText, tessary_test::dark);
+                                           return letters > 100 && backing > 1500;
+                                       }))
+        << letters << " light and " << backing << " dark pixels\n"
+        << program.out();
 
     ASSERT_TRUE(desk.x.request_close("Morvane Tavrex"));
     EXPECT_EQ(program.wait_exit(kSoon), 0) << program.out() << program.err();

@@ -227,6 +227,7 @@ void FusionState::complete_calibration(std::chrono::milliseconds elapsed) {
         end_window();
         send_event(ev::CalibrationStarted{false});
         send_event(ev::Calibrated{false});
+        send_event(ev::CalibrationRefused{calibration_.get().is_calibrated()});
         return;
     }
     store_calibration(still);

@@ -89,8 +89,9 @@ WindowRun run_window(StateFixture& f, int rate, const Motion& motion, unsigned s
 
 const std::vector<std::string> kCompleted = {"CalibrationStarted(true)", "CalibrationStarted(false)",
                                              "Calibrated(true)"};
+// The earlier calibration stays in use, and the refusal says so.
 const std::vector<std::string> kNotCalibrated = {"CalibrationStarted(true)", "CalibrationStarted(false)",
-                                                 "Calibrated(false)"};
+                                                 "Calibrated(false)", "CalibrationRefused(true)"};
 
 void expect_within(const glm::vec3& got, const glm::dvec3& truth, double tolerance) {
     for (int axis = 0; axis < 3; ++axis) EXPECT_NEAR(got[axis], truth[axis], tolerance) << "axis " << axis;

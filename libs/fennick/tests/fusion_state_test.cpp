@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "bridge_support.hpp"
@@ -240,6 +241,54 @@ TEST(Calibration, AWindowOfFiveSecondsStoresTheMeansAndReports) {
             EXPECT_EQ(data, fennick::CalibrationData{}) << c.why;
         }
         EXPECT_EQ(f.state->recorded_gyroscope_samples(), 0u);
+    }
+}
+
+// The reports of one whole window at 100 readings a second, orientations and progress left
+// out: `rate` is what the gyroscope reads all along.
+std::vector<std::string> window_reports(Fixture& f, glm::vec3 rate) {
+    f.take();
+    f.state->start_calibration();
+    for (std::uint64_t t = 0; f.state->calibrating() && t < 10'000'000u; t += 10'000) {
+        f.state->handle_glasses_event(imu(t, rate, {0.1f, 9.8f, 0.2f}));
+        f.clock->advance(std::chrono::milliseconds(10));
+    }
+    std::vector<std::string> reports;
+    for (const auto& e : f.take()) {
+        if (!std::holds_alternative<ev::UpdateImu>(e) && !std::holds_alternative<ev::CalibrationProgress>(e)) {
+            reports.push_back(text(e));
+        }
+    }
+    return reports;
+}
+
+TEST(Calibration, ARefusedWindowReportsWhetherTheCalibrationKeptCounts) {
+    const glm::vec3 still{0.02f, -0.01f, 0.005f};
+    const glm::vec3 turning{0.0f, 0.0f, 1.0f};  // carried round at 1 rad/s: never still
+    struct Case {
+        std::function<void(Fixture&)> before;
+        const char* kept;
+        const char* why;
+    };
+    const Case cases[] = {
+        {[](Fixture&) {}, "CalibrationRefused(false)", "never calibrated: nothing kept"},
+        {[&](Fixture& f) { ASSERT_EQ(window_reports(f, still).back(), "Calibrated(true)"); },
+         "CalibrationRefused(true)", "a re-calibration refused: the earlier one stays in use"},
+        {[&](Fixture& f) {
+             ASSERT_EQ(window_reports(f, still).back(), "Calibrated(true)");
+             f.state->reset_calibration();
+         },
+         "CalibrationRefused(false)", "calibrated, then reset"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Fixture f;
+        c.before(f);
+        const auto kept = f.state->calibration();
+        EXPECT_EQ(window_reports(f, turning),
+                  (std::vector<std::string>{"CalibrationStarted(true)", "CalibrationStarted(false)",
+                                            "Calibrated(false)", c.kept}));
+        EXPECT_EQ(f.state->calibration(), kept);
     }
 }
 

@@ -106,6 +106,22 @@ protected:
     }
 
     void command(ketterin::FusionCommand c) { m.world().write_message(std::move(c)); }
+
+    // A whole calibration window, 50 readings a second for 5 s on the bridge's clock, the
+    // gyroscope reading `rate` all along; steps until the manager has seen the window end.
+    void calibrate(glm::vec3 rate) {
+        command(cmd::StartCalibration{});
+        ASSERT_TRUE(step_until([&] { return m.state()->is_calibrating; }));
+        const auto start = bridge_clock->now();
+        for (int i = 0; i <= 250; ++i) {
+            bridge_clock->set(start + i * 20ms);
+            ge::ImuSample reading = still_sample(static_cast<std::uint64_t>(i) * 20'000);
+            reading.gyroscope = rate;
+            script->push_reading(reading);
+            ASSERT_TRUE(step_until([&] { return script->taken(); }));
+        }
+        ASSERT_TRUE(step_until([&] { return !m.state()->is_calibrating; }));
+    }
 };
 
 // One row per bridge: only the bridge's first orientation reaches the manager unsmoothed.
@@ -276,6 +292,25 @@ TEST_F(GlassesManagerWithBridge, ACalibrationShowsItsProgressAndTellsTheCompanio
     EXPECT_EQ(m.client_messages(), std::vector<std::string>{"\"CalibrationComplete\""});
     EXPECT_FALSE(m.state()->is_calibrating);
     EXPECT_EQ(m.state()->calibration_progress, std::nullopt);
+}
+
+TEST_F(GlassesManagerWithBridge, ARefusedReCalibrationIsShownAndTheEarlierCalibrationStaysOffered) {
+    connect();
+    calibrate({0.01f, -0.004f, 0.006f});  // lying still: a gyroscope's bias
+    ASSERT_TRUE(step_until([&] { return m.state()->is_calibrated; }));
+    (void)m.client_messages();
+    const auto popups_before = m.popups().size();
+
+    common::PrintedLines printed;
+    calibrate({0.0f, 0.0f, 1.0f});  // carried round all along
+    // Its start was told long ago, many steps back; the end is told as after a success.
+    EXPECT_EQ(m.client_messages(), std::vector<std::string>{"\"CalibrationComplete\""});
+    ASSERT_TRUE(step_until([&] { return m.popups().size() > popups_before; })) << printed.text();
+    m.step();
+    EXPECT_EQ(m.popups().back(), std::string(tessary::calibration_refused_popup));
+    EXPECT_TRUE(m.state()->is_calibrated) << "the menu keeps offering \"Reset Calibration\"";
+    EXPECT_TRUE(m.calibration_texts().empty());
+    EXPECT_NE(printed.text().find("Calibration failed: the glasses were not still"), std::string::npos);
 }
 
 }  // namespace

@@ -84,23 +84,32 @@ struct Error {
     std::string message;
     friend bool operator==(const Error&, const Error&) = default;
 };
+// A calibration window that ended without a new calibration: the glasses were not still.
+// It follows the window's `CalibrationStarted` with false and `Calibrated` with false, and
+// says whether the calibration kept in use counts as one. The companion's messages have no
+// word for it, so it stays inside the program.
+struct CalibrationRefused {
+    bool calibrated = false;
+    friend bool operator==(const CalibrationRefused&, const CalibrationRefused&) = default;
+};
 }  // namespace fusion_event
 
 struct FusionEvent
     : std::variant<fusion_event::CalibrationProgress, fusion_event::CalibrationStarted, fusion_event::Calibrated,
                    fusion_event::GlassConnected, fusion_event::GlassDisconnected, fusion_event::UpdateImu,
-                   fusion_event::Error> {
+                   fusion_event::Error, fusion_event::CalibrationRefused> {
     using variant::variant;
 
-    static constexpr auto json = corvell::json::enumeration("FusionEvent",
-        corvell::json::newtype("CalibrationProgress", &fusion_event::CalibrationProgress::progress),
+    static constexpr auto json = corvell::json::enumeration(
+        "FusionEvent", corvell::json::newtype("CalibrationProgress", &fusion_event::CalibrationProgress::progress),
         corvell::json::newtype("CalibrationStarted", &fusion_event::CalibrationStarted::started),
         corvell::json::newtype("Calibrated", &fusion_event::Calibrated::calibrated),
         corvell::json::newtype("GlassConnected", &fusion_event::GlassConnected::name),
         corvell::json::newtype("GlassDisconnected", &fusion_event::GlassDisconnected::name),
         corvell::json::tuple_variant("UpdateImu", &fusion_event::UpdateImu::orientation,
                                      &fusion_event::UpdateImu::position),
-        corvell::json::newtype("Error", &fusion_event::Error::message));
+        corvell::json::newtype("Error", &fusion_event::Error::message),
+        corvell::json::newtype("CalibrationRefused", &fusion_event::CalibrationRefused::calibrated));
 
     friend bool operator==(const FusionEvent& a, const FusionEvent& b) {
         return static_cast<const variant&>(a) == static_cast<const variant&>(b);
