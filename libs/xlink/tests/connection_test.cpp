@@ -167,7 +167,9 @@ TEST(ServerWatch, TheFirstConnectionToFindTheLossTellsItOnceAndTheProcessEndsWit
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(out[0]);
-        const auto say = [&](const std::string& line) { (void)!::write(out[1], (line + "\n").data(), line.size() + 1); };
+        const auto say = [&](const std::string& line) {
+            (void)!::write(out[1], (line + "\n").data(), line.size() + 1);
+        };
         fixture::Xvfb doomed;
         if (!doomed.ok()) ::_exit(2);
         auto watch = xlink::ServerWatch::watch(doomed.display_name(), 200ms,

@@ -8,10 +8,10 @@
 
 #include "common/log.hpp"
 #include "common/print.hpp"
+#include "display_loss.hpp"
 #include "ostrel/ostrel.hpp"
 #include "ostrel/window/window.hpp"
 #include "sdl_keys.hpp"
-#include "display_loss.hpp"
 #include "x11_events.hpp"
 
 namespace ostrel {
