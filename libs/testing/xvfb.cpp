@@ -98,6 +98,8 @@ Xvfb::Xvfb(glm::ivec2 screen_size, const std::vector<std::string>& server_args) 
 }
 
 Xvfb::~Xvfb() {
+    // A hung server answers its connection's goodbye once it goes on.
+    resume_server();
     connection_.reset();
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
@@ -249,6 +251,14 @@ void Xvfb::kill_server() {
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;
+}
+
+void Xvfb::hang_server() {
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void Xvfb::resume_server() {
+    if (pid_ > 0) kill(pid_, SIGCONT);
 }
 
 }  // namespace fixture

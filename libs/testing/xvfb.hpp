@@ -89,6 +89,10 @@ public:
     // Ends the server at once, as a crash or a lost remote session would, and waits until
     // it is gone. Every connection to it breaks; DISPLAY keeps naming it.
     void kill_server();
+    // Stops the server's process (SIGSTOP), as a server that hangs would: connections stay
+    // open and every request that waits for an answer waits. `resume_server` lets it go on.
+    void hang_server();
+    void resume_server();
 
 private:
     unsigned long find_window(const std::string& title);

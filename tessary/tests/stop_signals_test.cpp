@@ -33,7 +33,7 @@ TEST(StopSignalsPlugin, ACaughtSignalEndsTheAppInOrderOnce) {
     caught = SIGTERM;
     app.update();
     EXPECT_EQ(app.exit_requested(), ostrel::AppExit::success());
-    caught = SIGINT;  // a second signal while the program ends changes nothing
+    caught = SIGINT;  // the app ends once, whatever the source reports next
     app.update();
     EXPECT_EQ(lines.lines(), std::vector<std::string>{"Ending on SIGTERM"});
     EXPECT_EQ(app.world().resource<SeenInLast>().exits, (std::vector<bool>{false, true, false}))

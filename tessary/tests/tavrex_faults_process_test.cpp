@@ -1,11 +1,13 @@
 // The windowed mode attacked from outside, as an unlucky or hostile desktop would: stop
-// signals, absurd sizes from the companion and the launch record, a burst of companion
-// requests, a monitor that goes away while shown, and an X server that dies. Each test runs
+// signals (a second one while a hung X server holds up the end), absurd sizes from the
+// companion and the launch record, a burst of companion requests, a monitor that goes away
+// while shown, and an X server that dies. Each test runs
 // the real program under its own Xvfb with two RandR monitors, LEFT (the program's window)
 // and RIGHT (shown as a screen).
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -154,6 +156,32 @@ TEST_F(TavrexFaults, SigtermMidDragEndsInOrderWithTheDraggedMenuPlaceSaved) {
     EXPECT_EQ(saved->menu_position.second, 50.0f) << settings;
 }
 
+// Whether the signal is still waiting to be handled by the process (/proc's ShdPnd mask).
+bool pending(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("ShdPnd:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1u;
+    }
+    return false;
+}
+
+// The X server hangs (stopped), so the orderly end SIGTERM starts waits on it for as long as
+// it hangs; Ctrl+C then ends the program at once, as it does any command-line program, and
+// the settings written before are whole.
+TEST_F(TavrexFaults, CtrlCWhileAStopWaitsOnAHungXServerEndsItAtOnce) {
+    RunningProgram program(TESSARY_BINARY, args_for({monitor_called("RIGHT")}, false), env());
+    ASSERT_TRUE(program.wait_for_line("Pipelines is ready", kStartUp)) << program.out() << program.err();
+    desk.x.hang_server();
+    program.signal(SIGTERM);
+    // Handled before the second, which would otherwise be taken first (the lower number).
+    ASSERT_TRUE(RunningProgram::within(kSoon, [&] { return !pending(program.pid(), SIGTERM); }));
+    program.signal(SIGINT);
+    EXPECT_EQ(program.wait_exit(kSoon), 128 + SIGINT) << program.out() << program.err();
+    desk.x.resume_server();
+    const auto settings = read_file(folder.settings());
+    EXPECT_TRUE(static_cast<bool>(corvell::json::from_json<tessary::data::AppSettings>(settings))) << settings;
+}
+
 // A launch record asks for a source 40000 pixels square that nothing captures, beside RIGHT
 // and the output's own monitor "screen". The program starts, stays small and answers; when
 // the output changes its mode and RIGHT and then the window's own LEFT are deleted, it
@@ -224,19 +252,29 @@ TEST_F(TavrexFaults, HugeAndHastyCompanionRequestsLeaveItAnswering) {
     RecordProperty("resident_mb", static_cast<int>(resident >> 20));
 }
 
-// The X server dies under the program: one line says why, the program ends in order (the
-// windowed mode's end is always status 0), the companion sees the link close, and the
-// settings it had are whole.
+// The X server dies under the program: one line says why, whichever of its connections (SDL's,
+// the monitor list's, the capture's, the input hook's) finds it first, the program ends in
+// order (the windowed mode's end is always status 0), the companion sees the link close, and
+// the settings it had are whole.
 TEST_F(TavrexFaults, ALostXServerEndsItWithOneLine) {
     link_test::TestCompanion companion((folder.path / "morvane.sock").string());
     ASSERT_TRUE(companion.listening());
-    RunningProgram program(TESSARY_BINARY, args_for({monitor_called("RIGHT")}, true), env());
+    // The log on: no connection may add a warning of its own.
+    RunningProgram program(TESSARY_BINARY, args_for({monitor_called("RIGHT")}, true),
+                           tessary_test::program_env(folder, false));
     ASSERT_TRUE(program.wait_for_line("Pipelines is ready", kStartUp)) << program.out() << program.err();
     ASSERT_TRUE(companion.accept(kSoon));
     ASSERT_TRUE(ping(companion, kSoon));
     desk.x.kill_server();
     EXPECT_EQ(program.wait_exit(kSoon), 0) << program.out() << program.err();
     EXPECT_TRUE(program.has_line_starting("Lost the connection to the X display")) << program.out();
+    const auto lines = program.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                                return l.find("ost the connection to the X display") != std::string::npos;
+                            }),
+              1)
+        << program.out();
     EXPECT_EQ(program.err().find("XIO"), std::string::npos) << "not Xlib's own end:\n" << program.err();
     EXPECT_FALSE(companion.read_line(kSoon).has_value()) << "the link is closed";
     const auto settings = read_file(folder.settings());

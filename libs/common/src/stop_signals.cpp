@@ -1,6 +1,7 @@
 #include "common/stop_signals.hpp"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
@@ -9,7 +10,8 @@ namespace common {
 
 namespace {
 
-// A handler may only touch lock-free atomics; this is all it touches.
+// A handler may only touch lock-free atomics and call async-signal-safe functions; this
+// atomic and _exit are all it touches.
 std::atomic<int> caught{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
@@ -17,7 +19,13 @@ constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void on_stop_signal(int signal) {
     int none = 0;
-    caught.compare_exchange_strong(none, signal);
+    if (caught.compare_exchange_strong(none, signal)) return;
+    // Asked again while the orderly end is under way, which a hung X server can hold up for
+    // as long as it hangs: the person at the terminal (or a service manager) wants it over
+    // now, as with any command-line program. Settings already written stay whole, as every
+    // save replaces its file whole. A closing terminal may send SIGHUP more than once and
+    // is no one asking twice, so SIGHUP never cuts the end short.
+    if (signal == SIGINT || signal == SIGTERM) _exit(128 + signal);
 }
 
 }  // namespace

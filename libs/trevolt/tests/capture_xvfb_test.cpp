@@ -281,12 +281,16 @@ TEST(Capture, ALostDisplayEndsOnlyItsOwnSession) {
     ASSERT_TRUE(kept);
     ASSERT_TRUE(next_image(*kept));
 
+    // The program says it once for all its connections; each connection's own note is a
+    // debug line.
+    common::log::set_filter("info,xlink=debug");
     common::log::Capture log;
     common::PrintedLines printed;
     doomed.x.kill_server();
     ASSERT_TRUE(eventually([&] { return lost->session_ended(); }));
     EXPECT_EQ(lost->session_end(), trevolt::SessionEnd::DisplayLost);
-    EXPECT_TRUE(log.contains("lost the connection to the X display " + doomed.x.display_name()));
+    EXPECT_TRUE(log.contains("DEBUG [xlink] lost the connection to the X display " + doomed.x.display_name()));
+    common::log::set_filter("info");
     EXPECT_EQ(printed.text(), "");  // no window closed
     lost->stop();
 

@@ -3,8 +3,10 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -25,6 +27,13 @@ struct Connection::State {
     std::function<void(const std::string&)> on_lost;  // set before the state is registered, then only read
 };
 
+struct ServerWatch::State {
+    std::string name;
+    std::chrono::milliseconds grace{0};
+    LostHandler on_lost;  // set before the state is registered, then only read
+    std::atomic<bool> lost{false};
+};
+
 namespace {
 
 struct Registry {
@@ -35,6 +44,7 @@ struct Registry {
     // States of watched displays that broke: their exit handler may still be handed one
     // until the display is closed, whenever its owner gets to that.
     std::vector<std::shared_ptr<Connection::State>> retired;
+    std::shared_ptr<ServerWatch::State> server;  // the process's watch over its server, if any
 };
 
 Registry& registry() {
@@ -68,6 +78,27 @@ int on_error(Display* display, XErrorEvent* event) {
     return previous ? previous(display, event) : 0;
 }
 
+// The process's watch over the server of `name`, if it has one.
+std::shared_ptr<ServerWatch::State> server_watch_of(const std::string& name) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    return r.server && r.server->name == name ? r.server : nullptr;
+}
+
+// Tells the watch, the first time only, and starts the time the process has left.
+void tell(ServerWatch::State& watch) {
+    if (watch.lost.exchange(true)) return;
+    if (watch.on_lost) watch.on_lost(watch.name);
+    std::thread([grace = watch.grace] {
+        std::this_thread::sleep_for(grace);
+        std::_Exit(0);
+    }).detach();
+}
+
+[[noreturn]] void wait_for_the_end() {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
 // A broken connection. Xlib requires that this handler does not return, or it ends the
 // process; since libX11 1.7 that end is the connection's own exit handler, which we set to
 // one that returns (below). So this one only marks the connection lost, on the thread that
@@ -76,15 +107,22 @@ int on_error(Display* display, XErrorEvent* event) {
 // ordinary path (no longjmp past Xlib's locks, no exception through C frames), which the
 // sanitizers and Xlib's own locking both stay sound under.
 int on_io_error(Display* display) {
-    if (auto state = state_of(display)) {
-        // Xlib calls this once per connection; the flag keeps a second call quiet anyway.
-        if (!state->lost.exchange(true)) {
-            const char* name = DisplayString(display);
-            common::log::get("xlink")->warn("lost the connection to the X display {}", name ? name : "");
-            if (state->on_lost) state->on_lost(name ? name : "");
-        }
-        return 0;
+    const char* raw_name = DisplayString(display);
+    const std::string name = raw_name ? raw_name : "";
+    auto state = state_of(display);
+    // Xlib calls this once per connection; the flag keeps a second call quiet anyway. Every
+    // connection to a server that went away breaks, so this is no news of its own: the
+    // server's watch, when there is one, says it once for the process.
+    if (state && !state->lost.exchange(true)) {
+        common::log::get("xlink")->debug("lost the connection to the X display {}", name);
+        if (state->on_lost) state->on_lost(name);
     }
+    const auto server = server_watch_of(name);
+    if (server) tell(*server);
+    if (state) return 0;
+    // Not ours: its exit handler is Xlib's, which ends the process with status 1 once this
+    // returns. Where the program watches this server, it ends the process its own way.
+    if (server) wait_for_the_end();
     XIOErrorHandler previous = nullptr;
     {
         auto& r = registry();
@@ -105,9 +143,15 @@ int on_io_error(Display* display) {
 // nobody holds. So the user-level lock is given back (XUnlockDisplay takes and releases the
 // mutex around that) and the mutex taken again: the caller's release then matches, and the
 // connection's locks are as Xlib keeps them on every other path, down to XCloseDisplay.
+//
+// In between, the events that came in before the loss are dropped (XSync asks nothing of a
+// lost server): they are old news, and handling them would ask the server about them, which
+// a toolkit does trusting the answer (SDL reads the name of a changed property and compares
+// it, a null one included). The caller hands out what is left: nothing.
 void on_io_exit(Display* display, void* state) {
     static_cast<Connection::State*>(state)->lost.store(true);
     XUnlockDisplay(display);
+    XSync(display, True);
     LockDisplay(display);
 }
 
@@ -195,6 +239,34 @@ WatchedDisplay::~WatchedDisplay() {
 }
 
 bool WatchedDisplay::lost() const { return state_->lost.load(); }
+
+std::unique_ptr<ServerWatch> ServerWatch::watch(std::string display_name, std::chrono::milliseconds grace,
+                                                LostHandler on_lost) {
+    // Before the first connection to the server opens, whoever opens it.
+    install_handlers();
+    auto state = std::make_shared<State>();
+    state->name = std::move(display_name);
+    state->grace = grace;
+    state->on_lost = std::move(on_lost);
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.server = state;
+    return std::unique_ptr<ServerWatch>(new ServerWatch(std::move(state)));
+}
+
+ServerWatch::ServerWatch(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+ServerWatch::~ServerWatch() {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    if (r.server == state_) r.server.reset();
+}
+
+bool ServerWatch::lost() const { return state_->lost.load(); }
+
+const std::string& ServerWatch::name() const { return state_->name; }
+
+void ServerWatch::found_gone() { tell(*state_); }
 
 int Connection::fd() const { return ConnectionNumber(display_); }
 

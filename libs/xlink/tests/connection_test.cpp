@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "common/log.hpp"
@@ -81,6 +85,7 @@ TEST(Connection, ALostServerEndsOnlyItsOwnConnections) {
     ASSERT_TRUE(doomed.ok()) << doomed.error();
     fixture::Xvfb kept;
     ASSERT_TRUE(kept.ok()) << kept.error();
+    common::log::set_filter("info,xlink=debug");
     common::log::Capture log;
 
     // Used on threads of their own, as a capture session and the hook listener use theirs.
@@ -104,7 +109,9 @@ TEST(Connection, ALostServerEndsOnlyItsOwnConnections) {
     }).join();
     EXPECT_EQ(on_doomed, nullptr);
     EXPECT_EQ(log.lines().size(), 1u) << "one line for the lost server";
-    EXPECT_TRUE(log.contains("lost the connection to the X display " + doomed.display_name()));
+    // Every connection to a lost server breaks: no news of its own, so no warning.
+    EXPECT_TRUE(log.contains("DEBUG [xlink] lost the connection to the X display " + doomed.display_name()));
+    common::log::set_filter("info");
 
     std::thread([&] {
         EXPECT_FALSE(on_kept->lost());
@@ -115,10 +122,12 @@ TEST(Connection, ALostServerEndsOnlyItsOwnConnections) {
 }
 
 // A connection Xlib opened for a toolkit (SDL's, for its windows), watched: the server going
-// away marks it lost, requests on it fail, and the process goes on to end in its own order.
+// away marks it lost, requests on it fail, the events it had not handed out are dropped, and
+// the process goes on to end in its own order.
 TEST(WatchedDisplay, AToolkitsConnectionIsMarkedLostInsteadOfEndingTheProcess) {
     fixture::Xvfb doomed;
     ASSERT_TRUE(doomed.ok()) << doomed.error();
+    common::log::set_filter("info,xlink=debug");
     common::log::Capture log;
     Display* toolkits = XOpenDisplay(doomed.display_name().c_str());
     ASSERT_NE(toolkits, nullptr);
@@ -127,16 +136,67 @@ TEST(WatchedDisplay, AToolkitsConnectionIsMarkedLostInsteadOfEndingTheProcess) {
     ASSERT_TRUE(watch);
     EXPECT_EQ(watch->name(), doomed.display_name());
     EXPECT_FALSE(watch->lost());
+    // An event the toolkit has not handled yet when the server goes.
+    XSelectInput(toolkits, DefaultRootWindow(toolkits), PropertyChangeMask);
+    XSync(toolkits, False);
+    doomed.set_resources("Xft.dpi:\t96\n");
+    XSync(toolkits, False);
+    EXPECT_EQ(XEventsQueued(toolkits, QueuedAlready), 1);
 
     doomed.kill_server();
     XWindowAttributes attributes{};
     EXPECT_EQ(XGetWindowAttributes(toolkits, DefaultRootWindow(toolkits), &attributes), 0);
     EXPECT_TRUE(watch->lost());
+    // Handling it would ask the lost server about it (a toolkit reads the property's name).
+    EXPECT_EQ(XPending(toolkits), 0) << "events from before the loss are dropped";
     EXPECT_EQ(XGetWindowAttributes(toolkits, DefaultRootWindow(toolkits), &attributes), 0) << "again: at once";
     EXPECT_EQ(told, std::vector<std::string>{doomed.display_name()}) << "told once, with the display's name";
-    EXPECT_TRUE(log.contains("lost the connection to the X display " + doomed.display_name()));
+    EXPECT_TRUE(log.contains("DEBUG [xlink] lost the connection to the X display " + doomed.display_name()));
     watch.reset();
     XCloseDisplay(toolkits);  // the toolkit's own end, safe on a lost connection
+    common::log::set_filter("info");
+}
+
+// The process's watch over its server, in a child process of its own, as it ends that
+// process. Whichever connection finds the loss first tells it, once; one that nobody watches
+// (a toolkit's before its first window) cannot go on, and the process ends with status 0
+// once the grace time has passed, not through Xlib's end with status 1.
+TEST(ServerWatch, TheFirstConnectionToFindTheLossTellsItOnceAndTheProcessEndsWithStatusZero) {
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        const auto say = [&](const std::string& line) {
+            (void)!::write(out[1], (line + "\n").data(), line.size() + 1);
+        };
+        fixture::Xvfb doomed;
+        if (!doomed.ok()) ::_exit(2);
+        auto watch = xlink::ServerWatch::watch(doomed.display_name(), 200ms,
+                                               [&](const std::string& name) { say("told " + name); });
+        auto first = xlink::Connection::open();
+        auto second = xlink::Connection::open();
+        Display* toolkits = XOpenDisplay(doomed.display_name().c_str());
+        if (!first || !second || !toolkits) ::_exit(3);
+        doomed.kill_server();
+        std::thread([&] { (void)first->sync_errors(); }).join();  // on a thread of its own, as a capture's
+        (void)second->sync_errors();
+        say(watch->lost() && first->lost() && second->lost() ? "both lost" : "not lost");
+        XSync(toolkits, False);
+        say("the toolkit's thread went on");
+        ::_exit(4);
+    }
+    ::close(out[1]);
+    std::string said;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal: " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+    EXPECT_EQ(said.rfind("told :", 0), 0u) << said;
+    EXPECT_EQ(said.substr(said.find('\n') + 1), "both lost\n") << "told once; the toolkit's thread stayed";
 }
 
 // A top-level window of a connection standing in for another program.

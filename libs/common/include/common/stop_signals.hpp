@@ -7,11 +7,13 @@
 //     if (auto signal = common::caught_stop_signal())    // once a frame, say
 //         end_in_order();
 //
-// Caught, such a signal only leaves its number behind: the handler does nothing else, so
-// it is safe whatever the interrupted thread was doing. The program reads the number when
-// it suits it and ends by its own orderly path (settings written, threads joined). Further
-// stop signals while it does are recorded as nothing new; SIGKILL remains for a program
-// that no longer ends.
+// Caught, the first such signal only leaves its number behind: the handler does nothing
+// else, so it is safe whatever the interrupted thread was doing. The program reads the
+// number when it suits it and ends by its own orderly path (settings written, threads
+// joined). A SIGINT or SIGTERM after that ends the process at once, with status 128 plus
+// the signal's number (130, 143), as command-line programs do: an orderly end that hangs
+// (on a stopped X server, say) can always be cut short from the terminal. A later SIGHUP
+// is recorded as nothing new.
 
 #include <optional>
 #include <string>

@@ -2,20 +2,17 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
-#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "common/log.hpp"
 #include "common/print.hpp"
+#include "display_loss.hpp"
 #include "frame_events.hpp"
 #include "ostrel/ostrel.hpp"
 #include "ostrel/window/window.hpp"
 #include "sdl_keys.hpp"
-#include "x11_display.hpp"
 #include "x11_events.hpp"
 
 namespace ostrel {
@@ -47,8 +44,12 @@ public:
         // Signals are the program's: SDL would turn SIGINT and SIGTERM into a quit event,
         // which means nothing here (closing the last window does not end the app either).
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        // The windows are X windows (their monitors, their lost server): without an X server
+        // SDL would pick a driver that draws where nobody sees, for ever.
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-            logger()->error("SDL could not start its video subsystem: {}", SDL_GetError());
+            loss_.sdl_did_not_start();
+            if (!display_lost()) logger()->error("SDL could not start its video subsystem: {}", SDL_GetError());
             return;
         }
         ready_ = true;
@@ -68,8 +69,7 @@ public:
         for (auto* c : cursors_) {
             if (c) SDL_FreeCursor(c);
         }
-        // Before SDL closes the connection: the watch belongs to that connection.
-        display_watch.reset();
+        loss_.forget_sdl();
         if (ready_) SDL_Quit();
     }
     SdlPlatform(const SdlPlatform&) = delete;
@@ -77,7 +77,8 @@ public:
 
     bool ready() const { return ready_; }
     // The X server of SDL's windows went away: nothing of SDL's is to be touched any more.
-    bool display_lost() const { return display_watch && display_watch->lost(); }
+    bool display_lost() const { return loss_.lost(); }
+    void watch_window(SDL_Window* window) { loss_.watch_window(window); }
 
     void* sdl_window(Entity window) const override {
         auto it = windows_.find(window);
@@ -126,10 +127,10 @@ public:
     std::optional<Duration> last_monitor_poll;
     bool monitors_dirty = true;
     std::uint64_t close_cursor = 0;
-    std::unique_ptr<xlink::WatchedDisplay> display_watch;  // from the first window on
     bool display_loss_handled = false;
 
 private:
+    detail::DisplayLoss loss_;  // from before SDL opens its connections to after it closes them
     bool ready_ = false;
     std::optional<std::uint32_t> platform_time_;
 };
@@ -142,6 +143,9 @@ struct SdlPlatformRes {
 
 void refresh_monitors(World& world, SdlPlatform& p) {
     auto fresh = p.monitors ? p.monitors->list() : std::vector<Monitor>{};
+    // A server that went away while it was asked has no news of its monitors: they stay as
+    // they were for the app's last frame.
+    if (p.display_lost()) return;
     std::vector<std::pair<Monitor, Entity>> next;
     std::vector<bool> kept(p.monitor_entities.size(), false);
     for (auto& m : fresh) {
@@ -328,22 +332,6 @@ void handle_event(World& world, SdlPlatform& p, const SDL_Event& ev) {
     }
 }
 
-// How long the app has to end in order once the X server of its windows is gone. The request
-// that finds the loss may be the driver's, inside a buffer swap, and Mesa's software
-// rasterizer does not always come back from a drawable it can no longer measure: then the
-// process ends when this has passed. Its settings are whole either way (each save replaces
-// its file at once).
-constexpr auto display_loss_grace = std::chrono::seconds(3);
-
-// Runs inside Xlib's handler on the thread whose request found the server gone.
-void on_display_lost(const std::string& name) {
-    common::print_line("Lost the connection to the X display {}: ending", name);
-    std::thread([] {
-        std::this_thread::sleep_for(display_loss_grace);
-        std::_Exit(0);
-    }).detach();
-}
-
 // Whether the X server of the windows has gone away (its line is printed when that is
 // found). The first time, ends the app: there is nothing left to show anything on. The
 // app's own systems still run that frame (settings are saved at exit); nothing of SDL's runs
@@ -365,7 +353,7 @@ void pump_platform_events(World& world) {
     world.resource<ButtonInput<MouseButton>>().clear();
     world.resource<AccumulatedMouseMotion>() = {};
     world.resource<AccumulatedMouseScroll>() = {};
-    if (!p.ready() || display_gone(world, p)) return;
+    if (display_gone(world, p) || !p.ready()) return;
 
     SDL_Event ev;
     for (detail::FrameEvents events; events.next(ev);) handle_event(world, p, ev);
@@ -460,7 +448,7 @@ void create_window(World& world, SdlPlatform& p, Entity e, Window& w) {
         logger()->error("window \"{}\" could not be created: {}", w.title, SDL_GetError());
         return;
     }
-    if (!p.display_watch) p.display_watch = detail::watch_window_display(h, on_display_lost);
+    p.watch_window(h);
     auto& pw = p.windows_[e];
     pw.handle = h;
     if (w.mode.kind != WindowMode::Kind::Windowed) apply_mode(world, p, pw, w);
@@ -536,7 +524,7 @@ void update_window(World& world, SdlPlatform& p, PlatformWindow& pw, Window& w) 
 // are carried out.
 void sync_windows(World& world) {
     auto& p = *world.resource<SdlPlatformRes>().platform;
-    if (!p.ready() || display_gone(world, p)) return;
+    if (display_gone(world, p) || !p.ready()) return;
 
     // Close what the user asked to close, after this frame's systems saw the request.
     auto& requests = world.resource<Messages<WindowCloseRequested>>();

@@ -5,16 +5,13 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
-#include <utility>
-
 namespace ostrel::detail {
 
-std::unique_ptr<xlink::WatchedDisplay> watch_window_display(SDL_Window* window,
-                                                            xlink::WatchedDisplay::LostHandler on_lost) {
+std::unique_ptr<xlink::WatchedDisplay> watch_window_display(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return nullptr;
-    return xlink::WatchedDisplay::watch(info.info.x11.display, std::move(on_lost));
+    return xlink::WatchedDisplay::watch(info.info.x11.display);
 }
 
 }  // namespace ostrel::detail

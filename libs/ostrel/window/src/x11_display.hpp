@@ -11,8 +11,6 @@ struct SDL_Window;
 namespace ostrel::detail {
 
 // The watch over the connection `window` lives on; none when it is not an X11 window.
-// `on_lost` runs once when the server is found gone (xlink::WatchedDisplay).
-std::unique_ptr<xlink::WatchedDisplay> watch_window_display(SDL_Window* window,
-                                                            xlink::WatchedDisplay::LostHandler on_lost);
+std::unique_ptr<xlink::WatchedDisplay> watch_window_display(SDL_Window* window);
 
 }  // namespace ostrel::detail

@@ -13,10 +13,12 @@
 // that connection to read back, a broken connection marks only that connection lost. The
 // thread that uses it then sees `lost()` and ends its own work in order; the other
 // connections, and the process, go on. Failures of connections opened elsewhere (a toolkit's
-// own) go on to whatever handler was there before ours.
+// own) go on to whatever handler was there before ours, unless a `ServerWatch` covers their
+// server.
 //
 // A connection belongs to one thread at a time, as Xlib wants.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -58,7 +60,8 @@ public:
     std::optional<XError> received_errors();
 
     // The server has gone away (it ended, or the connection broke). Requests on a lost
-    // connection do nothing and report failure; only closing it is left to do.
+    // connection do nothing and report failure, and the events it had not handed out yet are
+    // dropped; only closing it is left to do.
     bool lost() const;
 
     struct State;
@@ -92,6 +95,43 @@ private:
     _XDisplay* display_;
     std::shared_ptr<Connection::State> state_;
     std::string name_;
+};
+
+// The X server a program lives on, as the whole process meets it: whichever of its
+// connections to that server finds it gone first (one of ours, a watched one, or one Xlib
+// opened for someone else and nobody watches yet, such as a toolkit's before its first
+// window), `on_lost` runs once for the process, with the display's name, on that thread,
+// inside Xlib's handler: it may print and set flags, not use X. The program then has `grace`
+// to end in its own order; past that the process ends with status 0 all the same (a driver
+// may never come back from a request on the lost server). A connection nobody watches
+// cannot go on after the loss, as Xlib ends the process with status 1 on the way back from
+// its handler: its thread waits there for that end instead.
+//
+//     auto watch = xlink::ServerWatch::watch(":1", 3s, [](const std::string& name) { ... });
+//     ...
+//     if (watch->lost()) end_in_order();
+//
+// One watch at a time for the process; it is told nothing once it is gone.
+class ServerWatch {
+public:
+    using LostHandler = std::function<void(const std::string& display_name)>;
+    static std::unique_ptr<ServerWatch> watch(std::string display_name, std::chrono::milliseconds grace,
+                                              LostHandler on_lost);
+    ~ServerWatch();
+    ServerWatch(const ServerWatch&) = delete;
+    ServerWatch& operator=(const ServerWatch&) = delete;
+
+    bool lost() const;
+    const std::string& name() const;
+    // The server is gone, found without a broken connection (a new one could not be opened):
+    // told as if a connection had broken.
+    void found_gone();
+
+    struct State;
+
+private:
+    explicit ServerWatch(std::shared_ptr<State> state);
+    std::shared_ptr<State> state_;
 };
 
 // Releases what Xlib allocated for us (a property's bytes, a window list, an atom name).
