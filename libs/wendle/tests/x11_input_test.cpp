@@ -1,6 +1,6 @@
 // The hooks and the replay against a real X server: input injected by another client
 // reaches `listen`, `simulate` moves and clicks, and `simulate_on_window` finds a window
-// and posts into it.
+// and clicks and posts into it.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +23,7 @@ constexpr int button_release = ButtonRelease;
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -248,6 +249,17 @@ Pointer pointer() {
     return {x, y};
 }
 
+// The pointer buttons held down now, as a mask (Button1Mask ...).
+unsigned buttons_down() {
+    Display* d = XOpenDisplay(nullptr);
+    ::Window root = 0, child = 0;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(d, DefaultRootWindow(d), &root, &child, &x, &y, &wx, &wy, &mask);
+    XCloseDisplay(d);
+    return mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask);
+}
+
 TEST(X11Simulate, MovesThePointer) {
     fixture::Xvfb x;
     ASSERT_TRUE(x.ok()) << x.error();
@@ -309,6 +321,14 @@ public:
         XCloseDisplay(display_);
     }
     ::Window id() const { return window_; }
+    // A child window that takes buttons, shown at once.
+    ::Window add_child(int x, int y, unsigned width, unsigned height) {
+        const ::Window child = XCreateSimpleWindow(display_, window_, x, y, width, height, 0, 0, 0);
+        XSelectInput(display_, child, ButtonPressMask | ButtonReleaseMask);
+        XMapWindow(display_, child);
+        XSync(display_, False);
+        return child;
+    }
 
     // The next event of `type`, skipping others; nothing when none comes.
     std::optional<XEvent> wait_for(int type) {
@@ -330,10 +350,11 @@ private:
     ::Window window_ = 0;
 };
 
-TEST(X11SimulateOnWindow, FindsTheWindowAndPostsAButtonAtThePoint) {
+TEST(X11SimulateOnWindow, FindsTheWindowAndClicksAtThePoint) {
     fixture::Xvfb x;
     ASSERT_TRUE(x.ok()) << x.error();
     TestWindow window("Wendle Test Window", "WendleTest", true);
+    x.move_pointer({700, 600});
     struct Case {
         WindowTarget target;
         const char* why;
@@ -347,20 +368,79 @@ TEST(X11SimulateOnWindow, FindsTheWindowAndPostsAButtonAtThePoint) {
     for (const auto& c : cases) {
         common::PrintedLines captured;
         ASSERT_TRUE(simulate_on_window(ButtonPressAt{HookButton::left(), 30, 40}, c.target).ok()) << c.why;
-        EXPECT_EQ(captured.text(), "WENDLE: result: 1\n") << c.why;
-        const auto press = window.wait_for(xevent::button_press);
-        ASSERT_TRUE(press) << c.why;
-        EXPECT_EQ(press->xbutton.button, 1u) << c.why;
-        EXPECT_EQ(press->xbutton.x, 30) << c.why;
-        EXPECT_EQ(press->xbutton.y, 40) << c.why;
-        EXPECT_TRUE(press->xbutton.send_event) << c.why;  // synthetic, never from the device
+        ASSERT_TRUE(simulate_on_window(ButtonReleaseAt{HookButton::left(), 30, 40}, c.target).ok()) << c.why;
+        EXPECT_EQ(captured.text(), "WENDLE: result: 1\nWENDLE: result: 1\n") << c.why;
+        for (const int type : {xevent::button_press, xevent::button_release}) {
+            const auto event = window.wait_for(type);
+            ASSERT_TRUE(event) << c.why;
+            EXPECT_EQ(event->xbutton.button, 1u) << c.why;
+            EXPECT_EQ(event->xbutton.x, 30) << c.why;
+            EXPECT_EQ(event->xbutton.y, 40) << c.why;
+            EXPECT_FALSE(event->xbutton.send_event) << c.why;  // the window is on top there: a real button
+        }
+        EXPECT_EQ(pointer(), (Pointer{700, 600})) << c.why << ": the pointer goes back";
     }
+    // Off the window there is nothing to press through XTest: the event is posted to it.
     ASSERT_TRUE(simulate_on_window(ButtonReleaseAt{HookButton::right(), -5, 70000}, WindowTarget::handle(window.id())).ok());
     const auto release = window.wait_for(xevent::button_release);
     ASSERT_TRUE(release);
     EXPECT_EQ(release->xbutton.button, 3u);
     EXPECT_EQ(release->xbutton.x, 0);     // clamped
     EXPECT_EQ(release->xbutton.y, 4464);  // the low 16 bits of 70000
+    EXPECT_TRUE(release->xbutton.send_event);
+}
+
+TEST(X11SimulateOnWindow, AClickReachesTheChildWindowUnderThePoint) {
+    struct Case {
+        bool covered;
+        const char* why;
+    };
+    const Case cases[] = {
+        {false, "on top there: a real button through XTest, which every program takes"},
+        {true, "covered there: a real button would reach the cover, so the child is sent the event"},
+    };
+    for (const auto& c : cases) {
+        fixture::Xvfb x;
+        ASSERT_TRUE(x.ok()) << x.error();
+        TestWindow window("Parent", "WendleParent", true, 100, 50);
+        const ::Window child = window.add_child(50, 60, 100, 80);
+        std::optional<TestWindow> cover;
+        if (c.covered) cover.emplace("Cover", "WendleCover", true, 100, 50);
+        x.move_pointer({700, 600});
+        const auto target = WindowTarget::handle(window.id());
+
+        common::PrintedLines captured;
+        ASSERT_TRUE(simulate_on_window(ButtonPressAt{HookButton::left(), 70, 90}, target).ok()) << c.why;
+        // The button is held at the point until the release; a synthetic event moves nothing.
+        EXPECT_EQ(pointer(), c.covered ? (Pointer{700, 600}) : (Pointer{170, 140})) << c.why;
+        ASSERT_TRUE(simulate_on_window(ButtonReleaseAt{HookButton::left(), 70, 90}, target).ok()) << c.why;
+        EXPECT_EQ(pointer(), (Pointer{700, 600})) << c.why;
+        for (const int type : {xevent::button_press, xevent::button_release}) {
+            const auto event = window.wait_for(type);
+            ASSERT_TRUE(event) << c.why;
+            EXPECT_EQ(event->xbutton.window, child) << c.why;
+            EXPECT_EQ(event->xbutton.x, 20) << c.why;  // in the child's own coordinates
+            EXPECT_EQ(event->xbutton.y, 30) << c.why;
+            EXPECT_EQ(event->xbutton.send_event != 0, c.covered) << c.why;
+        }
+        const bool said = captured.text().find("is not on top at 170, 140") != std::string::npos;
+        EXPECT_EQ(said, c.covered) << captured.text();
+    }
+}
+
+TEST(X11SimulateOnWindow, AWindowThatClosesDuringAClickLeavesNoButtonDown) {
+    fixture::Xvfb x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    std::optional<TestWindow> window;
+    window.emplace("Closing", "WendleClosing", true);
+    const auto target = WindowTarget::handle(window->id());
+    x.move_pointer({700, 600});
+    ASSERT_TRUE(simulate_on_window(ButtonPressAt{HookButton::left(), 30, 40}, target).ok());
+    EXPECT_NE(buttons_down() & Button1Mask, 0u);
+    window.reset();
+    EXPECT_FALSE(simulate_on_window(ButtonReleaseAt{HookButton::left(), 30, 40}, target).ok());
+    EXPECT_EQ(buttons_down(), 0u);
+    EXPECT_EQ(pointer(), (Pointer{700, 600}));
 }
 
 TEST(X11SimulateOnWindow, PostsKeysMovesAndWheel) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "common/print.hpp"
 #include "window_lookup.hpp"
@@ -100,6 +101,122 @@ private:
     Display* display_;
 };
 
+// A click into one window goes in the way the window's program takes it. X programs read
+// buttons in child windows (an Xt button is a window of its own), and many ignore synthetic
+// events (xterm by default; GTK 3 reads buttons through XInput 2 only). So where the window
+// is what is seen at the point, the button goes in through XTest at that point, as the user's
+// own would; the pointer waits there until the release, as a held button carries the
+// program's pointer grab, and then goes back where it was. Where something covers the
+// window at the point, a real button would reach what covers it: the click then goes in as
+// a synthetic event to the deepest window under the point that takes buttons.
+class WindowClick {
+public:
+    WindowClick(xlink::Connection& connection, unsigned button)
+        : connection_(connection), display_(connection.display()), button_(button) {}
+
+    Result press(::Window window, x11::Point at) {
+        // A press whose release never came must not leave a button down in the server.
+        if (const auto& slot = held()) (void)let_go(*slot);
+        const auto seen = x11::windows_at(connection_, DefaultRootWindow(display_), at);
+        const bool on_top = std::find(seen.begin(), seen.end(), window) != seen.end();
+        if (on_top && xlink::has_xtest(connection_)) {
+            const auto was = x11::pointer_position(display_);
+            const bool queued = xlink::fake_motion(connection_, at.x, at.y) &&
+                                xlink::fake_button(connection_, button_, true);
+            if (!queued || refused()) return failed;
+            held() = Held{button_, was};
+            return {};
+        }
+        if (!on_top) {
+            common::print_line(
+                "WENDLE: window {:#x} is not on top at {}, {}: the click goes in as a synthetic event, "
+                "which some programs ignore",
+                window, at.x, at.y);
+        }
+        return synthetic(window, at, true);
+    }
+
+    Result release(::Window window, x11::Point at) {
+        if (auto released = release_held()) return *released;
+        return synthetic(window, at, false);
+    }
+
+    // Lets go of this button when a press through XTest holds it down, and puts the pointer
+    // back; nothing when it is not held.
+    std::optional<Result> release_held() {
+        const auto& slot = held();
+        if (!slot || slot->button != button_) return std::nullopt;
+        return let_go(*slot);
+    }
+
+    // Clicks into one window are one at a time in the process: the pointer is one.
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+
+private:
+    struct Held {
+        unsigned button = 0;
+        x11::Point pointer_was;
+    };
+    // The button a press through XTest holds down until its release; guarded by `mutex()`.
+    static std::optional<Held>& held() {
+        static std::optional<Held> slot;
+        return slot;
+    }
+
+    // The button goes up wherever the pointer is now: the pressed window holds the pointer
+    // until then, so the release reaches it.
+    Result let_go(Held button) {
+        held().reset();
+        const bool queued = xlink::fake_button(connection_, button.button, false) &&
+                            xlink::fake_motion(connection_, button.pointer_was.x, button.pointer_was.y);
+        if (!queued || refused()) return failed;
+        return {};
+    }
+
+    bool refused() { return connection_.sync_errors().has_value() || connection_.lost(); }
+
+    Result synthetic(::Window window, x11::Point at, bool press) {
+        const long mask = press ? ButtonPressMask : ButtonReleaseMask;
+        // What the server would find under the point inside the window, cover or not; the
+        // event goes to the deepest of them that some client takes buttons from, as a real
+        // one would propagate up to it.
+        auto path = x11::windows_at(connection_, window, at);
+        path.insert(path.begin(), window);
+        auto receiver = path.rbegin();
+        while (std::next(receiver) != path.rend() && !takes(*receiver, mask)) ++receiver;
+        XEvent event{};
+        auto& b = event.xbutton;
+        b.type = press ? x11::button_press_event : x11::button_release_event;
+        b.display = display_;
+        b.window = *receiver;
+        b.root = DefaultRootWindow(display_);
+        b.subwindow = receiver == path.rbegin() ? None : *std::prev(receiver);
+        b.time = CurrentTime;
+        b.x_root = at.x;
+        b.y_root = at.y;
+        ::Window child = 0;
+        XTranslateCoordinates(display_, b.root, b.window, at.x, at.y, &b.x, &b.y, &child);
+        b.same_screen = True;
+        b.button = button_;
+        (void)connection_.sync_errors();  // earlier requests' errors are not this event's
+        const Status status = XSendEvent(display_, b.window, False, mask, &event);
+        if (status == 0 || refused()) return failed;
+        return {};
+    }
+
+    bool takes(::Window w, long mask) {
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(display_, w, &attributes) != 0 && (attributes.all_event_masks & mask) != 0;
+    }
+
+    xlink::Connection& connection_;
+    Display* display_;
+    unsigned button_;
+};
+
 // Synthetic events into one window, the way a program posts messages to another's window.
 class Poster {
 public:
@@ -154,6 +271,18 @@ private:
         e.same_screen = True;
     }
 
+    Result button_at(const HookButton& hook_button, double x, double y, bool press) {
+        if (std::holds_alternative<hook_button::Unknown>(hook_button)) return failed;
+        const auto lparam = windows::button_lparam(x, y);
+        // Unsigned here: a point saturates at the window's corner, never wraps below it.
+        const x11::Point at{origin_.x + static_cast<int>(lparam & 0xFFFFu), origin_.y + static_cast<int>(lparam >> 16)};
+        const std::lock_guard lock(WindowClick::mutex());
+        WindowClick click(connection_, *x_button(hook_button));
+        const auto result = press ? click.press(window_, at) : click.release(window_, at);
+        common::print_line("WENDLE: result: {}", result.ok() ? 1 : 0);
+        return result;
+    }
+
     Result key(const HookKey& hook_key, bool press) {
         if (hook_key.is_raw()) return failed;
         const auto code = x11_keycode_of(hook_key);
@@ -164,16 +293,6 @@ private:
         fill(k, 0, 0);
         k.keycode = *code;
         return post(event, press ? KeyPressMask : KeyReleaseMask);
-    }
-
-    Result button_at(const HookButton& hook_button, double x, double y, bool press) {
-        if (std::holds_alternative<hook_button::Unknown>(hook_button)) return failed;
-        const auto lparam = windows::button_lparam(x, y);
-        // Unsigned here: a point saturates at the window's corner, never wraps below it.
-        const auto result = button_event(*x_button(hook_button), static_cast<int>(lparam & 0xFFFFu),
-                                         static_cast<int>(lparam >> 16), press);
-        common::print_line("WENDLE: result: {}", result.ok() ? 1 : 0);
-        return result;
     }
 
     Result button_event(unsigned number, int x, int y, bool press) {
@@ -215,9 +334,17 @@ common::Expected<void, SimulateError> simulate_on_window(const InputEventKind& k
     auto connection = xlink::Connection::open();
     if (!connection) return failed;
     const auto window = x11::resolve_window(*connection, target);
-    if (!window) return failed;
-    const auto origin = x11::window_origin(*connection, *window);
-    if (!origin) return failed;
+    const auto origin = window ? x11::window_origin(*connection, *window) : std::nullopt;
+    if (!origin) {
+        // A window that closed while a press into it holds the button down: the button goes
+        // up all the same.
+        const auto* release = std::get_if<input_event_kind::ButtonReleaseAt>(&kind);
+        if (const auto button = release ? x_button(release->button) : std::nullopt) {
+            const std::lock_guard lock(WindowClick::mutex());
+            (void)WindowClick(*connection, *button).release_held();
+        }
+        return failed;
+    }
     return std::visit(Poster(*connection, *window, *origin), static_cast<const InputEventKind::variant&>(kind));
 }
 
