@@ -241,7 +241,7 @@ public:
     struct Button {
         bool press = false;
         glm::ivec2 at{0};
-        std::chrono::steady_clock::time_point when;
+        bool synthetic = false;
     };
     // The button events that arrived so far, read as they come.
     std::vector<Button>& poll() {
@@ -249,7 +249,7 @@ public:
             XEvent ev;
             XNextEvent(d_, &ev);
             if (ev.type == ButtonPress || ev.type == ButtonRelease) {
-                got_.push_back({ev.type == ButtonPress, {ev.xbutton.x, ev.xbutton.y}, std::chrono::steady_clock::now()});
+                got_.push_back({ev.type == ButtonPress, {ev.xbutton.x, ev.xbutton.y}, ev.xbutton.send_event != 0});
             }
         }
         return got_;
@@ -285,7 +285,9 @@ TEST(PointerProcess, AClickOnAPickedWindowsScreenReachesThatWindowAsPressAndRele
     EXPECT_FALSE(got[1].press);
     EXPECT_TRUE(near(got[0].at, {200, 150})) << got[0].at.x << "," << got[0].at.y;
     EXPECT_EQ(got[1].at, got[0].at);
-    EXPECT_GE(got[1].when - got[0].when, 80ms) << "the button stays down a moment";
+    // Nothing covers the window there: a real click, which every program takes.
+    EXPECT_FALSE(got[0].synthetic);
+    EXPECT_FALSE(got[1].synthetic);
     EXPECT_TRUE(near(desk.pointer(), kWindowCentre, 0)) << "a window click leaves the pointer alone";
 }
 

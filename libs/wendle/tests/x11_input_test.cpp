@@ -396,8 +396,8 @@ TEST(X11SimulateOnWindow, AClickReachesTheChildWindowUnderThePoint) {
         const char* why;
     };
     const Case cases[] = {
-        {false, "on top there: a real button through XTest, which every program takes"},
-        {true, "covered there: a real button would reach the cover, so the child is sent the event"},
+        {false, "on top there: the whole click through XTest at the press, which every program takes"},
+        {true, "covered there: a real click would reach the cover, so the child is sent the events"},
     };
     for (const auto& c : cases) {
         fixture::Xvfb x;
@@ -411,36 +411,64 @@ TEST(X11SimulateOnWindow, AClickReachesTheChildWindowUnderThePoint) {
 
         common::PrintedLines captured;
         ASSERT_TRUE(simulate_on_window(ButtonPressAt{HookButton::left(), 70, 90}, target).ok()) << c.why;
-        // The button is held at the point until the release; a synthetic event moves nothing.
-        EXPECT_EQ(pointer(), c.covered ? (Pointer{700, 600}) : (Pointer{170, 140})) << c.why;
+        EXPECT_EQ(pointer(), (Pointer{700, 600})) << c.why << ": the pointer is back at once";
+        const auto press = window.wait_for(xevent::button_press);
+        if (!c.covered) {
+            // The release is in before it is asked for: the button is not held for the program.
+            const auto release = window.wait_for(xevent::button_release);
+            ASSERT_TRUE(release) << c.why;
+            EXPECT_EQ(release->xbutton.window, child) << c.why;
+        }
         ASSERT_TRUE(simulate_on_window(ButtonReleaseAt{HookButton::left(), 70, 90}, target).ok()) << c.why;
-        EXPECT_EQ(pointer(), (Pointer{700, 600})) << c.why;
-        for (const int type : {xevent::button_press, xevent::button_release}) {
-            const auto event = window.wait_for(type);
-            ASSERT_TRUE(event) << c.why;
+        const auto release = c.covered ? window.wait_for(xevent::button_release) : std::nullopt;
+        for (const auto& event : {press, release}) {
+            if (!event) continue;
             EXPECT_EQ(event->xbutton.window, child) << c.why;
             EXPECT_EQ(event->xbutton.x, 20) << c.why;  // in the child's own coordinates
             EXPECT_EQ(event->xbutton.y, 30) << c.why;
             EXPECT_EQ(event->xbutton.send_event != 0, c.covered) << c.why;
         }
+        ASSERT_TRUE(press) << c.why;
+        EXPECT_TRUE(c.covered == release.has_value()) << c.why;
+        EXPECT_EQ(buttons_down(), 0u) << c.why;
         const bool said = captured.text().find("is not on top at 170, 140") != std::string::npos;
         EXPECT_EQ(said, c.covered) << captured.text();
     }
 }
 
-TEST(X11SimulateOnWindow, AWindowThatClosesDuringAClickLeavesNoButtonDown) {
+TEST(X11SimulateOnWindow, AClickThatClosesItsWindowIsStillAWholeClick) {
     fixture::Xvfb x;
     ASSERT_TRUE(x.ok()) << x.error();
     std::optional<TestWindow> window;
     window.emplace("Closing", "WendleClosing", true);
     const auto target = WindowTarget::handle(window->id());
-    x.move_pointer({700, 600});
     ASSERT_TRUE(simulate_on_window(ButtonPressAt{HookButton::left(), 30, 40}, target).ok());
-    EXPECT_NE(buttons_down() & Button1Mask, 0u);
-    window.reset();
+    window.reset();  // as a "Close" button does on the click
+    common::PrintedLines captured;
+    EXPECT_TRUE(simulate_on_window(ButtonReleaseAt{HookButton::left(), 30, 40}, target).ok());
+    EXPECT_EQ(captured.text(), "WENDLE: result: 1\n");
+    // A second release has no click of its own left: the window is gone.
     EXPECT_FALSE(simulate_on_window(ButtonReleaseAt{HookButton::left(), 30, 40}, target).ok());
-    EXPECT_EQ(buttons_down(), 0u);
-    EXPECT_EQ(pointer(), (Pointer{700, 600}));
+}
+
+TEST(X11SimulateOnWindow, ThePointerComesBackAsAMotionInTheWindowUnderIt) {
+    fixture::Xvfb x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    TestWindow clicked("Clicked", "WendleClicked", true, 100, 50);
+    TestWindow home("Home", "WendleHome", true, 600, 400);
+    x.move_pointer({700, 500});
+    ASSERT_TRUE(home.wait_for(MotionNotify));
+    ASSERT_TRUE(simulate_on_window(ButtonPressAt{HookButton::left(), 30, 40}, WindowTarget::handle(clicked.id())).ok());
+    // The pointer comes in, and then moves once more inside the window to where it was:
+    // a program that takes the place from the coming in and drops a motion to the same
+    // point (SDL) sees that last one.
+    std::vector<Pointer> motions;
+    while (motions.empty() || motions.back() != Pointer{100, 100}) {
+        const auto motion = home.wait_for(MotionNotify);
+        ASSERT_TRUE(motion);
+        motions.push_back({motion->xmotion.x, motion->xmotion.y});
+    }
+    EXPECT_GE(motions.size(), 2u);
 }
 
 TEST(X11SimulateOnWindow, PostsKeysMovesAndWheel) {
