@@ -24,6 +24,7 @@
 // Last: Xlib's macros (None, Bool, Status) would collide with names in the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include "desktop_picture.hpp"
 
 namespace {
 
@@ -53,13 +54,7 @@ public:
         if (display_ != nullptr) XCloseDisplay(display_);
     }
 
-    glm::ivec2 pointer() {
-        ::Window root = 0, child = 0;
-        int rx = -1, ry = -1, wx = 0, wy = 0;
-        unsigned mask = 0;
-        XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rx, &ry, &wx, &wy, &mask);
-        return {rx, ry};
-    }
+    glm::ivec2 pointer() { return tessary_test::pointer_position(display_); }
 
     // How many pixels of the box at `corner` of `size` are within 3 of the colour `rgb`.
     int count_colour(glm::ivec2 corner, glm::ivec2 size, glm::ivec3 rgb) {

@@ -168,13 +168,7 @@ public:
         p.corner = corner;
     }
 
-    glm::ivec2 pointer() {
-        ::Window root = 0, child = 0;
-        int rx = -1, ry = -1, wx = 0, wy = 0;
-        unsigned mask = 0;
-        XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rx, &ry, &wx, &wy, &mask);
-        return {rx, ry};
-    }
+    glm::ivec2 pointer() { return tessary_test::pointer_position(display_); }
 
     // A click of the test's own, straight on the desktop.
     void click(glm::ivec2 at) {

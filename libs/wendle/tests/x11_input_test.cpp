@@ -25,6 +25,7 @@ constexpr int button_release = ButtonRelease;
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/print.hpp"
@@ -239,25 +240,22 @@ struct Pointer {
     friend bool operator==(const Pointer&, const Pointer&) = default;
 };
 
-Pointer pointer() {
+// Where the pointer is, and the modifier and button mask (Button1Mask ...) of the moment.
+std::pair<Pointer, unsigned> query_pointer() {
     Display* d = XOpenDisplay(nullptr);
     ::Window root = 0, child = 0;
     int x = 0, y = 0, wx = 0, wy = 0;
     unsigned mask = 0;
     XQueryPointer(d, DefaultRootWindow(d), &root, &child, &x, &y, &wx, &wy, &mask);
     XCloseDisplay(d);
-    return {x, y};
+    return {{x, y}, mask};
 }
 
-// The pointer buttons held down now, as a mask (Button1Mask ...).
+Pointer pointer() { return query_pointer().first; }
+
+// The pointer buttons held down now.
 unsigned buttons_down() {
-    Display* d = XOpenDisplay(nullptr);
-    ::Window root = 0, child = 0;
-    int x = 0, y = 0, wx = 0, wy = 0;
-    unsigned mask = 0;
-    XQueryPointer(d, DefaultRootWindow(d), &root, &child, &x, &y, &wx, &wy, &mask);
-    XCloseDisplay(d);
-    return mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask);
+    return query_pointer().second & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask);
 }
 
 TEST(X11Simulate, MovesThePointer) {
