@@ -378,7 +378,7 @@ TEST(X11SimulateOnWindow, FindsTheWindowAndClicksAtThePoint) {
         }
         EXPECT_EQ(pointer(), (Pointer{700, 600})) << c.why << ": the pointer goes back";
     }
-    // Off the window there is nothing to press through XTest: the event is posted to it.
+    // A release without a click of its own to finish is sent to the window as it stands.
     ASSERT_TRUE(simulate_on_window(ButtonReleaseAt{HookButton::right(), -5, 70000}, WindowTarget::handle(window.id())).ok());
     const auto release = window.wait_for(xevent::button_release);
     ASSERT_TRUE(release);
@@ -408,26 +408,24 @@ TEST(X11SimulateOnWindow, AClickReachesTheChildWindowUnderThePoint) {
         const auto target = WindowTarget::handle(window.id());
 
         common::PrintedLines captured;
+        std::vector<XEvent> got;
+        const auto take = [&](int type) {
+            if (auto event = window.wait_for(type)) got.push_back(*event);
+        };
         ASSERT_TRUE(simulate_on_window(ButtonPressAt{HookButton::left(), 70, 90}, target).ok()) << c.why;
         EXPECT_EQ(pointer(), (Pointer{700, 600})) << c.why << ": the pointer is back at once";
-        const auto press = window.wait_for(xevent::button_press);
-        if (!c.covered) {
-            // The release is in before it is asked for: the button is not held for the program.
-            const auto release = window.wait_for(xevent::button_release);
-            ASSERT_TRUE(release) << c.why;
-            EXPECT_EQ(release->xbutton.window, child) << c.why;
-        }
+        take(xevent::button_press);
+        // On top, the release is in before it is asked for: the button is not held for the program.
+        if (!c.covered) take(xevent::button_release);
         ASSERT_TRUE(simulate_on_window(ButtonReleaseAt{HookButton::left(), 70, 90}, target).ok()) << c.why;
-        const auto release = c.covered ? window.wait_for(xevent::button_release) : std::nullopt;
-        for (const auto& event : {press, release}) {
-            if (!event) continue;
-            EXPECT_EQ(event->xbutton.window, child) << c.why;
-            EXPECT_EQ(event->xbutton.x, 20) << c.why;  // in the child's own coordinates
-            EXPECT_EQ(event->xbutton.y, 30) << c.why;
-            EXPECT_EQ(event->xbutton.send_event != 0, c.covered) << c.why;
+        if (c.covered) take(xevent::button_release);
+        ASSERT_EQ(got.size(), 2u) << c.why;
+        for (const auto& event : got) {
+            EXPECT_EQ(event.xbutton.window, child) << c.why;
+            EXPECT_EQ(event.xbutton.x, 20) << c.why;  // in the child's own coordinates
+            EXPECT_EQ(event.xbutton.y, 30) << c.why;
+            EXPECT_EQ(event.xbutton.send_event != 0, c.covered) << c.why;
         }
-        ASSERT_TRUE(press) << c.why;
-        EXPECT_TRUE(c.covered == release.has_value()) << c.why;
         EXPECT_EQ(buttons_down(), 0u) << c.why;
         const bool said = captured.text().find("is not on top at 170, 140") != std::string::npos;
         EXPECT_EQ(said, c.covered) << captured.text();

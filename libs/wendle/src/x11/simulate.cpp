@@ -200,7 +200,8 @@ private:
     static inline std::optional<std::pair<WindowTarget, unsigned>> last_;
 };
 
-// Synthetic events into one window, the way a program posts messages to another's window.
+// Input into one window: keys, moves and the wheel as synthetic events, the way a program
+// posts messages to another's window; buttons at a point as `WindowClick` delivers them.
 class Poster {
 public:
     Poster(xlink::Connection& connection, const WindowTarget& target, ::Window window, x11::Point origin)
