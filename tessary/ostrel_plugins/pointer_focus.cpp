@@ -14,8 +14,9 @@ namespace tessary {
 
 namespace {
 
-// How long the replayed left button stays down in a picked window: programs that see a
-// press and a release arrive together may miss the click.
+// The pause between the replayed press and release in a picked window: programs that get a
+// posted press and release together may miss the click. (Where the replay clicks for real,
+// the whole click goes in with the press, and the pause only spaces clicks apart.)
 constexpr auto window_click_hold = std::chrono::milliseconds(100);
 
 const auto& logger() {
@@ -38,7 +39,8 @@ bool is_picked_window(const corvell::RenderingWindow& source) {
 }
 
 // A left click at `position` of the window's picture, in pixels of its client area as it is
-// now. The replay's own failures are its to report.
+// now. How it goes in is the replay's business; a click that does not get there (the window
+// closed, say) is told in one line.
 void click_into_window(const corvell::RenderingWindow& source, glm::vec2 position, const data::InputReplay& replay,
                        const data::WindowSizes& windows) {
     const auto size = windows.client_size(source.id);
@@ -50,12 +52,17 @@ void click_into_window(const corvell::RenderingWindow& source, glm::vec2 positio
     logger()->info("Win Hit: x: {}, y: {}", pixel.x, pixel.y);
     const auto target = wendle::WindowTarget::handle(source.id);
     using wendle::HookButton;
-    (void)replay.simulate_on_window(wendle::input_event_kind::ButtonPressAt{HookButton::left(), pixel.x, pixel.y},
-                                    target);
+    const auto pressed = replay.simulate_on_window(
+        wendle::input_event_kind::ButtonPressAt{HookButton::left(), pixel.x, pixel.y}, target);
     // Taken on the engine's thread: the frame waits, and nothing else can slip in between.
     std::this_thread::sleep_for(window_click_hold);
-    (void)replay.simulate_on_window(wendle::input_event_kind::ButtonReleaseAt{HookButton::left(), pixel.x, pixel.y},
-                                    target);
+    // The release goes out whatever the press gave: a press that failed late may have got in.
+    const auto released = replay.simulate_on_window(
+        wendle::input_event_kind::ButtonReleaseAt{HookButton::left(), pixel.x, pixel.y}, target);
+    if (!pressed || !released) {
+        common::print_line("Could not click into window {} \"{}\": {}", source.id, source.friendly_name,
+                           wendle::debug_text(!pressed ? pressed.error() : released.error()));
+    }
 }
 
 // Moves the PC's cursor to the clicked point of the monitor, or to its centre on a miss.

@@ -1,7 +1,7 @@
 #pragma once
 // What the process tests of the windowed program read off the test's own X server: an area
-// of the desktop's pixels (as a screenshot tool reads them), and a white desktop behind
-// every window, so that a monitor shown as a screen is a white page.
+// of the desktop's pixels (as a screenshot tool reads them), where the pointer is, and a
+// white desktop behind every window, so that a monitor shown as a screen is a white page.
 
 #include <optional>
 #include <vector>
@@ -61,6 +61,15 @@ private:
     Area area_;
     std::vector<glm::ivec3> pixels_;
 };
+
+// Where the pointer is on the desktop.
+inline glm::ivec2 pointer_position(Display* d) {
+    ::Window root = 0, child = 0;
+    int x = -1, y = -1, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(d, DefaultRootWindow(d), &root, &child, &x, &y, &wx, &wy, &mask);
+    return {x, y};
+}
 
 inline bool white(glm::ivec3 p) { return p.r >= 250 && p.g >= 250 && p.b >= 250; }
 inline bool light(glm::ivec3 p) { return p.r > 200 && p.g > 200 && p.b > 200; }

@@ -51,6 +51,7 @@ struct Replayed {
     };
     std::vector<InWindow> window;
     bool refuse_moves = false;
+    bool refuse_window = false;  // the window's replay fails, as for a window that has closed
 };
 
 // A screen of `width` × `height` world units showing a picture of `pixels`.
@@ -79,6 +80,7 @@ public:
                             const wendle::WindowTarget& t) -> common::Expected<void, wendle::SimulateError> {
                 const auto* handle = std::get_if<wendle::WindowTarget::Handle>(&t.target);
                 r->window.push_back({e, handle ? handle->id : 0, std::chrono::steady_clock::now()});
+                if (r->refuse_window) return wendle::SimulateError{};
                 return {};
             }});
         w.insert_resource(data::WindowSizes{[s = window_sizes_](std::uint64_t id) -> std::optional<glm::uvec2> {
@@ -285,6 +287,19 @@ TEST(PointerClick, AMissOnAWindowOrAGoneWindowDoesNothing) {
         EXPECT_TRUE(app.replayed().window.empty()) << gone;
         EXPECT_TRUE(app.replayed().desktop.empty()) << gone;
     }
+}
+
+TEST(PointerClick, AWindowClickThatDoesNotGetThereSaysSoInOneLine) {
+    const auto window = picked_window(0x2a00007, 400, 300);
+    const ScreenSetup setup{window, standing({0, 0, -5}), 6, 4.5f, 0, {400, 300}};
+    PointerApp app;
+    app.window_sizes()[window.id] = {400, 300};
+    app.replayed().refuse_window = true;
+    const auto e = app.screen(setup);
+    common::PrintedLines lines;
+    app.click_at(e, setup, {0, 0, 0});
+    EXPECT_EQ(app.replayed().window.size(), 2u) << "the release goes out after a failed press all the same";
+    EXPECT_EQ(lines.text(), "Could not click into window 44040199 \"Monitor 44040199\": SimulateError\n");
 }
 
 TEST(PointerClick, APickedMonitorIsClickedLikeAMonitor) {

@@ -24,6 +24,7 @@
 // Last: Xlib's macros (None, Bool, Status) would collide with names in the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include "desktop_picture.hpp"
 
 namespace {
 
@@ -53,13 +54,7 @@ public:
         if (display_ != nullptr) XCloseDisplay(display_);
     }
 
-    glm::ivec2 pointer() {
-        ::Window root = 0, child = 0;
-        int rx = -1, ry = -1, wx = 0, wy = 0;
-        unsigned mask = 0;
-        XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rx, &ry, &wx, &wy, &mask);
-        return {rx, ry};
-    }
+    glm::ivec2 pointer() { return tessary_test::pointer_position(display_); }
 
     // How many pixels of the box at `corner` of `size` are within 3 of the colour `rgb`.
     int count_colour(glm::ivec2 corner, glm::ivec2 size, glm::ivec3 rgb) {
@@ -301,7 +296,7 @@ public:
     struct Button {
         bool press = false;
         glm::ivec2 at{0};
-        std::chrono::steady_clock::time_point when;
+        bool synthetic = false;
     };
     // The button events that arrived so far, read as they come.
     std::vector<Button>& poll() {
@@ -309,7 +304,7 @@ public:
             XEvent ev;
             XNextEvent(d_, &ev);
             if (ev.type == ButtonPress || ev.type == ButtonRelease) {
-                got_.push_back({ev.type == ButtonPress, {ev.xbutton.x, ev.xbutton.y}, std::chrono::steady_clock::now()});
+                got_.push_back({ev.type == ButtonPress, {ev.xbutton.x, ev.xbutton.y}, ev.xbutton.send_event != 0});
             }
         }
         return got_;
@@ -345,7 +340,9 @@ TEST(PointerProcess, AClickOnAPickedWindowsScreenReachesThatWindowAsPressAndRele
     EXPECT_FALSE(got[1].press);
     EXPECT_TRUE(near(got[0].at, {200, 150})) << got[0].at.x << "," << got[0].at.y;
     EXPECT_EQ(got[1].at, got[0].at);
-    EXPECT_GE(got[1].when - got[0].when, 80ms) << "the button stays down a moment";
+    // Nothing covers the window there: a real click, which every program takes.
+    EXPECT_FALSE(got[0].synthetic);
+    EXPECT_FALSE(got[1].synthetic);
     EXPECT_TRUE(near(desk.pointer(), kWindowCentre, 0)) << "a window click leaves the pointer alone";
 }
 

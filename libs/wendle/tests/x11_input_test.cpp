@@ -1,6 +1,6 @@
 // The hooks and the replay against a real X server: input injected by another client
 // reaches `listen`, `simulate` moves and clicks, and `simulate_on_window` finds a window
-// and posts into it.
+// and clicks and posts into it.
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,9 @@ constexpr int button_release = ButtonRelease;
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/print.hpp"
@@ -238,14 +240,22 @@ struct Pointer {
     friend bool operator==(const Pointer&, const Pointer&) = default;
 };
 
-Pointer pointer() {
+// Where the pointer is, and the modifier and button mask (Button1Mask ...) of the moment.
+std::pair<Pointer, unsigned> query_pointer() {
     Display* d = XOpenDisplay(nullptr);
     ::Window root = 0, child = 0;
     int x = 0, y = 0, wx = 0, wy = 0;
     unsigned mask = 0;
     XQueryPointer(d, DefaultRootWindow(d), &root, &child, &x, &y, &wx, &wy, &mask);
     XCloseDisplay(d);
-    return {x, y};
+    return {{x, y}, mask};
+}
+
+Pointer pointer() { return query_pointer().first; }
+
+// The pointer buttons held down now.
+unsigned buttons_down() {
+    return query_pointer().second & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask);
 }
 
 TEST(X11Simulate, MovesThePointer) {
@@ -309,6 +319,14 @@ public:
         XCloseDisplay(display_);
     }
     ::Window id() const { return window_; }
+    // A child window that takes buttons, shown at once.
+    ::Window add_child(int x, int y, unsigned width, unsigned height) {
+        const ::Window child = XCreateSimpleWindow(display_, window_, x, y, width, height, 0, 0, 0);
+        XSelectInput(display_, child, ButtonPressMask | ButtonReleaseMask);
+        XMapWindow(display_, child);
+        XSync(display_, False);
+        return child;
+    }
 
     // The next event of `type`, skipping others; nothing when none comes.
     std::optional<XEvent> wait_for(int type) {
@@ -330,10 +348,11 @@ private:
     ::Window window_ = 0;
 };
 
-TEST(X11SimulateOnWindow, FindsTheWindowAndPostsAButtonAtThePoint) {
+TEST(X11SimulateOnWindow, FindsTheWindowAndClicksAtThePoint) {
     fixture::Xvfb x;
     ASSERT_TRUE(x.ok()) << x.error();
     TestWindow window("Wendle Test Window", "WendleTest", true);
+    x.move_pointer({700, 600});
     struct Case {
         WindowTarget target;
         const char* why;
@@ -347,20 +366,105 @@ TEST(X11SimulateOnWindow, FindsTheWindowAndPostsAButtonAtThePoint) {
     for (const auto& c : cases) {
         common::PrintedLines captured;
         ASSERT_TRUE(simulate_on_window(ButtonPressAt{HookButton::left(), 30, 40}, c.target).ok()) << c.why;
-        EXPECT_EQ(captured.text(), "WENDLE: result: 1\n") << c.why;
-        const auto press = window.wait_for(xevent::button_press);
-        ASSERT_TRUE(press) << c.why;
-        EXPECT_EQ(press->xbutton.button, 1u) << c.why;
-        EXPECT_EQ(press->xbutton.x, 30) << c.why;
-        EXPECT_EQ(press->xbutton.y, 40) << c.why;
-        EXPECT_TRUE(press->xbutton.send_event) << c.why;  // synthetic, never from the device
+        ASSERT_TRUE(simulate_on_window(ButtonReleaseAt{HookButton::left(), 30, 40}, c.target).ok()) << c.why;
+        EXPECT_EQ(captured.text(), "WENDLE: result: 1\nWENDLE: result: 1\n") << c.why;
+        for (const int type : {xevent::button_press, xevent::button_release}) {
+            const auto event = window.wait_for(type);
+            ASSERT_TRUE(event) << c.why;
+            EXPECT_EQ(event->xbutton.button, 1u) << c.why;
+            EXPECT_EQ(event->xbutton.x, 30) << c.why;
+            EXPECT_EQ(event->xbutton.y, 40) << c.why;
+            EXPECT_FALSE(event->xbutton.send_event) << c.why;  // the window is on top there: a real button
+        }
+        EXPECT_EQ(pointer(), (Pointer{700, 600})) << c.why << ": the pointer goes back";
     }
+    // A release without a click of its own to finish is sent to the window as it stands.
     ASSERT_TRUE(simulate_on_window(ButtonReleaseAt{HookButton::right(), -5, 70000}, WindowTarget::handle(window.id())).ok());
     const auto release = window.wait_for(xevent::button_release);
     ASSERT_TRUE(release);
     EXPECT_EQ(release->xbutton.button, 3u);
     EXPECT_EQ(release->xbutton.x, 0);     // clamped
     EXPECT_EQ(release->xbutton.y, 4464);  // the low 16 bits of 70000
+    EXPECT_TRUE(release->xbutton.send_event);
+}
+
+TEST(X11SimulateOnWindow, AClickReachesTheChildWindowUnderThePoint) {
+    struct Case {
+        bool covered;
+        const char* why;
+    };
+    const Case cases[] = {
+        {false, "on top there: the whole click through XTest at the press, which every program takes"},
+        {true, "covered there: a real click would reach the cover, so the child is sent the events"},
+    };
+    for (const auto& c : cases) {
+        fixture::Xvfb x;
+        ASSERT_TRUE(x.ok()) << x.error();
+        TestWindow window("Parent", "WendleParent", true, 100, 50);
+        const ::Window child = window.add_child(50, 60, 100, 80);
+        std::optional<TestWindow> cover;
+        if (c.covered) cover.emplace("Cover", "WendleCover", true, 100, 50);
+        x.move_pointer({700, 600});
+        const auto target = WindowTarget::handle(window.id());
+
+        common::PrintedLines captured;
+        std::vector<XEvent> got;
+        const auto take = [&](int type) {
+            if (auto event = window.wait_for(type)) got.push_back(*event);
+        };
+        ASSERT_TRUE(simulate_on_window(ButtonPressAt{HookButton::left(), 70, 90}, target).ok()) << c.why;
+        EXPECT_EQ(pointer(), (Pointer{700, 600})) << c.why << ": the pointer is back at once";
+        take(xevent::button_press);
+        // On top, the release is in before it is asked for: the button is not held for the program.
+        if (!c.covered) take(xevent::button_release);
+        ASSERT_TRUE(simulate_on_window(ButtonReleaseAt{HookButton::left(), 70, 90}, target).ok()) << c.why;
+        if (c.covered) take(xevent::button_release);
+        ASSERT_EQ(got.size(), 2u) << c.why;
+        for (const auto& event : got) {
+            EXPECT_EQ(event.xbutton.window, child) << c.why;
+            EXPECT_EQ(event.xbutton.x, 20) << c.why;  // in the child's own coordinates
+            EXPECT_EQ(event.xbutton.y, 30) << c.why;
+            EXPECT_EQ(event.xbutton.send_event != 0, c.covered) << c.why;
+        }
+        EXPECT_EQ(buttons_down(), 0u) << c.why;
+        const bool said = captured.text().find("is not on top at 170, 140") != std::string::npos;
+        EXPECT_EQ(said, c.covered) << captured.text();
+    }
+}
+
+TEST(X11SimulateOnWindow, AClickThatClosesItsWindowIsStillAWholeClick) {
+    fixture::Xvfb x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    std::optional<TestWindow> window;
+    window.emplace("Closing", "WendleClosing", true);
+    const auto target = WindowTarget::handle(window->id());
+    ASSERT_TRUE(simulate_on_window(ButtonPressAt{HookButton::left(), 30, 40}, target).ok());
+    window.reset();  // as a "Close" button does on the click
+    common::PrintedLines captured;
+    EXPECT_TRUE(simulate_on_window(ButtonReleaseAt{HookButton::left(), 30, 40}, target).ok());
+    EXPECT_EQ(captured.text(), "WENDLE: result: 1\n");
+    // A second release has no click of its own left: the window is gone.
+    EXPECT_FALSE(simulate_on_window(ButtonReleaseAt{HookButton::left(), 30, 40}, target).ok());
+}
+
+TEST(X11SimulateOnWindow, ThePointerComesBackAsAMotionInTheWindowUnderIt) {
+    fixture::Xvfb x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    TestWindow clicked("Clicked", "WendleClicked", true, 100, 50);
+    TestWindow home("Home", "WendleHome", true, 600, 400);
+    x.move_pointer({700, 500});
+    ASSERT_TRUE(home.wait_for(MotionNotify));
+    ASSERT_TRUE(simulate_on_window(ButtonPressAt{HookButton::left(), 30, 40}, WindowTarget::handle(clicked.id())).ok());
+    // The pointer comes in, and then moves once more inside the window to where it was:
+    // a program that takes the place from the coming in and drops a motion to the same
+    // point (SDL) sees that last one.
+    std::vector<Pointer> motions;
+    while (motions.empty() || motions.back() != Pointer{100, 100}) {
+        const auto motion = home.wait_for(MotionNotify);
+        ASSERT_TRUE(motion);
+        motions.push_back({motion->xmotion.x, motion->xmotion.y});
+    }
+    EXPECT_GE(motions.size(), 2u);
 }
 
 TEST(X11SimulateOnWindow, PostsKeysMovesAndWheel) {

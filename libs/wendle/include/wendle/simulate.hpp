@@ -14,6 +14,12 @@ common::Expected<void, SimulateError> simulate(const InputEventKind& kind);
 // Keys (not raw ones), buttons at a point (not Unknown ones), pointer moves (screen pixels,
 // made relative to the window) and wheel notches at the pointer, into the window `target`
 // names. A button without a point: SimulateError.
+//
+// A button at a point reaches what the window's program takes buttons in. Where the window
+// is on top at the point, the press goes in as a whole real click there (XTest), the pointer
+// put back at once, and its release then has nothing left to do; elsewhere the press and
+// the release go in as synthetic events to the deepest window under the point, with one
+// line saying so (programs such as xterm ignore them).
 common::Expected<void, SimulateError> simulate_on_window(const InputEventKind& kind, const WindowTarget& target);
 
 }  // namespace wendle

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "common/print.hpp"
 #include "window_lookup.hpp"
@@ -100,11 +101,111 @@ private:
     Display* display_;
 };
 
-// Synthetic events into one window, the way a program posts messages to another's window.
+// A click into one window goes in the way the window's program takes it. X programs read
+// buttons in child windows (an Xt button is a window of its own), and many ignore synthetic
+// events (xterm by default; GTK 3 reads buttons through XInput 2 only). So where the window
+// is what is seen at the point, the click goes in through XTest at that point, as the user's
+// own would, and the pointer goes back where it was. Where something covers the window at
+// the point, a real click would reach what covers it: the press and the release then go in
+// as synthetic events to the deepest window under the point that takes buttons.
+class WindowClick {
+public:
+    WindowClick(xlink::Connection& connection, unsigned button)
+        : connection_(connection), display_(connection.display()), button_(button) {}
+
+    // Whether `window` is what is seen at the screen point `at`.
+    bool on_top(::Window window, x11::Point at) {
+        const auto seen = x11::windows_at(connection_, DefaultRootWindow(display_), at);
+        return std::find(seen.begin(), seen.end(), window) != seen.end();
+    }
+
+    // The whole click at once. The desktop has one pointer and one set of buttons: held down
+    // for the program, the button would swallow the user's own next press (the second of a
+    // double click), and the pointer would not follow the user's hand meanwhile.
+    Result real(x11::Point at) {
+        const auto was = x11::pointer_position(display_);
+        // Back through a neighbouring pixel: some toolkits (SDL among them) take the pointer's
+        // place from motion inside their window, not from its coming in, and would go on
+        // with a stale one until the user moves the mouse.
+        const x11::Point beside{was.x > 0 ? was.x - 1 : was.x + 1, was.y};
+        const bool queued = xlink::fake_motion(connection_, at.x, at.y) &&
+                            xlink::fake_button(connection_, button_, true) &&
+                            xlink::fake_button(connection_, button_, false) &&
+                            xlink::fake_motion(connection_, beside.x, beside.y) &&
+                            xlink::fake_motion(connection_, was.x, was.y);
+        if (!queued || refused()) return failed;
+        return {};
+    }
+
+    // The press or the release alone, to the deepest window under the point inside `window`
+    // (cover or not) that some client takes buttons from, as a real one would propagate up
+    // to it.
+    Result synthetic(::Window window, x11::Point at, bool press) {
+        const long mask = press ? ButtonPressMask : ButtonReleaseMask;
+        auto path = x11::windows_at(connection_, window, at);
+        path.insert(path.begin(), window);
+        auto receiver = path.rbegin();
+        while (std::next(receiver) != path.rend() && !takes(*receiver, mask)) ++receiver;
+        XEvent event{};
+        auto& b = event.xbutton;
+        b.type = press ? x11::button_press_event : x11::button_release_event;
+        b.display = display_;
+        b.window = *receiver;
+        b.root = DefaultRootWindow(display_);
+        b.subwindow = receiver == path.rbegin() ? None : *std::prev(receiver);
+        b.time = CurrentTime;
+        b.x_root = at.x;
+        b.y_root = at.y;
+        ::Window child = 0;
+        XTranslateCoordinates(display_, b.root, b.window, at.x, at.y, &b.x, &b.y, &child);
+        b.same_screen = True;
+        b.button = button_;
+        (void)connection_.sync_errors();  // earlier requests' errors are not this event's
+        const Status status = XSendEvent(display_, b.window, False, mask, &event);
+        if (status == 0 || refused()) return failed;
+        return {};
+    }
+
+private:
+    bool takes(::Window w, long mask) {
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(display_, w, &attributes) != 0 && (attributes.all_event_masks & mask) != 0;
+    }
+    bool refused() { return connection_.sync_errors().has_value() || connection_.lost(); }
+
+    xlink::Connection& connection_;
+    Display* display_;
+    unsigned button_;
+};
+
+// The press that last went in as a whole click: its release has nothing left to do, also
+// once the click has closed the window. One for the process, as the pointer is one; any
+// thread may replay.
+class WholeClick {
+public:
+    static void remember(std::optional<std::pair<WindowTarget, unsigned>> click) {
+        const std::lock_guard lock(mutex_);
+        last_ = std::move(click);
+    }
+    // True, and forgotten, when the press of this release went in as a whole click.
+    static bool take(const WindowTarget& target, unsigned button) {
+        const std::lock_guard lock(mutex_);
+        if (!last_ || last_->first.target != target.target || last_->second != button) return false;
+        last_.reset();
+        return true;
+    }
+
+private:
+    static inline std::mutex mutex_;
+    static inline std::optional<std::pair<WindowTarget, unsigned>> last_;
+};
+
+// Input into one window: keys, moves and the wheel as synthetic events, the way a program
+// posts messages to another's window; buttons at a point as `WindowClick` delivers them.
 class Poster {
 public:
-    Poster(xlink::Connection& connection, ::Window window, x11::Point origin)
-        : connection_(connection), display_(connection.display()), window_(window), origin_(origin) {}
+    Poster(xlink::Connection& connection, const WindowTarget& target, ::Window window, x11::Point origin)
+        : connection_(connection), display_(connection.display()), target_(target), window_(window), origin_(origin) {}
 
     Result operator()(const input_event_kind::KeyPress& k) { return key(k.key, true); }
     Result operator()(const input_event_kind::KeyRelease& k) { return key(k.key, false); }
@@ -154,6 +255,32 @@ private:
         e.same_screen = True;
     }
 
+    Result button_at(const HookButton& hook_button, double x, double y, bool press) {
+        if (std::holds_alternative<hook_button::Unknown>(hook_button)) return failed;
+        const unsigned number = *x_button(hook_button);
+        const auto lparam = windows::button_lparam(x, y);
+        // Unsigned here: a point saturates at the window's corner, never wraps below it.
+        const x11::Point at{origin_.x + static_cast<int>(lparam & 0xFFFFu), origin_.y + static_cast<int>(lparam >> 16)};
+        WindowClick click(connection_, number);
+        Result result;
+        if (press) {
+            const bool on_top = click.on_top(window_, at);
+            const bool whole = on_top && xlink::has_xtest(connection_);
+            if (!on_top) {
+                common::print_line(
+                    "WENDLE: window {:#x} is not on top at {}, {}: the click goes in as a synthetic event, "
+                    "which some programs ignore",
+                    window_, at.x, at.y);
+            }
+            result = whole ? click.real(at) : click.synthetic(window_, at, true);
+            WholeClick::remember(whole && result.ok() ? std::optional(std::pair(target_, number)) : std::nullopt);
+        } else {
+            result = click.synthetic(window_, at, false);
+        }
+        common::print_line("WENDLE: result: {}", result.ok() ? 1 : 0);
+        return result;
+    }
+
     Result key(const HookKey& hook_key, bool press) {
         if (hook_key.is_raw()) return failed;
         const auto code = x11_keycode_of(hook_key);
@@ -164,16 +291,6 @@ private:
         fill(k, 0, 0);
         k.keycode = *code;
         return post(event, press ? KeyPressMask : KeyReleaseMask);
-    }
-
-    Result button_at(const HookButton& hook_button, double x, double y, bool press) {
-        if (std::holds_alternative<hook_button::Unknown>(hook_button)) return failed;
-        const auto lparam = windows::button_lparam(x, y);
-        // Unsigned here: a point saturates at the window's corner, never wraps below it.
-        const auto result = button_event(*x_button(hook_button), static_cast<int>(lparam & 0xFFFFu),
-                                         static_cast<int>(lparam >> 16), press);
-        common::print_line("WENDLE: result: {}", result.ok() ? 1 : 0);
-        return result;
     }
 
     Result button_event(unsigned number, int x, int y, bool press) {
@@ -194,6 +311,7 @@ private:
 
     xlink::Connection& connection_;
     Display* display_;
+    const WindowTarget& target_;
     ::Window window_;
     x11::Point origin_;
 };
@@ -212,13 +330,20 @@ common::Expected<void, SimulateError> simulate(const InputEventKind& kind) {
 }
 
 common::Expected<void, SimulateError> simulate_on_window(const InputEventKind& kind, const WindowTarget& target) {
+    if (const auto* release = std::get_if<input_event_kind::ButtonReleaseAt>(&kind)) {
+        const auto button = x_button(release->button);
+        if (button && WholeClick::take(target, *button)) {
+            common::print_line("WENDLE: result: 1");
+            return {};
+        }
+    }
     auto connection = xlink::Connection::open();
     if (!connection) return failed;
     const auto window = x11::resolve_window(*connection, target);
     if (!window) return failed;
     const auto origin = x11::window_origin(*connection, *window);
     if (!origin) return failed;
-    return std::visit(Poster(*connection, *window, *origin), static_cast<const InputEventKind::variant&>(kind));
+    return std::visit(Poster(*connection, target, *window, *origin), static_cast<const InputEventKind::variant&>(kind));
 }
 
 }  // namespace wendle

@@ -172,6 +172,25 @@ Point pointer_position(Display* display) {
     return {x, y};
 }
 
+std::vector<::Window> windows_at(xlink::Connection& connection, ::Window from, Point at) {
+    Display* display = connection.display();
+    std::vector<::Window> out;
+    // Each step goes one level down a finite tree; the bound only guards against a tree that
+    // changes under the walk.
+    for (::Window w = from; out.size() < 256;) {
+        int x = 0, y = 0;
+        ::Window child = 0;
+        if (!XTranslateCoordinates(display, DefaultRootWindow(display), w, at.x, at.y, &x, &y, &child) || child == 0) {
+            break;
+        }
+        out.push_back(child);
+        w = child;
+    }
+    // A window that closed during the walk raised BadWindow: the walk ends above it.
+    (void)connection.sync_errors();
+    return out;
+}
+
 }  // namespace x11
 
 }  // namespace wendle

@@ -1,8 +1,8 @@
 #pragma once
 // Finding the window a replay goes into, and where it is.
 
-
 #include <optional>
+#include <vector>
 
 #include "xlib.hpp"
 
@@ -24,5 +24,10 @@ std::optional<::Window> resolve_window(xlink::Connection& connection, const Wind
 std::optional<Point> window_origin(xlink::Connection& connection, ::Window window);
 // Where the pointer is on the screen.
 Point pointer_position(Display* display);
+// The windows below `from` that hold the screen point `at`, outermost first, each a mapped
+// child of the one before: the way down the server takes to the window a pointer event at
+// that point goes to. From the root, it tells whether a window is what is seen at the point
+// or something else covers it there.
+std::vector<::Window> windows_at(xlink::Connection& connection, ::Window from, Point at);
 
 }  // namespace wendle::x11
