@@ -1,5 +1,6 @@
 #include "tessary/tavrex.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -91,6 +92,16 @@ struct TavrexDefaultPlugins {
     }
 };
 
+// The program's first connection to its X server. The server may go away while it is made,
+// before the window library watches it: watched here meanwhile, that ends the process as a
+// later loss does (its one line, status 0), not through Xlib's end with status 1.
+std::unique_ptr<xlink::Connection> first_connection() {
+    const auto print = [](const std::string& name) { common::print_line(xlink::ServerWatch::lost_line(name)); };
+    const char* name = std::getenv("DISPLAY");
+    const auto watch = name && *name ? xlink::ServerWatch::watch(name, std::chrono::seconds(3), print) : nullptr;
+    return xlink::Connection::open();
+}
+
 }  // namespace
 
 void build_tavrex(ostrel::App& app, const data::TavrexArgs& args, std::optional<corvell::ArDeviceType> device,
@@ -142,8 +153,12 @@ void run_tavrex(data::TavrexArgs args, std::optional<corvell::ArDeviceType> devi
     // program, forked from a process that already runs the bridge thread); there is then
     // simply none to ask. Set before any thread of ours reads the environment.
     if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
-    // Without a display there is nothing to show the screens on, nor any screen to show.
-    if (!xlink::Connection::open()) {
+    // Without a display there is nothing to show the screens on, nor any screen to show. The
+    // connection that finds out stays open while the program runs: an X server whose last
+    // client leaves starts over (Xvfb does, unless told not to), and refuses the connections
+    // that come meanwhile, SDL's and the loss watch's among them.
+    const auto display = first_connection();
+    if (!display) {
         common::print_line("No X display: the windowed mode needs one");
         return;
     }

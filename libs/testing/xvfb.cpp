@@ -263,14 +263,17 @@ void Xvfb::resume_server() {
 
 }  // namespace fixture
 
-// Mesa, SDL and D-Bus keep some allocations for the life of the process on purpose; only
-// leaks from inside those libraries are ignored, never ours.
+// Mesa, SDL and D-Bus keep some allocations for the life of the process on purpose, and
+// libXext keeps its records of a connection whose server went away (such a connection is not
+// closed: closing one runs libXext's hooks, which free a record twice); only leaks from inside
+// those libraries are ignored, never ours.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
     return "leak:libdbus-1.so\n"
            "leak:libGLX_mesa.so\n"
            "leak:swrast_dri.so\n"
            "leak:libLLVM\n"
            "leak:libX11.so\n"
+           "leak:libXext.so\n"
            "leak:libSDL2\n"
            "leak:libfontconfig.so\n";
 }

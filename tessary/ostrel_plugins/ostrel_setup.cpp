@@ -86,7 +86,11 @@ void OstrelSetupPlugin::build(ostrel::App& app) {
                      ostrel::group(fn<set_full_screen_on_windows_after_delay>, fn<remove_windows_loading_state>));
 }
 
-bool should_track_monitors(ostrel::Res<data::AppState> app_state) { return !app_state->window_created; }
+// Also not once the app ends: a server lost before its monitors were read leaves none, and
+// its one line says all there is to say.
+bool should_track_monitors(ostrel::Res<data::AppState> app_state, ostrel::MessageReader<ostrel::AppExit> exits) {
+    return !app_state->window_created && exits.is_empty();
+}
 
 void track_monitors(ostrel::Commands commands, ostrel::Res<corvell::data::CliArgs> cli_args,
                     ostrel::ResMut<data::AppState> app_state, ostrel::ResMut<DesiredMonitor> desired,

@@ -64,7 +64,7 @@ inline constexpr std::uint32_t full_screen_delay_frames = 5;
 inline constexpr std::uint8_t loading_screen_frames = 30;
 
 // Run conditions.
-bool should_track_monitors(ostrel::Res<data::AppState> app_state);
+bool should_track_monitors(ostrel::Res<data::AppState> app_state, ostrel::MessageReader<ostrel::AppExit> exits);
 
 // ---- the chain ------------------------------------------------------------------------------
 

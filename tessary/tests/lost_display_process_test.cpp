@@ -96,6 +96,8 @@ TEST(LostDisplayAtStartUp, EndsWithTheOneLineAndStatusZeroWhateverTheMoment) {
         const bool never_had_it = program.has_line_starting("No X display: the windowed mode needs one") &&
                                   lost_lines(program.out()) == 0;
         EXPECT_TRUE(told || never_had_it) << report;
+        // Nothing more after it: a monitor search cut short by the loss is not a missing monitor.
+        EXPECT_EQ((program.out() + program.err()).find("No monitor found"), std::string::npos) << report;
     }
 }
 

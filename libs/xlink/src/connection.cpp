@@ -1,6 +1,10 @@
 #include "xlink/connection.hpp"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -78,11 +82,13 @@ int on_error(Display* display, XErrorEvent* event) {
     return previous ? previous(display, event) : 0;
 }
 
-// The process's watch over the server of `name`, if it has one.
+// The process's watch over the server of `name`, if it has one. A connection that breaks
+// while Xlib opens it has no name yet: it is taken for the watched server's, the one
+// server the program lives on.
 std::shared_ptr<ServerWatch::State> server_watch_of(const std::string& name) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
-    return r.server && r.server->name == name ? r.server : nullptr;
+    return r.server && (r.server->name == name || name.empty()) ? r.server : nullptr;
 }
 
 // Tells the watch, the first time only, and starts the time the process has left.
@@ -94,6 +100,9 @@ void tell(ServerWatch::State& watch) {
         std::_Exit(0);
     }).detach();
 }
+
+// Inside a `HoldOnLoss` scope on this thread.
+thread_local bool holding_on_loss = false;
 
 [[noreturn]] void wait_for_the_end() {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
@@ -119,6 +128,8 @@ int on_io_error(Display* display) {
     }
     const auto server = server_watch_of(name);
     if (server) tell(*server);
+    // Returning would hand the broken connection back to a caller that cannot take it.
+    if (server && holding_on_loss) wait_for_the_end();
     if (state) return 0;
     // Not ours: its exit handler is Xlib's, which ends the process with status 1 once this
     // returns. Where the program watches this server, it ends the process its own way.
@@ -134,6 +145,17 @@ int on_io_error(Display* display) {
     return previous ? previous(display) : 0;
 }
 
+// Drops the events queued on `display`, as XSync(display, True) does but without a request
+// (one on a lost connection would find the loss again and come back to its handlers).
+void drop_queued_events(Display* display) {
+    if (!display->head) return;
+    for (_XQEvent* event = display->head; event; event = event->next) event->qserial_num = 0;
+    display->tail->next = display->qfree;
+    display->qfree = display->head;
+    display->head = display->tail = nullptr;
+    display->qlen = 0;
+}
+
 // The connection's exit handler: returning from it is what keeps the process alive.
 //
 // libX11 calls it at the end of _XIOError, which has taken the user-level display lock for
@@ -144,15 +166,31 @@ int on_io_error(Display* display) {
 // mutex around that) and the mutex taken again: the caller's release then matches, and the
 // connection's locks are as Xlib keeps them on every other path, down to XCloseDisplay.
 //
-// In between, the events that came in before the loss are dropped (XSync asks nothing of a
-// lost server): they are old news, and handling them would ask the server about them, which
-// a toolkit does trusting the answer (SDL reads the name of a changed property and compares
-// it, a null one included). The caller hands out what is left: nothing.
+// Under that mutex the events that came in before the loss are dropped: they are old news,
+// and handling them would ask the server about them, which a toolkit does trusting the
+// answer (SDL reads the name of a changed property and compares it, a null one included).
+// The caller hands out what is left: nothing.
 void on_io_exit(Display* display, void* state) {
     static_cast<Connection::State*>(state)->lost.store(true);
     XUnlockDisplay(display);
-    XSync(display, True);
     LockDisplay(display);
+    drop_queued_events(display);
+}
+
+// libXext keeps one process-wide list of the connections that use extensions (for their
+// generic events), frees it when the last of them closes and makes a new one with the next,
+// outside its lock: connections opening and closing on several threads at once (capture
+// sessions starting while the engine lists the monitors) can meet in between, and an entry
+// is freed twice or lost. A connection that uses an extension and is never closed keeps the
+// list for the process's life. It asks nothing more of the server, so a server that goes
+// away never finds it.
+void keep_extension_lists(const char* name) {
+    static std::mutex opening;
+    static Display* keeper = nullptr;
+    std::lock_guard lock(opening);
+    if (keeper || !(keeper = XOpenDisplay(name))) return;
+    int event = 0, error = 0, major = 0, minor = 0;
+    (void)XTestQueryExtension(keeper, &event, &error, &major, &minor);
 }
 
 void install_handlers() {
@@ -171,12 +209,19 @@ void install_handlers() {
 
 }  // namespace
 
+HoldOnLoss::HoldOnLoss() : outer_(!std::exchange(holding_on_loss, true)) {}
+
+HoldOnLoss::~HoldOnLoss() {
+    if (outer_) holding_on_loss = false;
+}
+
 std::string XError::text() const {
     return "X error " + std::to_string(code) + " on request " + std::to_string(request) + "." + std::to_string(minor);
 }
 
 std::unique_ptr<Connection> Connection::open(const char* name) {
     install_handlers();
+    keep_extension_lists(name);
     Display* display = XOpenDisplay(name);
     if (!display) return nullptr;
     auto state = std::make_shared<State>();
@@ -192,8 +237,29 @@ std::unique_ptr<Connection> Connection::open(const char* name) {
 Connection::Connection(_XDisplay* display, std::shared_ptr<State> state)
     : display_(display), state_(std::move(state)) {}
 
+namespace {
+
+// The server hung up on the connection: its socket is at its end (a connection that asked
+// nothing since the server went away has not been told yet).
+bool hung_up(Display* display) {
+    pollfd ready{ConnectionNumber(display), POLLIN, 0};
+    char byte = 0;
+    return ::poll(&ready, 1, 0) == 1 &&
+           ::recv(ConnectionNumber(display), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+}  // namespace
+
 Connection::~Connection() {
-    // Closing a lost connection is safe: Xlib skips the goodbye and frees what it holds.
+    if (state_->lost.load() || hung_up(display_)) {
+        // Closing a lost connection runs the extensions' close hooks on it, and libXext's free
+        // one of their records twice on the way (seen once in a few dozen starts whose server
+        // went away). Nothing more is asked of it: its socket is closed, and what Xlib holds
+        // for it stays, registered, for the rest of the process (which ends soon after its
+        // server went away), so its address is never another connection's.
+        ::close(ConnectionNumber(display_));
+        return;
+    }
     XCloseDisplay(display_);
     auto& r = registry();
     std::lock_guard lock(r.mutex);
@@ -260,6 +326,10 @@ ServerWatch::~ServerWatch() {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     if (r.server == state_) r.server.reset();
+}
+
+std::string ServerWatch::lost_line(const std::string& display_name) {
+    return "Lost the connection to the X display " + display_name + ": ending";
 }
 
 bool ServerWatch::lost() const { return state_->lost.load(); }

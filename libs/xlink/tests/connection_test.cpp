@@ -176,9 +176,18 @@ TEST(ServerWatch, TheFirstConnectionToFindTheLossTellsItOnceAndTheProcessEndsWit
                                                [&](const std::string& name) { say("told " + name); });
         auto first = xlink::Connection::open();
         auto second = xlink::Connection::open();
+        auto drawing = xlink::Connection::open();
         Display* toolkits = XOpenDisplay(doomed.display_name().c_str());
-        if (!first || !second || !toolkits) ::_exit(3);
+        if (!first || !second || !drawing || !toolkits) ::_exit(3);
         doomed.kill_server();
+        // The first to find the loss, inside code that could not go on (a GL driver's): its
+        // thread stays there, and the others carry on.
+        std::thread([&] {
+            const xlink::HoldOnLoss hold;
+            (void)drawing->sync_errors();
+            say("the held thread went on");
+        }).detach();
+        while (!watch->lost()) std::this_thread::sleep_for(1ms);
         std::thread([&] { (void)first->sync_errors(); }).join();  // on a thread of its own, as a capture's
         (void)second->sync_errors();
         say(watch->lost() && first->lost() && second->lost() ? "both lost" : "not lost");
@@ -196,7 +205,7 @@ TEST(ServerWatch, TheFirstConnectionToFindTheLossTellsItOnceAndTheProcessEndsWit
     ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal: " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << said;
     EXPECT_EQ(said.rfind("told :", 0), 0u) << said;
-    EXPECT_EQ(said.substr(said.find('\n') + 1), "both lost\n") << "told once; the toolkit's thread stayed";
+    EXPECT_EQ(said.substr(said.find('\n') + 1), "both lost\n") << "told once; the held and the toolkit's threads stayed";
 }
 
 // A top-level window of a connection standing in for another program.

@@ -14,6 +14,8 @@ struct SDL_Window;
 
 namespace ostrel::detail {
 
+class CrashGuard;
+
 class DisplayLoss {
 public:
     // Watches the server that $DISPLAY names (nothing when it names none).
@@ -38,6 +40,7 @@ private:
     std::unique_ptr<xlink::ServerWatch> server_;
     std::unique_ptr<xlink::Connection> witness_;
     std::unique_ptr<xlink::WatchedDisplay> sdl_;
+    std::unique_ptr<CrashGuard> crash_guard_;  // last: goes first, while what it reads is there
 };
 
 }  // namespace ostrel::detail

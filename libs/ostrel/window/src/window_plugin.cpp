@@ -525,6 +525,9 @@ void update_window(World& world, SdlPlatform& p, PlatformWindow& pw, Window& w) 
 void sync_windows(World& world) {
     auto& p = *world.resource<SdlPlatformRes>().platform;
     if (display_gone(world, p) || !p.ready()) return;
+    // SDL and the GL driver (windows are made with GL visuals) go on with the replies a lost
+    // server did not give, and crash on them: a loss found in here waits for the process's end.
+    const xlink::HoldOnLoss hold;
 
     // Close what the user asked to close, after this frame's systems saw the request.
     auto& requests = world.resource<Messages<WindowCloseRequested>>();
@@ -610,7 +613,11 @@ AppExit run_windowed(App& app) {
         if (auto exit = app.exit_requested()) return *exit;
         // Drawing needs the X server of the windows.
         const auto* platform = app.world().get_resource<SdlPlatformRes>();
-        if (!platform || !platform->platform->display_lost()) app.run_schedule(Render);
+        // A loss found inside the GL driver cannot be wound down in order (see sync_windows).
+        if (!platform || !platform->platform->display_lost()) {
+            const xlink::HoldOnLoss hold;
+            app.run_schedule(Render);
+        }
         if (const auto* pacing = app.world().get_resource<FramePacing>(); pacing && pacing->period) {
             app.time_source().sleep_until(start + *pacing->period);
         } else if (const auto* windows = app.world().storage<Window>(); windows == nullptr || windows->size() == 0) {

@@ -112,6 +112,9 @@ private:
 //     if (watch->lost()) end_in_order();
 //
 // One watch at a time for the process; it is told nothing once it is gone.
+//
+// `lost_line` is the one line a program that ends on the loss prints, the same wherever the
+// loss is found: "Lost the connection to the X display :1: ending".
 class ServerWatch {
 public:
     using LostHandler = std::function<void(const std::string& display_name)>;
@@ -120,6 +123,8 @@ public:
     ~ServerWatch();
     ServerWatch(const ServerWatch&) = delete;
     ServerWatch& operator=(const ServerWatch&) = delete;
+
+    static std::string lost_line(const std::string& display_name);
 
     bool lost() const;
     const std::string& name() const;
@@ -132,6 +137,22 @@ public:
 private:
     explicit ServerWatch(std::shared_ptr<State> state);
     std::shared_ptr<State> state_;
+};
+
+// While one lives, the calling thread is inside code that cannot wind down when a connection
+// breaks under it: a GL driver goes on with the replies it did not get and crashes on them.
+// A loss found on this thread while the server is watched (`ServerWatch`) then keeps the
+// thread there, after the watch was told, until the watch's grace time ends the process
+// with status 0; without a watch it returns as usual. Scopes nest.
+class HoldOnLoss {
+public:
+    HoldOnLoss();
+    ~HoldOnLoss();
+    HoldOnLoss(const HoldOnLoss&) = delete;
+    HoldOnLoss& operator=(const HoldOnLoss&) = delete;
+
+private:
+    bool outer_;
 };
 
 // Releases what Xlib allocated for us (a property's bytes, a window list, an atom name).
