@@ -180,6 +180,11 @@ private:
     }
 
     void on(const ev::Calibrated& e) {
+        // A reset while a window runs ends that window, which says nothing more of its own:
+        // its text and state go, and the companion hears of its end, as after a stop.
+        if (!e.calibrated && (!texts_.empty() || (glass_state_ && glass_state_.read().get().is_calibrating))) {
+            on(ev::CalibrationStarted{false});
+        }
         common::print_line("Glasses calibrated: {}", e.calibrated);
         if (auto* s = state()) {
             s->is_calibrated = e.calibrated;

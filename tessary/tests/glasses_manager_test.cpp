@@ -253,6 +253,9 @@ TEST_F(GlassesManager, ARefusedCalibrationIsShownAndTheCalibrationInUseIsReporte
          "the refusal drained a step after the rest of the window's end"},
         {false, {ended({ev::Calibrated{true}})}, true, {}, "a calibration taken: no popup"},
         {true, {ended({}), {ev::Calibrated{false}}}, false, {}, "stopped, then reset: no refusal read into it"},
+        // The bridge ends a window that a reset cuts short with nothing but the reset's own
+        // report: the text and the calibrating state go with it all the same.
+        {true, {{ev::Calibrated{false}}}, false, {}, "reset while the window runs: the window ends too"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
