@@ -75,6 +75,12 @@ inline bool white(glm::ivec3 p) { return p.r >= 250 && p.g >= 250 && p.b >= 250;
 inline bool light(glm::ivec3 p) { return p.r > 200 && p.g > 200 && p.b > 200; }
 inline bool dark(glm::ivec3 p) { return p.r < 160 && p.g < 160 && p.b < 160; }
 
+// Whether every pixel of the area is white.
+inline bool shows_white(Area area) {
+    const DesktopPicture picture(area);
+    return picture.ok() && picture.count(area, white) == area.w * area.h;
+}
+
 // Paints the desktop behind every window white: a monitor with no window on it then shows as
 // a white page.
 inline bool whiten_desktop() {

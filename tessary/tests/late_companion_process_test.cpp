@@ -90,12 +90,7 @@ TEST(LateCompanion, LearnsTheCalibrationStateTheProgramEndedIn) {
 
     // Space starts a calibration; it completes after its window; Space starts another.
     const auto start_calibration = [&](std::size_t starts_before) {
-        return RunningProgram::within(kSoon, [&] {
-            desk.x.move_pointer({480, 540});
-            std::this_thread::sleep_for(100ms);
-            desk.x.key("space", true);
-            std::this_thread::sleep_for(50ms);
-            desk.x.key("space", false);
+        return tessary_test::press_over_window(desk.x, "space", [&] {
             return RunningProgram::within(2s, [&] { return count_lines(program, "Starting calibration") > starts_before; });
         });
     };

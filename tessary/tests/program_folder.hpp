@@ -68,4 +68,16 @@ inline std::vector<std::string> leak_check_env(const ProgramFolder& folder) {
     return {"LSAN_OPTIONS=suppressions=" + suppressions.string(), "LD_PRELOAD=" + preload};
 }
 
+// Adds `library` to what the program's environment `env` preloads, behind what is there
+// already (the sanitizer's run-time must stay first).
+inline void preload(std::vector<std::string>& env, const std::string& library) {
+    for (auto& entry : env) {
+        if (entry.rfind("LD_PRELOAD=", 0) == 0) {
+            entry += ":" + library;
+            return;
+        }
+    }
+    env.push_back("LD_PRELOAD=" + library);
+}
+
 }  // namespace tessary_test

@@ -5,12 +5,14 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "corvell/monitors/monitor_handler.hpp"
 #include "program_folder.hpp"
+#include "running_program.hpp"
 #include "xvfb.hpp"
 
 namespace tessary_test {
@@ -31,6 +33,20 @@ struct TwoMonitors {
         x.move_pointer({1900, 1060});
     }
 };
+
+// Presses `keysym` with the pointer over the program's window on LEFT, again until `taken`
+// says the program took the key (one pressed before the window has the focus is lost).
+template <class Taken>
+bool press_over_window(fixture::Xvfb& x, const std::string& keysym, Taken&& taken) {
+    return RunningProgram::within(kSoon, [&] {
+        x.move_pointer({480, 540});
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        x.key(keysym, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        x.key(keysym, false);
+        return taken();
+    });
+}
 
 // The monitor of that name as the program lists it; a missing one fails the test.
 inline corvell::RenderingWindow monitor_called(const std::string& name) {

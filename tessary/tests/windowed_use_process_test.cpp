@@ -37,6 +37,7 @@ using tessary_test::kSoon;
 using tessary_test::kStartUp;
 using tessary_test::monitor_called;
 using tessary_test::RunningProgram;
+using tessary_test::shows_white;
 
 struct Folder : tessary_test::ProgramFolder {
     Folder() : ProgramFolder("tvu-") {}
@@ -52,11 +53,6 @@ std::string launch_record(std::vector<corvell::RenderingWindow> screens) {
     cli.monitor = monitor_called("LEFT");
     cli.initial_rendering_monitors = std::move(screens);
     return *corvell::json::to_json(cli);
-}
-
-bool shows_white(Area area) {
-    const DesktopPicture picture(area);
-    return picture.ok() && picture.count(area, tessary_test::white) == area.w * area.h;
 }
 
 // Head turns from a remote pose source, as OpenTrack packets.
@@ -217,12 +213,7 @@ TEST_F(WindowedUse, TheCalibrationTextReadsOverAWhiteMonitor) {
 
     // Space over the window starts a calibration; the text stands until the window ends, and
     // no pose comes to end it.
-    ASSERT_TRUE(RunningProgram::within(kSoon, [&] {
-        desk.x.move_pointer({480, 540});
-        std::this_thread::sleep_for(100ms);
-        desk.x.key("space", true);
-        std::this_thread::sleep_for(50ms);
-        desk.x.key("space", false);
+    ASSERT_TRUE(tessary_test::press_over_window(desk.x, "space", [&] {
         return program.wait_for_line("Starting calibration", 2s);
     })) << program.out();
     // Light letters on a dark backing: white letters alone would leave the area white.

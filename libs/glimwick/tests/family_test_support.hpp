@@ -3,20 +3,22 @@
 // test moves, reading until something other than an empty read, and byte builders.
 
 #include <chrono>
-#include <cstring>
-#include <string_view>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fake_hid.hpp"
 #include "glimwick/driver_context.hpp"
 #include "glimwick/glasses_driver.hpp"
+#include "report_bytes.hpp"
 
 namespace glimwick::family_test {
 
-using Bytes = std::vector<std::uint8_t>;
+using testing::Bytes;
+using testing::put_f32_le;
+using testing::put_le;
 
 struct ManualClock {
     std::shared_ptr<std::chrono::steady_clock::time_point> now =
@@ -48,17 +50,6 @@ inline ReadResult next(GlassesDriver& driver, int tries = 100) {
 inline Bytes padded(Bytes bytes, std::size_t size) {
     bytes.resize(size, 0);
     return bytes;
-}
-
-inline void put_le(Bytes& bytes, std::size_t offset, std::uint64_t value, std::size_t width) {
-    if (bytes.size() < offset + width) bytes.resize(offset + width, 0);
-    for (std::size_t i = 0; i < width; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-inline void put_f32_le(Bytes& bytes, std::size_t offset, float value) {
-    std::uint32_t raw = 0;
-    std::memcpy(&raw, &value, 4);
-    put_le(bytes, offset, raw, 4);
 }
 
 inline Bytes text_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }

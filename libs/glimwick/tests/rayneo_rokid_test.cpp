@@ -6,6 +6,7 @@
 #include "glimwick/hid_manager.hpp"
 #include "glimwick/rayneo.hpp"
 #include "glimwick/rokid.hpp"
+#include "rokid_reports.hpp"
 
 namespace {
 
@@ -159,25 +160,9 @@ TEST_F(RayNeoTest, CleanupFailureIsPrinted) {
     EXPECT_EQ(captured.text(), "Error during cleanup: Hidapi error\n");
 }
 
-Bytes rokid_combined(glm::vec3 accel, std::uint8_t keys, std::uint8_t proximity, std::uint64_t ns = 0) {
-    Bytes r(64, 0);
-    r[0] = 0x11;
-    put_le(r, 1, ns, 8);
-    for (int i = 0; i < 3; ++i) put_f32_le(r, 9 + 4 * i, accel[i]);
-    put_f32_le(r, 21, 1.0f);  // gyroscope x
-    put_f32_le(r, 33, 4.0f);  // magnetometer x
-    r[45] = keys;
-    r[46] = proximity;
-    return r;
-}
-
-Bytes rokid_sensor(std::uint8_t sensor, std::uint64_t timestamp, glm::vec3 v) {
-    Bytes r(64, 0);
-    r[0] = 0x04;
-    r[1] = sensor;
-    put_le(r, 9, timestamp, 8);
-    for (int i = 0; i < 3; ++i) put_f32_le(r, 21 + 4 * i, v[i]);
-    return r;
+// A combined report whose gyroscope and magnetometer read 1 and 4 along x.
+Bytes combined(glm::vec3 accel, std::uint8_t keys, std::uint8_t proximity, std::uint64_t ns = 0) {
+    return rokid_combined({accel, {1.0f, 0.0f, 0.0f}, {4.0f, 0.0f, 0.0f}, ns}, keys, proximity);
 }
 
 std::vector<GlassesEvent> decode(const std::vector<Bytes>& reports) {
@@ -210,11 +195,11 @@ TEST(RokidReports, Decoding) {
     };
     const Case cases[] = {
         // a sample, then new key bits 0 and 2, then the proximity change
-        {{rokid_combined({1, 2, 3}, 0x05, 1, 2500)},
-         {rokid_sample({-1, 3, 2}, {-1, 0, 0}, glm::vec3(4, 0, 0), 2),
-          ev::KeyPress{0}, ev::KeyPress{2}, ev::ProximityAway{}}},
+        {{combined({1, 2, 3}, 0x05, 1, 2500)},
+         {rokid_sample({-1, 3, 2}, {-1, 0, 0}, glm::vec3(4, 0, 0), 2), ev::KeyPress{0}, ev::KeyPress{2},
+          ev::ProximityAway{}}},
         // held keys give no second press
-        {{rokid_combined({}, 0x05, 0), rokid_combined({}, 0x05, 0)},
+        {{combined({}, 0x05, 0), combined({}, 0x05, 0)},
          {rokid_sample({}, {-1, 0, 0}, glm::vec3(4, 0, 0), 0), ev::KeyPress{0}, ev::KeyPress{2},
           rokid_sample({}, {-1, 0, 0}, glm::vec3(4, 0, 0), 0)}},
         // accelerometer and gyroscope with one timestamp, no magnetometer: the timestamp stays as sent
@@ -256,7 +241,7 @@ TEST(RokidDriver, OpensNonBlockingAndReads) {
     EXPECT_EQ(glasses.set_display_mode(DisplayMode{1}).error(), GlassesError{ge::NotImplemented{}});
     EXPECT_EQ(device.blocking_modes(), std::vector<bool>{false});
 
-    device.queue_report(rokid_combined({}, 0x01, 0));
+    device.queue_report(combined({}, 0x01, 0));
     EXPECT_TRUE(std::holds_alternative<ev::ImuSample>(**next(glasses)));
     EXPECT_EQ(**next(glasses), GlassesEvent{ev::KeyPress{0}});
     auto quiet = glasses.read_event();
