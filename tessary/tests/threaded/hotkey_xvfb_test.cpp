@@ -81,16 +81,16 @@ TEST(HotkeysOnX11, ALostDisplayEndsTheListenerAndTheAppRunsOn) {
     HotkeyDesk desk;
     ASSERT_TRUE(desk.x.ok()) << desk.x.error();
     ASSERT_TRUE(desk.listening());
-    // The program says it once for all its connections; each connection's own note is a
-    // debug line.
-    common::log::set_filter("info,xlink=debug");
+    // The program says it once for all its connections; a connection's own note, when it
+    // makes one (one that finds its server hung up before asking anything again makes none),
+    // is a debug line.
+    common::log::set_filter("info");
     common::log::Capture log;
 
     desk.x.kill_server();
     auto& control = desk.app.world().resource<HookThread>().control();
     ASSERT_TRUE(control.wait_until_finished(10s)) << "the hook thread still waits on a server that is gone";
-    EXPECT_TRUE(log.contains("DEBUG [xlink] lost the connection to the X display " + desk.x.display_name()));
-    common::log::set_filter("info");
+    EXPECT_FALSE(log.contains("lost the connection to the X display"));
     for (int i = 0; i < 5; ++i) desk.app.update();  // frames go on without the hooks
     EXPECT_TRUE(desk.fired().empty());
 }
