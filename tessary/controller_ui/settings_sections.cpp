@@ -5,15 +5,13 @@
 
 #include <fmt/format.h>
 
+#include "common/math.hpp"
 #include "tessary/data/video_renderer_info.hpp"
 
 namespace tessary::controller_ui {
 
 namespace {
 
-// π/180 in single precision, the scene set-up's conversion too: one setting gives the camera
-// one angle, from the slider and at start alike.
-constexpr float degrees_to_radians = 0.017453292f;
 constexpr float default_fov_angle = 45.0f;
 
 constexpr const char* calibration_instructions[] = {
@@ -81,7 +79,7 @@ void set_camera_fov_angle(float angle, ostrel::Mut<AppSettingsResource>& app_set
                           SettledSave<data::AppSettings>& saves, Cameras& cameras, const ResizeScreens& resize_screens) {
     app_settings->get_mut().camera_fov_angle = angle;
     saves.changed();
-    for (auto [entity, projection] : cameras) projection->fov_y = angle * degrees_to_radians;
+    for (auto [entity, projection] : cameras) projection->fov_y = angle * common::math::radians_per_degree<float>;
     if (resize_screens) resize_screens(angle);
 }
 

@@ -4,8 +4,9 @@
 // never disagree about where a point of the picture is.
 //
 // The screen faces -Z, centred on its own origin. Bent, it is a circular arc about a centre
-// `radius()` in front of it (on +Z) whose length is the screen's width, so bending a screen
-// never changes how much picture it shows. A picture position runs from (0, 0) to (1, 1):
+// `radius()` in front of it (at z = -radius, on the side it faces, so its edges come towards
+// the viewer) whose length is the screen's width, so bending a screen never changes how much
+// picture it shows. A picture position runs from (0, 0) to (1, 1):
 // u left to right along the arc, v from the bottom row (local -y) up, which the screens'
 // half turn about X shows as the picture's top-left to bottom-right. It is also the mesh's
 // texture coordinate.

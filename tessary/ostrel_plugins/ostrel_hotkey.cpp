@@ -187,16 +187,16 @@ void forward_hook_event(const common::Sender<HookInput>& sender, const wendle::I
         static_cast<const wendle::InputEventKind::variant&>(event.kind));
 }
 
-void listen_for_hotkeys(ostrel::ResMut<GlobalHotKeysResource> hotkeys, ostrel::ResMut<HotkeysManager> manager,
+void listen_for_hotkeys(ostrel::Res<GlobalHotKeysResource> hotkeys, ostrel::ResMut<HotkeysManager> manager,
                         ostrel::MessageWriter<HotKeyEvent> fired, ostrel::Local<HotkeyMatcher> matcher) {
-    const data::GlobalHotKeys& bindings = hotkeys.read().get();
+    const data::GlobalHotKeys& bindings = hotkeys->get();
     auto& receiver = manager.bypass_change_detection().receiver;
     while (auto input = receiver.try_recv()) {
         for (const HotKeyEvent event : matcher->take(*input, bindings)) fired.write(event);
     }
 }
 
-void hot_key_system(ostrel::MessageReader<HotKeyEvent> events, ostrel::ResMut<GlobalHotKeysResource>,
+void hot_key_system(ostrel::MessageReader<HotKeyEvent> events,
                     ostrel::Query<ostrel::Window, ostrel::With<ostrel::PrimaryWindow>> windows,
                     ostrel::MessageWriter<lassock::ClientMessage> client_messages) {
     for (const HotKeyEvent event : events.read()) {

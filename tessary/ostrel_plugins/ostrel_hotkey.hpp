@@ -85,9 +85,9 @@ void input_hook_thread(common::Sender<HookInput> sender, std::shared_ptr<wendle:
 // Passes key and button changes on; moves and the wheel are not hotkeys.
 void forward_hook_event(const common::Sender<HookInput>& sender, const wendle::InputEvent& event);
 
-void listen_for_hotkeys(ostrel::ResMut<GlobalHotKeysResource> hotkeys, ostrel::ResMut<HotkeysManager> manager,
+void listen_for_hotkeys(ostrel::Res<GlobalHotKeysResource> hotkeys, ostrel::ResMut<HotkeysManager> manager,
                         ostrel::MessageWriter<data::HotKeyEvent> fired, ostrel::Local<HotkeyMatcher> matcher);
-void hot_key_system(ostrel::MessageReader<data::HotKeyEvent> events, ostrel::ResMut<GlobalHotKeysResource> hotkeys,
+void hot_key_system(ostrel::MessageReader<data::HotKeyEvent> events,
                     ostrel::Query<ostrel::Window, ostrel::With<ostrel::PrimaryWindow>> windows,
                     ostrel::MessageWriter<lassock::ClientMessage> client_messages);
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/log.hpp"
+#include "common/math.hpp"
 #include "common/print.hpp"
 #include "corvell/json.hpp"
 #include "ostrel/gltf/gltf.hpp"
@@ -22,7 +23,6 @@ auto& log() {
     return *logger;
 }
 
-constexpr float degrees_to_radians = 0.017453292f;
 constexpr const char* recenter_hint_text = "Recenter to view the screens\n(Disable Recenter hint from Tavrex Menu)";
 
 ostrel::Window window_for(ostrel::Entity monitor) {
@@ -135,7 +135,7 @@ void observe_setup_camera_trigger(ostrel::Trigger<data::SetupCameraTrigger> trig
     camera.target = target;
     camera.hdr = true;
     ostrel::PerspectiveProjection projection;
-    projection.fov_y = fov * degrees_to_radians;
+    projection.fov_y = fov * common::math::radians_per_degree<float>;
     projection.aspect_ratio = 1.0f;
     projection.near_plane = 0.1f;
     projection.far_plane = 1000.0f;

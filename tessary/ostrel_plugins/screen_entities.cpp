@@ -239,13 +239,4 @@ void start_pending_captures(ostrel::ResMut<data::PendingCaptures> pending,
     pending->starts.clear();
 }
 
-std::optional<ostrel::Entity> find_screen_entity(ostrel::World& world, ostrel::Entity entity) {
-    for (std::optional<ostrel::Entity> at = entity; at && world.contains(*at);) {
-        if (world.has<data::VideoRenderer>(*at)) return at;
-        const auto* parent = world.get<ostrel::Parent>(*at);
-        at = parent ? std::optional(parent->entity) : std::nullopt;
-    }
-    return std::nullopt;
-}
-
 }  // namespace tessary

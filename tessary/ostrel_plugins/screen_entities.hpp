@@ -83,9 +83,6 @@ public:
     void stop(const data::VideoRendererInfo& info, const data::VideoRenderer& renderer,
               std::optional<ostrel::Handle<ostrel::StandardMaterial>> material);
 
-    ostrel::Assets<ostrel::Mesh>& meshes() { return *meshes_; }
-    data::ScreenCaptures& captures() { return *captures_; }
-
 private:
     // The longest side of a picture the renderer holds; without a renderer (tests of the
     // screens alone) the limit before any device is known.
@@ -139,10 +136,6 @@ void start_pending_captures(ostrel::ResMut<data::PendingCaptures> pending,
                             ostrel::ResMut<data::ScreenCaptures> captures,
                             ostrel::ResMut<ostrel::Assets<ostrel::Image>> images,
                             ostrel::MessageReader<ostrel::AppExit> exits);
-
-// The screen that owns `entity`: the entity itself when it is one, else its nearest ancestor
-// that is; none for an entity outside any screen.
-std::optional<ostrel::Entity> find_screen_entity(ostrel::World& world, ostrel::Entity entity);
 
 }  // namespace tessary
 

@@ -143,7 +143,10 @@ TEST(CurvedScreen, EdgesOfThePicture) {
         {"flat: above the top edge is off", 6, 3, 0, {0, 1.6f, 0}, std::nullopt},
         {"bent: the arc's end", 6, 3, 1, {r, 0, -r}, glm::vec2(1, 0.5f)},
         {"bent: past the arc's end, round the cylinder, is off", 6, 3, 1, {r, 0, -r - 0.1f}, std::nullopt},
-        {"bent: in front of the arc, on the way to its centre", 6, 3, 1, {0, 0, 0.5f}, glm::vec2(0.5f, 0.5f)},
+        // Halfway from the arc's centre (z = -r) to the arc at three quarters of the picture:
+        // off the axis, so only the right centre gives the arc's angle back.
+        {"bent: in front of the arc, on the way to its centre", 6, 3, 1,
+         {0.5f * r * std::sin(pi / 4), 0, -r + 0.5f * r * std::cos(pi / 4)}, glm::vec2(0.75f, 0.5f)},
         {"no width: no picture", 0, 3, 0, {0, 0, 0}, std::nullopt},
         {"a negative width: no picture", -6, 3, 0, {0, 0, 0}, std::nullopt},
         {"no height: no picture", 6, 0, 0, {0, 0, 0}, std::nullopt},

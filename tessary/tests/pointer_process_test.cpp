@@ -16,6 +16,7 @@
 #include "corvell/data/cli_args.hpp"
 #include "corvell/json.hpp"
 #include "corvell/monitors/monitor_handler.hpp"
+#include "picked_window.hpp"
 #include "program_folder.hpp"
 #include "running_program.hpp"
 #include "two_monitors.hpp"
@@ -283,14 +284,7 @@ public:
     }
 
     corvell::RenderingWindow record() const {
-        corvell::RenderingWindow r;
-        r.id = static_cast<std::uint32_t>(w_);
-        r.name = "tessary clicked window";
-        r.friendly_name = r.name;
-        r.width = 400;
-        r.height = 300;
-        r.window_type = corvell::rendering_window_type::PickedTarget{true};
-        return r;
+        return tessary_test::picked_window(static_cast<std::uint32_t>(w_), "tessary clicked window", 400, 300);
     }
 
     struct Button {

@@ -19,6 +19,7 @@
 #include "corvell/monitors/monitor_handler.hpp"
 #include "free_port.hpp"
 #include "ketterin/opentrack.hpp"
+#include "picked_window.hpp"
 #include "program_folder.hpp"
 #include "running_program.hpp"
 #include "tessary/data/immersive_scene.hpp"
@@ -75,24 +76,6 @@ bool near_colour(std::optional<glm::ivec3> got, unsigned long rgb, int tolerance
     return d.x <= tolerance && d.y <= tolerance && d.z <= tolerance;
 }
 
-// The helper window as the companion would describe a picked window.
-std::optional<corvell::RenderingWindow> helper_record() {
-    auto targets = trevolt::list_targets();
-    if (!targets) return std::nullopt;
-    for (const auto& t : *targets) {
-        if (t.kind != trevolt::CaptureTarget::Kind::Window || t.info.title != kHelperTitle) continue;
-        corvell::RenderingWindow r;
-        r.id = t.info.target_id;
-        r.name = t.info.title;
-        r.friendly_name = t.info.title;
-        r.width = t.info.size.width;
-        r.height = t.info.size.height;
-        r.window_type = corvell::rendering_window_type::PickedTarget{true};
-        return r;
-    }
-    return std::nullopt;
-}
-
 // A glTF file of one small triangle, far below the screens once scaled ten times.
 std::string write_tiny_asset(const fs::path& folder) {
     // Three positions (9 floats), base64: the vertices (-0.01,-0.5,0), (0.01,-0.5,0), (0,-0.49,0).
@@ -145,7 +128,7 @@ protected:
     // The helper's window up, and found as the companion would describe it when picked.
     void show_helper() {
         ASSERT_TRUE(helper.emplace().ready());
-        picked = helper_record();
+        picked = tessary_test::listed_window(kHelperTitle);
         ASSERT_TRUE(picked.has_value());
     }
 

@@ -22,6 +22,7 @@
 #include "corvell/data/cli_args.hpp"
 #include "corvell/json.hpp"
 #include "desktop_picture.hpp"
+#include "picked_window.hpp"
 #include "program_folder.hpp"
 #include "running_program.hpp"
 #include "two_monitors.hpp"
@@ -68,14 +69,8 @@ struct Placed {
     glm::ivec2 size{0};
 
     corvell::RenderingWindow record() const {
-        corvell::RenderingWindow r;
-        r.id = static_cast<std::uint32_t>(id);
-        r.name = title;
-        r.friendly_name = title;
-        r.width = static_cast<std::uint32_t>(size.x);
-        r.height = static_cast<std::uint32_t>(size.y);
-        r.window_type = corvell::rendering_window_type::PickedTarget{true};
-        return r;
+        return tessary_test::picked_window(static_cast<std::uint32_t>(id), title, static_cast<std::uint32_t>(size.x),
+                                           static_cast<std::uint32_t>(size.y));
     }
 };
 

@@ -20,6 +20,7 @@
 #include "desktop_picture.hpp"
 #include "free_port.hpp"
 #include "ketterin/opentrack.hpp"
+#include "picked_window.hpp"
 #include "program_folder.hpp"
 #include "running_program.hpp"
 #include "tessary/data/app_state.hpp"
@@ -236,23 +237,6 @@ TEST_F(WindowedUse, TheCalibrationTextReadsOverAWhiteMonitor) {
 constexpr const char* kHelperTitle = "tessary held screen";
 bool helper_blue(glm::ivec3 p) { return std::abs(p.r - 0x33) <= 8 && std::abs(p.g - 0x66) <= 8 && std::abs(p.b - 0xCC) <= 8; }
 
-std::optional<corvell::RenderingWindow> helper_record() {
-    auto targets = trevolt::list_targets();
-    if (!targets) return std::nullopt;
-    for (const auto& t : *targets) {
-        if (t.kind != trevolt::CaptureTarget::Kind::Window || t.info.title != kHelperTitle) continue;
-        corvell::RenderingWindow r;
-        r.id = t.info.target_id;
-        r.name = t.info.title;
-        r.friendly_name = t.info.title;
-        r.width = t.info.size.width;
-        r.height = t.info.size.height;
-        r.window_type = corvell::rendering_window_type::PickedTarget{true};
-        return r;
-    }
-    return std::nullopt;
-}
-
 // Where the white screen begins in the window's middle row.
 std::optional<int> white_from(const DesktopPicture& row) {
     for (int x = 0; x < 960; ++x) {
@@ -264,7 +248,7 @@ std::optional<int> white_from(const DesktopPicture& row) {
 TEST_F(WindowedUse, AScreenTheCompanionRemovesWhileItIsHeldGivesTheKeysBackToTheView) {
     RunningProgram helper(TREVOLT_HELPER_WINDOW, {kHelperTitle, "400", "300", "3366cc"});
     ASSERT_TRUE(helper.wait_for_line("ready", kSoon));
-    const auto picked = helper_record();
+    const auto picked = tessary_test::listed_window(kHelperTitle);
     ASSERT_TRUE(picked.has_value());
     link_test::TestCompanion companion((folder.path / "morvane.sock").string());
     ASSERT_TRUE(companion.listening());

@@ -18,9 +18,7 @@ using common::math::quat_xyzw;
 constexpr float kInitialGain = 10.0F;
 // Seconds of summed time steps the gain takes to ramp from kInitialGain down to the setting.
 constexpr float kInitialisationPeriod = 3.0F;
-constexpr float kDegreesPerRadian = 57.295776F;
-constexpr float kRadiansPerDegree = 0.017453292F;
-constexpr float kHalfRadiansPerDegree = 0.008726646F;  // 0.5 × π / 180
+constexpr float kHalfRadiansPerDegree = 0.5F * common::math::radians_per_degree<float>;
 constexpr float kNoLimit = std::numeric_limits<float>::max();
 constexpr float kLargestReading = std::numeric_limits<float>::max();
 
@@ -40,7 +38,7 @@ float internal_rejection(float degrees) {
     if (degrees == 0.0F) {
         return kNoLimit;
     }
-    const float half_sine = 0.5F * std::sin(degrees * kRadiansPerDegree);
+    const float half_sine = 0.5F * std::sin(degrees * common::math::radians_per_degree<float>);
     return half_sine * half_sine;
 }
 
@@ -326,7 +324,7 @@ std::optional<Rotation> FusionAhrsFilter::update(const glm::vec3& gyroscope, con
     // Above 5.9e36 rad/s the conversion overflows to infinity, which the integration would turn
     // into NaN for good. Such a reading is junk, but a finite one must not break the filter, so
     // it saturates at the largest float (and still trips the gyroscope range).
-    const glm::vec3 degrees_per_second = glm::clamp(gyroscope * kDegreesPerRadian, -kLargestReading, kLargestReading);
+    const glm::vec3 degrees_per_second = glm::clamp(gyroscope * common::math::degrees_per_radian<float>, -kLargestReading, kLargestReading);
     // The bridge already drops long gaps; zero, negative, too long or NaN count as 10 ms.
     const float step = dt > 0.0F && dt < 0.1F ? dt : 0.01F;
     if (!attitude_found_) {

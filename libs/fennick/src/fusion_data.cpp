@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "common/log.hpp"
-#include "common/print.hpp"
 #include "common/math.hpp"
+#include "common/print.hpp"
 #include "corvell/storage/storage_manager.hpp"
 
 namespace fennick {
@@ -87,7 +87,7 @@ std::optional<FusionState> FusionState::create(std::string_view model_name, std:
 
     std::optional<glm::quat> pitch_rotation;
     if (pitch_adjustment) {
-        const float half = *pitch_adjustment * 0.017453292f * 0.5f;
+        const float half = *pitch_adjustment * common::math::radians_per_degree<float> * 0.5f;
         pitch_rotation = common::math::quat_xyzw(std::sin(half), 0.0f, 0.0f, std::cos(half));
         log().info("Pitch adjustment for {}: {}", corvell::glasses_file_key(model_name), *pitch_adjustment);
     }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/log.hpp"
+#include "common/math.hpp"
 #include "common/print.hpp"
 #include "corvell/json/value.hpp"
 #include "glimwick/checksums.hpp"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr std::uint8_t start_byte = 0x02;
 constexpr std::uint8_t end_byte = 0x03;
-constexpr float degrees_to_radians = 0.017453292f;
 constexpr float standard_gravity = 9.81f;
 
 bool equals(std::span<const std::uint8_t> bytes, std::string_view text) {
@@ -196,9 +196,9 @@ Expected<glasses_event::ImuSample, ReportSkip> parse_sensor_report(std::span<con
         return static_cast<float>(raw) * static_cast<float>(m) / static_cast<float>(d) * unit;
     };
     glasses_event::ImuSample sample;
-    sample.gyroscope = glm::vec3(scaled(wire::i32_le(&r[60]), gm, gd, degrees_to_radians) - biases.gyro.x,
-                                 -scaled(wire::i32_le(&r[64]), gm, gd, degrees_to_radians) + biases.gyro.y,
-                                 -scaled(wire::i32_le(&r[68]), gm, gd, degrees_to_radians) + biases.gyro.z);
+    sample.gyroscope = glm::vec3(scaled(wire::i32_le(&r[60]), gm, gd, common::math::radians_per_degree<float>) - biases.gyro.x,
+                                 -scaled(wire::i32_le(&r[64]), gm, gd, common::math::radians_per_degree<float>) + biases.gyro.y,
+                                 -scaled(wire::i32_le(&r[68]), gm, gd, common::math::radians_per_degree<float>) + biases.gyro.z);
     sample.accelerometer = glm::vec3(scaled(wire::i32_le(&r[88]), am, ad, standard_gravity) - biases.accel.x,
                                      -scaled(wire::i32_le(&r[92]), am, ad, standard_gravity) + biases.accel.y,
                                      -scaled(wire::i32_le(&r[96]), am, ad, standard_gravity) + biases.accel.z);

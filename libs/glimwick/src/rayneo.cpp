@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "common/log.hpp"
+#include "common/math.hpp"
 #include "common/print.hpp"
 #include "glimwick/checksums.hpp"
 #include "glimwick/hid_manager.hpp"
@@ -15,8 +16,6 @@ namespace glimwick {
 namespace rayneo {
 
 namespace {
-
-constexpr float degrees_to_radians = 0.017453292f;
 
 // Byte 8 values that make a 0xC8 report a key report rather than device information.
 bool is_key_marker(std::uint8_t b) {
@@ -93,7 +92,7 @@ glasses_event::ImuSample sensor_sample(std::span<const std::uint8_t, report_size
     const auto f = [&r](std::size_t offset) { return wire::f32_le(&r[offset]); };
     glasses_event::ImuSample sample;
     sample.accelerometer = glm::vec3(-f(4), f(12), f(8));
-    sample.gyroscope = glm::vec3(-f(16) * degrees_to_radians, f(24) * degrees_to_radians, f(20) * degrees_to_radians);
+    sample.gyroscope = glm::vec3(-f(16) * common::math::radians_per_degree<float>, f(24) * common::math::radians_per_degree<float>, f(20) * common::math::radians_per_degree<float>);
     sample.magnetometer = glm::vec3(f(32), f(36), f(52));
     sample.timestamp = timestamp;
     return sample;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "common/log.hpp"
+#include "common/math.hpp"
 #include "common/print.hpp"
 #include "glimwick/hid_manager.hpp"
 #include "glimwick/viture_sdk/viture_official.hpp"
@@ -12,12 +13,6 @@
 namespace glimwick {
 
 namespace viture {
-
-namespace {
-
-constexpr float degrees_to_radians = 0.017453292f;
-
-}  // namespace
 
 std::array<std::uint8_t, packet_size + 1> build_command_packet(std::uint8_t command, std::uint8_t data) {
     std::array<std::uint8_t, packet_size + 1> written{};
@@ -87,9 +82,9 @@ std::optional<SensorOrientation> sensor_orientation(std::span<const std::uint8_t
         s = glm::quat(wire::f32_be(&data[20]), wire::f32_be(&data[24]), wire::f32_be(&data[28]),
                       wire::f32_be(&data[32]));
     } else {
-        const float h0 = wire::f32_be(&data[0]) * degrees_to_radians * 0.5f;
-        const float h1 = wire::f32_be(&data[4]) * degrees_to_radians * 0.5f;
-        const float h2 = wire::f32_be(&data[8]) * degrees_to_radians * 0.5f;
+        const float h0 = wire::f32_be(&data[0]) * common::math::radians_per_degree<float> * 0.5f;
+        const float h1 = wire::f32_be(&data[4]) * common::math::radians_per_degree<float> * 0.5f;
+        const float h2 = wire::f32_be(&data[8]) * common::math::radians_per_degree<float> * 0.5f;
         const float s0 = std::sin(h0), c0 = std::cos(h0);
         const float s1 = std::sin(h1), c1 = std::cos(h1);
         const float s2 = std::sin(h2), c2 = std::cos(h2);

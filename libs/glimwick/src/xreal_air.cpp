@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/log.hpp"
+#include "common/math.hpp"
 #include "common/print.hpp"
 #include "corvell/json/value.hpp"
 #include "glimwick/checksums.hpp"
@@ -16,7 +17,6 @@ namespace xreal_air {
 
 namespace {
 
-constexpr float degrees_to_radians = 0.017453292f;
 constexpr float standard_gravity = 9.81f;
 
 }  // namespace
@@ -80,9 +80,9 @@ Expected<glasses_event::ImuSample, ReportSkip> parse_sensor_report(std::span<con
     const auto scaled = [](std::int32_t raw, std::uint32_t multiplier, std::uint32_t divisor, float unit) {
         return static_cast<float>(raw) * static_cast<float>(multiplier) / static_cast<float>(divisor) * unit;
     };
-    const float gx = scaled(wire::i24_le(&r[18]), gyro_multiplier, gyro_divisor, degrees_to_radians);
-    const float gy = scaled(wire::i24_le(&r[21]), gyro_multiplier, gyro_divisor, degrees_to_radians);
-    const float gz = scaled(wire::i24_le(&r[24]), gyro_multiplier, gyro_divisor, degrees_to_radians);
+    const float gx = scaled(wire::i24_le(&r[18]), gyro_multiplier, gyro_divisor, common::math::radians_per_degree<float>);
+    const float gy = scaled(wire::i24_le(&r[21]), gyro_multiplier, gyro_divisor, common::math::radians_per_degree<float>);
+    const float gz = scaled(wire::i24_le(&r[24]), gyro_multiplier, gyro_divisor, common::math::radians_per_degree<float>);
     const float ax = scaled(wire::i24_le(&r[33]), accel_multiplier, accel_divisor, standard_gravity);
     const float ay = scaled(wire::i24_le(&r[36]), accel_multiplier, accel_divisor, standard_gravity);
     const float az = scaled(wire::i24_le(&r[39]), accel_multiplier, accel_divisor, standard_gravity);

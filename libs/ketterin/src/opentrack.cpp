@@ -9,11 +9,6 @@ namespace ketterin {
 
 namespace {
 
-// Single-precision on purpose: the peers compute the degree values this way, so a packet
-// matches theirs bit for bit.
-constexpr float degrees_per_radian_f32 = 57.29578f;
-constexpr double radians_per_degree = 0.017453292519943295;
-
 void put_f64(OpenTrackPacket& packet, std::size_t offset, double value) {
     const auto bits = std::bit_cast<std::uint64_t>(value);
     for (std::size_t i = 0; i < 8; ++i) {
@@ -41,9 +36,11 @@ OpenTrackPacket opentrack_packet(const glm::quat& orientation, const std::option
     put_f64(packet, 0, static_cast<double>(centimetres.x));
     put_f64(packet, 8, static_cast<double>(centimetres.y));
     put_f64(packet, 16, static_cast<double>(centimetres.z));
-    put_f64(packet, 24, static_cast<double>(angles.yaw * degrees_per_radian_f32));
-    put_f64(packet, 32, static_cast<double>(angles.pitch * degrees_per_radian_f32));
-    put_f64(packet, 40, static_cast<double>(angles.roll * degrees_per_radian_f32));
+    // Degrees in single precision on purpose: the peers compute them this way, so a packet
+    // matches theirs bit for bit.
+    put_f64(packet, 24, static_cast<double>(angles.yaw * common::math::degrees_per_radian<float>));
+    put_f64(packet, 32, static_cast<double>(angles.pitch * common::math::degrees_per_radian<float>));
+    put_f64(packet, 40, static_cast<double>(angles.roll * common::math::degrees_per_radian<float>));
     return packet;
 }
 
@@ -51,9 +48,9 @@ OpenTrackPose opentrack_pose(std::span<const std::uint8_t, opentrack_packet_size
     const double x = get_f64(packet, 0);
     const double y = get_f64(packet, 8);
     const double z = get_f64(packet, 16);
-    const auto yaw = static_cast<float>(get_f64(packet, 24) * radians_per_degree);
-    const auto pitch = static_cast<float>(get_f64(packet, 32) * radians_per_degree);
-    const auto roll = static_cast<float>(get_f64(packet, 40) * radians_per_degree);
+    const auto yaw = static_cast<float>(get_f64(packet, 24) * common::math::radians_per_degree<double>);
+    const auto pitch = static_cast<float>(get_f64(packet, 32) * common::math::radians_per_degree<double>);
+    const auto roll = static_cast<float>(get_f64(packet, 40) * common::math::radians_per_degree<double>);
     OpenTrackPose pose;
     pose.orientation = common::math::quat_from_yxz<float>(yaw, pitch, roll);
     pose.position = glm::vec3(static_cast<float>(x * -0.01), static_cast<float>(y * -0.01), static_cast<float>(z * 0.01));

@@ -27,6 +27,13 @@ concept Real = std::same_as<T, float> || std::same_as<T, double>;
 template <Real T>
 using Quat = glm::qua<T, glm::defaultp>;
 
+// Degrees to radians and back: the one conversion the sensors' readings, the OpenTrack wire
+// format and the camera's field of view all go through.
+template <Real T>
+inline constexpr T radians_per_degree = static_cast<T>(0.017453292519943295769);
+template <Real T>
+inline constexpr T degrees_per_radian = static_cast<T>(57.295779513082320877);
+
 // A quaternion from its components in (x, y, z, w) order.
 template <Real T>
 constexpr Quat<T> quat_xyzw(T x, T y, T z, T w) noexcept {

@@ -214,7 +214,7 @@ public:
     // ---- queries --------------------------------------------------------------------
     // The entities matching Ts, seen from outside any system: `Added`/`Changed` pass every
     // entity, as for a system that never ran, and writes carry the current tick, as
-    // `insert` does. Defined in query.hpp.
+    // `insert` does. Defined in query.hpp, which a caller includes (`Query` is whole only there).
     template <class... Ts>
     Query<Ts...> query();
 
@@ -310,6 +310,3 @@ private:
 };
 
 }  // namespace ostrel
-
-// World::query's definition needs Query whole.
-#include "ostrel/query.hpp"  // IWYU pragma: export

@@ -3,73 +3,40 @@
 #include <set>
 
 #include "common/log.hpp"
-#include "fingerprint.hpp"
+#include "frame_state.hpp"
 #include "internal.hpp"
 #include "ostrel/ostrel.hpp"
-#include "ostrel/render/device.hpp"
-#include "ostrel/render/render.hpp"
-#include "ostrel/window/window.hpp"
 #include "shaders.hpp"
-#include "text.hpp"
-#include "ui_layout.hpp"
 
 namespace ostrel {
 
-namespace {
+namespace detail {
 
-auto logger() { return common::log::get("ostrel::render"); }
-
-template <class T>
-std::span<const std::byte> bytes_of(const std::vector<T>& v) {
-    return std::as_bytes(std::span<const T>(v));
+ViewData view_data(World& world, const PerspectiveProjection& projection, const GlobalTransform& camera) {
+    ViewData v{};
+    v.view = glm::inverse(camera.matrix);
+    v.view_proj = projection.matrix() * v.view;
+    v.camera_position = glm::vec4(camera.translation(), 1.0f);
+    v.light_direction = glm::vec4(0.0f, -1.0f, 0.0f, 0.0f);
+    v.light_color = glm::vec4(0.0f);
+    auto lights = world.query<const DirectionalLight, const GlobalTransform>();
+    for (auto [e, light, transform] : lights) {
+        v.light_direction = glm::vec4(transform.forward(), 0.0f);
+        v.light_color = glm::vec4(light.color, light.intensity);
+        break;  // one sun
+    }
+    const auto& ambient = world.resource<AmbientLight>();
+    v.ambient = glm::vec4(ambient.color, ambient.brightness);
+    return v;
 }
 
-struct GpuMesh {
-    std::uint64_t version = 0;
-    std::array<BufferId, 4> buffers{};
-    BufferId index = 0;
-    std::uint32_t count = 0;
-    PrimitiveTopology topology = PrimitiveTopology::TriangleList;
-};
+}  // namespace detail
 
-struct GpuImage {
-    std::uint64_t version = 0;
-    TextureId texture = 0;
-};
+namespace {
 
-struct WindowTarget {
-    TargetId id = RenderDevice::kWindowTarget;
-    glm::uvec2 size{0};
-    // What the window shows now: the fingerprint of the frame last drawn into it (none: one
-    // that cannot be told), and the frames since then.
-    std::optional<std::uint64_t> shown;
-    std::uint32_t frames_since_drawn = 0;
-};
+using namespace detail;
 
-struct TextBatch {
-    glm::vec4 color;
-    std::uint32_t first = 0;
-    std::uint32_t count = 0;
-};
-
-// Everything on the GPU side, owned by the render schedule.
-struct RendererState {
-    // Keeps SDL up until the device is gone, whatever order the world drops resources in.
-    std::shared_ptr<PlatformWindows> platform;
-    std::unique_ptr<RenderDevice> device;
-    bool failed = false;
-    std::vector<ShaderId> kind_shaders;        // by material kind; 0 when it failed to build
-    std::vector<ShaderId> unlit_kind_shaders;  // by material kind; 0 when it has none
-    ShaderId gizmo_shader = 0;
-    ShaderId text_shader = 0;
-    std::map<std::uint32_t, GpuMesh> meshes;
-    std::map<std::uint32_t, GpuImage> images;
-    std::map<Entity, WindowTarget> targets;
-    std::array<BufferId, 2> gizmo_buffers{};  // positions, colours
-    std::array<BufferId, 2> text_buffers{};   // positions, uvs
-    TextureId atlas = 0;
-    std::unique_ptr<detail::GlyphAtlas> glyphs;
-};
+auto logger() { return common::log::get("ostrel::render"); }
 
 void release_mesh(RenderDevice& dev, GpuMesh& m) {
     for (auto b : m.buffers) {
@@ -161,97 +128,7 @@ void compile_shaders(RenderDevice& dev, RendererState& state, const MaterialKind
     }
 }
 
-struct ViewData {
-    glm::mat4 view_proj;
-    glm::mat4 view;
-    glm::vec4 camera_position;
-    glm::vec4 light_direction;
-    glm::vec4 light_color;
-    glm::vec4 ambient;
-};
-
-ViewData view_data(World& world, const PerspectiveProjection& projection, const GlobalTransform& camera) {
-    ViewData v{};
-    v.view = glm::inverse(camera.matrix);
-    v.view_proj = projection.matrix() * v.view;
-    v.camera_position = glm::vec4(camera.translation(), 1.0f);
-    v.light_direction = glm::vec4(0.0f, -1.0f, 0.0f, 0.0f);
-    v.light_color = glm::vec4(0.0f);
-    auto lights = world.query<const DirectionalLight, const GlobalTransform>();
-    for (auto [e, light, transform] : lights) {
-        v.light_direction = glm::vec4(transform.forward(), 0.0f);
-        v.light_color = glm::vec4(light.color, light.intensity);
-        break;  // one sun
-    }
-    const auto& ambient = world.resource<AmbientLight>();
-    v.ambient = glm::vec4(ambient.color, ambient.brightness);
-    return v;
-}
-
-std::vector<TextBatch> build_text(World& world, RendererState& state, glm::vec2 window_size,
-                                  detail::Fingerprint& print) {
-    std::vector<TextBatch> batches;
-    auto* nodes = world.storage<Node>();
-    if (!nodes || !state.glyphs || !state.glyphs->has_font()) return batches;
-    const auto draws = detail::layout_ui(world, *state.glyphs, window_size);
-    std::vector<detail::GlyphQuad> quads;
-    std::vector<glm::vec3> positions;
-    std::vector<glm::vec2> uvs;
-    const auto add_quads = [&](glm::vec4 color) {
-        TextBatch batch{color, static_cast<std::uint32_t>(positions.size()), 0};
-        for (const auto& q : quads) {
-            const glm::vec3 a{q.p0.x, q.p0.y, 0}, b{q.p1.x, q.p0.y, 0}, c{q.p1.x, q.p1.y, 0}, d{q.p0.x, q.p1.y, 0};
-            positions.insert(positions.end(), {a, d, c, a, c, b});
-            uvs.insert(uvs.end(), {q.uv0, {q.uv0.x, q.uv1.y}, q.uv1, q.uv0, q.uv1, {q.uv1.x, q.uv0.y}});
-        }
-        batch.count = static_cast<std::uint32_t>(positions.size()) - batch.first;
-        if (batch.count) batches.push_back(batch);
-    };
-    for (const auto& d : draws) {
-        if (d.background) {
-            // The atlas's one solid texel stretched over the box, in the backing's colour.
-            const glm::vec2 solid = state.glyphs->solid_uv();
-            quads.assign(1, detail::GlyphQuad{d.origin, d.origin + d.size, solid, solid});
-            add_quads(*d.background);
-        }
-        if (!d.text) continue;
-        const auto& text = *world.get<Text>(d.entity);
-        quads.clear();
-        state.glyphs->layout(text, d.text_origin, d.text_size, quads);
-        add_quads(text.color);
-    }
-    auto& dev = *state.device;
-    if (state.glyphs->take_dirty() || !state.atlas) {
-        const auto& img = state.glyphs->image();
-        if (state.atlas) {
-            dev.write_texture(state.atlas, img.format, img.size, img.data);
-        } else {
-            state.atlas = dev.create_texture(img.format, img.size, img.data);
-        }
-    }
-    print.add_all(std::span<const glm::vec3>(positions)).add_all(std::span<const glm::vec2>(uvs));
-    for (const auto& b : batches) print.add(b.color).add(b.first).add(b.count);
-    if (positions.empty()) return batches;
-    if (!state.text_buffers[0]) {
-        state.text_buffers[0] = dev.create_buffer(BufferUsage::Vertex, bytes_of(positions));
-        state.text_buffers[1] = dev.create_buffer(BufferUsage::Vertex, bytes_of(uvs));
-    } else {
-        dev.write_buffer(state.text_buffers[0], bytes_of(positions));
-        dev.write_buffer(state.text_buffers[1], bytes_of(uvs));
-    }
-    return batches;
-}
-
 // ---- drawing ------------------------------------------------------------------------------
-
-struct CameraView {
-    Entity entity;
-    Camera camera;
-    PerspectiveProjection projection;
-    GlobalTransform transform;
-    RenderLayers layers;
-    Entity window;
-};
 
 void draw_items(RenderDevice& dev, RendererState& state, const CameraView& cam, const std::vector<DrawItem>& items,
                 World& world) {
@@ -308,27 +185,6 @@ void draw_gizmos(RenderDevice& dev, RendererState& state, std::uint32_t count) {
     call.blend = Blend::Alpha;
     call.cull_back_faces = false;
     dev.draw(call);
-}
-
-void draw_text(RenderDevice& dev, RendererState& state, const std::vector<TextBatch>& batches, glm::vec2 size) {
-    if (!state.text_shader) return;
-    for (const auto& b : batches) {
-        std::vector<std::byte> block;
-        push_std140(block, b.color);
-        push_std140(block, glm::vec4(size, 0.0f, 0.0f));
-        DrawCall call;
-        call.shader = state.text_shader;
-        call.vertex_buffers = {state.text_buffers[0], 0, state.text_buffers[1], 0};
-        call.count = b.count;
-        call.first = b.first;
-        call.material = block;
-        call.texture = state.atlas;
-        call.blend = Blend::Alpha;
-        call.depth_test = false;
-        call.depth_write = false;
-        call.cull_back_faces = false;
-        dev.draw(call);
-    }
 }
 
 // ---- one frame ------------------------------------------------------------------------------
@@ -403,15 +259,6 @@ std::uint32_t upload_gizmos(RenderDevice& dev, RendererState& state, const Gizmo
     return static_cast<std::uint32_t>(vertices.size());
 }
 
-// What every window of a frame draws from.
-struct FrameDraws {
-    std::vector<DrawItem> items;
-    std::vector<CameraView> cameras;
-    std::uint32_t gizmo_count = 0;
-    std::optional<Entity> ui_window;
-    std::vector<RenderOverlays::Entry> overlays;
-};
-
 // Where the window's frames are drawn: the window itself when its framebuffer stores sRGB
 // with depth (no offscreen pixels, no copy), else an offscreen target copied over when the
 // frame is shown. Decided again when the window's size changes. The window is bound.
@@ -465,58 +312,6 @@ void draw_camera_passes(World& world, RendererState& state, const FrameDraws& fr
         const ViewData none{};
         dev.begin_pass(target.id, size, clear_default, false, std::as_bytes(std::span<const ViewData>(&none, 1)));
     }
-}
-
-// The fingerprint of the window's frame: what every pass draws, with what, from where, and
-// what goes over it. None when an overlay cannot say what it will draw.
-std::optional<std::uint64_t> frame_fingerprint(World& world, const RendererState& state, const FrameDraws& frame,
-                                               Entity window, glm::uvec2 size, detail::Fingerprint print) {
-    print.add(size).add(world.resource<ClearColor>().color);
-    for (const auto& cam : frame.cameras) {
-        if (cam.window != window) continue;
-        auto projection = cam.projection;
-        projection.aspect_ratio = static_cast<float>(size.x) / static_cast<float>(size.y);
-        print.add(cam.entity).add(cam.layers.mask).add(static_cast<int>(cam.camera.clear_color.kind));
-        print.add(cam.camera.clear_color.color).add(view_data(world, projection, cam.transform));
-    }
-    for (const auto& item : frame.items) {
-        const auto mesh = state.meshes.find(item.mesh.id);
-        print.add(item.entity).add(item.mesh.id).add(mesh == state.meshes.end() ? 0 : mesh->second.version);
-        print.add(item.model).add_all(std::span<const std::byte>(item.material.uniform));
-        print.add(static_cast<int>(item.material.alpha_mode.kind)).add(item.material.alpha_mode.cutoff);
-        print.add(item.material.double_sided).add(item.material.unlit).add(item.kind).add(item.layers.mask);
-        print.add(item.frustum_culled);
-        const auto texture = item.material.texture ? item.material.texture->id : 0;
-        const auto image = state.images.find(texture);
-        print.add(texture).add(image == state.images.end() ? 0 : image->second.version);
-    }
-    print.add_all(std::span<const Gizmos::Vertex>(world.resource<Gizmos>().vertices()));
-    for (const auto& overlay : frame.overlays) {
-        const auto picture = overlay.picture ? overlay.picture(world, FrameOverlay{window, size}) : std::nullopt;
-        if (!picture) return std::nullopt;
-        print.add(*picture);
-    }
-    return print.value();
-}
-
-// Whether the window can keep showing what it shows: its frame would draw the same pixels,
-// nobody asked for a copy of them, and none were lost. Once in a while it is drawn anyway,
-// in case the platform lost pixels without saying so.
-bool frame_unchanged(World& world, PlatformWindows& platform, WindowTarget& target, Entity window,
-                     const std::optional<std::uint64_t>& fingerprint) {
-    constexpr std::uint32_t kRedrawAtLeastEvery = 600;
-    const auto& requested = world.resource<Screenshots>().requested;
-    const bool screenshot = std::find(requested.begin(), requested.end(), window) != requested.end();
-    const bool exposed = platform.take_exposed(window);
-    const bool unchanged = fingerprint && target.shown == fingerprint && !screenshot && !exposed &&
-                           target.frames_since_drawn < kRedrawAtLeastEvery;
-    if (unchanged) {
-        ++target.frames_since_drawn;
-    } else {
-        target.shown = fingerprint;
-        target.frames_since_drawn = 0;
-    }
-    return unchanged;
 }
 
 // What the plug-ins draw over the finished scene and UI (the GUI, for one).
@@ -604,7 +399,6 @@ void render_frame(World& world) {
         state.targets.begin(), state.targets.end(),
         [](const auto& t) { return t.second.id != RenderDevice::kWindowTarget; }));
     gizmos.clear();
-    ++status.frames_presented;
     status.pipelines_ready = state.gizmo_shader && state.text_shader &&
                              std::all_of(state.kind_shaders.begin(), state.kind_shaders.end(), [](ShaderId s) { return s != 0; });
 }

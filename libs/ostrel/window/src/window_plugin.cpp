@@ -8,135 +8,26 @@
 
 #include "common/log.hpp"
 #include "common/print.hpp"
-#include "display_loss.hpp"
 #include "frame_events.hpp"
 #include "ostrel/ostrel.hpp"
 #include "ostrel/window/window.hpp"
+#include "sdl_events.hpp"
 #include "sdl_keys.hpp"
-#include "x11_events.hpp"
+#include "sdl_platform.hpp"
 
 namespace ostrel {
 
 namespace {
 
-auto logger() { return common::log::get("ostrel::window"); }
+using detail::PlatformWindow;
+using detail::SdlPlatform;
+using detail::SdlPlatformRes;
+
+auto logger() { return detail::window_logger(); }
 
 // Tells the runner how long a frame should at least take.
 struct FramePacing {
     std::optional<Duration> period;
-};
-
-struct PlatformWindow {
-    SDL_Window* handle = nullptr;
-    Window applied;  // the settings last handed to SDL
-    bool fullscreen_applied = false;
-    std::optional<Monitor> covered;  // the monitor a borderless full-screen window covers
-    bool told_monitor_gone = false;
-};
-
-class SdlPlatform final : public PlatformWindows {
-public:
-    SdlPlatform() {
-        // A full-screen window on the glasses must stay up when the user clicks elsewhere.
-        SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-        SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-        // Signals are the program's: SDL would turn SIGINT and SIGTERM into a quit event,
-        // which means nothing here (closing the last window does not end the app either).
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        // The windows are X windows (their monitors, their lost server): without an X server
-        // SDL would pick a driver that draws where nobody sees, for ever.
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-            loss_.sdl_did_not_start();
-            if (!display_lost()) logger()->error("SDL could not start its video subsystem: {}", SDL_GetError());
-            return;
-        }
-        ready_ = true;
-        // The X events behind SDL's own carry the server's time of each press and release,
-        // which SDL's events (stamped when a frame reads them) do not.
-        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-        cursors_[0] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
-        cursors_[1] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
-        cursors_[2] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_SIZEALL);
-    }
-    ~SdlPlatform() override {
-        // With its X server gone, SDL would end the process on its way out (it says goodbye
-        // on a second connection of its own that nobody has told yet): what it holds is left
-        // to the process's end, which is near.
-        if (display_lost()) return;
-        for (auto& [e, w] : windows_) SDL_DestroyWindow(w.handle);
-        for (auto* c : cursors_) {
-            if (c) SDL_FreeCursor(c);
-        }
-        loss_.forget_sdl();
-        if (ready_) SDL_Quit();
-    }
-    SdlPlatform(const SdlPlatform&) = delete;
-    SdlPlatform& operator=(const SdlPlatform&) = delete;
-
-    bool ready() const { return ready_; }
-    // The X server of SDL's windows went away: nothing of SDL's is to be touched any more.
-    bool display_lost() const { return loss_.lost(); }
-    void watch_window(SDL_Window* window) { loss_.watch_window(window); }
-
-    void* sdl_window(Entity window) const override {
-        auto it = windows_.find(window);
-        return it == windows_.end() ? nullptr : it->second.handle;
-    }
-    std::optional<glm::uvec2> drawable_size(Entity window) const override {
-        auto it = windows_.find(window);
-        if (it == windows_.end()) return std::nullopt;
-        int w = 0, h = 0;
-        SDL_GL_GetDrawableSize(it->second.handle, &w, &h);
-        return glm::uvec2(static_cast<unsigned>(std::max(w, 0)), static_cast<unsigned>(std::max(h, 0)));
-    }
-    bool vsync(Entity window) const override {
-        auto it = windows_.find(window);
-        return it != windows_.end() && it->second.applied.present_mode == PresentMode::AutoVsync;
-    }
-    bool take_exposed(Entity window) override { return exposed_.erase(window) != 0; }
-    std::vector<Entity> entities() const override {
-        std::vector<Entity> out;
-        for (const auto& [e, w] : windows_) out.push_back(e);
-        return out;
-    }
-
-    // Keeps the time of the platform event behind the SDL events that follow it.
-    void note_platform_event(const SDL_Event& event) {
-        if (const auto time = detail::x11_event_time(event)) platform_time_ = time;
-    }
-    // The time of an input event: the platform's own when it reported one, else SDL's stamp.
-    // Once the platform gave times, an event without one takes the last of them, so that
-    // two changes are never measured on two different clocks.
-    std::uint32_t input_time(std::uint32_t sdl_timestamp) const { return platform_time_.value_or(sdl_timestamp); }
-
-    std::optional<Entity> entity_of(std::uint32_t sdl_id) const {
-        for (const auto& [e, w] : windows_) {
-            if (SDL_GetWindowID(w.handle) == sdl_id) return e;
-        }
-        return std::nullopt;
-    }
-
-    std::map<Entity, PlatformWindow> windows_;
-    std::set<Entity> exposed_;
-    std::array<SDL_Cursor*, 3> cursors_{};
-    std::unique_ptr<MonitorSource> monitors;
-    std::vector<std::pair<Monitor, Entity>> monitor_entities;
-    Duration monitor_poll_interval{0};
-    std::optional<Duration> last_monitor_poll;
-    bool monitors_dirty = true;
-    std::uint64_t close_cursor = 0;
-    bool display_loss_handled = false;
-
-private:
-    detail::DisplayLoss loss_;  // from before SDL opens its connections to after it closes them
-    bool ready_ = false;
-    std::optional<std::uint32_t> platform_time_;
-};
-
-struct SdlPlatformRes {
-    std::shared_ptr<SdlPlatform> platform;
 };
 
 // ---- monitors -----------------------------------------------------------------------------
@@ -210,128 +101,6 @@ std::optional<Monitor> select_monitor(World& world, const SdlPlatform& p, Monito
     return list.front().first;
 }
 
-// ---- events -------------------------------------------------------------------------------
-
-MouseButton mouse_button_of(std::uint8_t sdl_button) {
-    switch (sdl_button) {
-        case SDL_BUTTON_LEFT: return MouseButtonKind::Left;
-        case SDL_BUTTON_MIDDLE: return MouseButtonKind::Middle;
-        case SDL_BUTTON_RIGHT: return MouseButtonKind::Right;
-        case SDL_BUTTON_X1: return MouseButtonKind::Back;
-        case SDL_BUTTON_X2: return MouseButtonKind::Forward;
-        default: return MouseButton::other(sdl_button);
-    }
-}
-
-void handle_window_event(World& world, const SDL_WindowEvent& ev, Entity e) {
-    auto* window = world.get<Window>(e);
-    if (!window) return;
-    switch (ev.event) {
-        case SDL_WINDOWEVENT_CLOSE:
-            world.write_message(WindowCloseRequested{e});
-            break;
-        case SDL_WINDOWEVENT_SIZE_CHANGED: {
-            // Written without marking the window changed: it reports what the platform did.
-            window->resolution = {static_cast<unsigned>(ev.data1), static_cast<unsigned>(ev.data2)};
-            world.write_message(WindowResized{e, glm::vec2(window->resolution)});
-            break;
-        }
-        case SDL_WINDOWEVENT_FOCUS_GAINED:
-            window->focused = true;
-            break;
-        case SDL_WINDOWEVENT_FOCUS_LOST:
-            window->focused = false;
-            // Keys released while another window has the keyboard never reach us.
-            world.resource<ButtonInput<KeyCode>>().release_all();
-            world.resource<ButtonInput<Key>>().release_all();
-            break;
-        case SDL_WINDOWEVENT_LEAVE:
-            window->cursor_position.reset();
-            break;
-        default:
-            break;
-    }
-}
-
-void handle_event(World& world, SdlPlatform& p, const SDL_Event& ev) {
-    auto window_of = [&](std::uint32_t id) { return p.entity_of(id).value_or(Entity::placeholder()); };
-    switch (ev.type) {
-        case SDL_WINDOWEVENT:
-            if (auto e = p.entity_of(ev.window.windowID)) {
-                if (ev.window.event == SDL_WINDOWEVENT_EXPOSED) p.exposed_.insert(*e);
-                handle_window_event(world, ev.window, *e);
-            }
-            break;
-        case SDL_KEYDOWN:
-        case SDL_KEYUP: {
-            const Key key = detail::key_from_scancode(ev.key.keysym.scancode);
-            const bool down = ev.type == SDL_KEYDOWN;
-            auto& keys = world.resource<ButtonInput<KeyCode>>();
-            if (key.code() != KeyCode::Unidentified) {
-                if (down) {
-                    keys.press(key.code());
-                } else {
-                    keys.release(key.code());
-                }
-            }
-            auto& all_keys = world.resource<ButtonInput<Key>>();
-            if (down) {
-                all_keys.press(key);
-            } else {
-                all_keys.release(key);
-            }
-            world.write_message(KeyboardInput{key.code(), key, down ? ButtonState::Pressed : ButtonState::Released,
-                                              ev.key.repeat != 0, window_of(ev.key.windowID)});
-            break;
-        }
-        case SDL_MOUSEMOTION: {
-            const glm::vec2 delta{static_cast<float>(ev.motion.xrel), static_cast<float>(ev.motion.yrel)};
-            world.write_message(MouseMotion{delta});
-            world.resource<AccumulatedMouseMotion>().delta += delta;
-            const auto e = window_of(ev.motion.windowID);
-            const glm::vec2 pos{static_cast<float>(ev.motion.x), static_cast<float>(ev.motion.y)};
-            if (auto* w = world.get<Window>(e)) w->cursor_position = pos;
-            world.write_message(CursorMoved{e, pos});
-            break;
-        }
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP: {
-            const auto button = mouse_button_of(ev.button.button);
-            const bool down = ev.type == SDL_MOUSEBUTTONDOWN;
-            auto& buttons = world.resource<ButtonInput<MouseButton>>();
-            if (down) {
-                buttons.press(button);
-            } else {
-                buttons.release(button);
-            }
-            world.write_message(MouseButtonInput{button, down ? ButtonState::Pressed : ButtonState::Released,
-                                                 window_of(ev.button.windowID), p.input_time(ev.button.timestamp)});
-            break;
-        }
-        case SDL_MOUSEWHEEL: {
-            const float flip = ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
-            const MouseWheel wheel{MouseScrollUnit::Line, ev.wheel.preciseX * flip, ev.wheel.preciseY * flip,
-                                   window_of(ev.wheel.windowID)};
-            world.write_message(wheel);
-            auto& acc = world.resource<AccumulatedMouseScroll>();
-            acc.unit = MouseScrollUnit::Line;
-            acc.delta += glm::vec2(wheel.x, wheel.y);
-            break;
-        }
-        case SDL_MULTIGESTURE:
-            world.write_message(PinchGesture{ev.mgesture.dDist});
-            break;
-        case SDL_SYSWMEVENT:
-            p.note_platform_event(ev);
-            break;
-        case SDL_DISPLAYEVENT:
-            p.monitors_dirty = true;
-            break;
-        default:
-            break;  // SDL_QUIT included: closing the last window does not end the app
-    }
-}
-
 // Whether the X server of the windows has gone away (its line is printed when that is
 // found). The first time, ends the app: there is nothing left to show anything on. The
 // app's own systems still run that frame (settings are saved at exit); nothing of SDL's runs
@@ -356,7 +125,7 @@ void pump_platform_events(World& world) {
     if (display_gone(world, p) || !p.ready()) return;
 
     SDL_Event ev;
-    for (detail::FrameEvents events; events.next(ev);) handle_event(world, p, ev);
+    for (detail::FrameEvents events; events.next(ev);) detail::handle_event(world, p, ev);
     if (display_gone(world, p)) return;
 
     const auto now = world.resource<Time>().elapsed;

@@ -50,7 +50,6 @@ const char* backend_name(Backend backend);
 // compiled and a frame was presented with them.
 struct RenderStatus {
     bool pipelines_ready = false;
-    std::uint64_t frames_presented = 0;
     std::string device;  // e.g. "OpenGL 4.5 (Core Profile) Mesa 22.3.6 on llvmpipe"
     // Windows whose frames are drawn offscreen and copied over, because their own
     // framebuffer cannot store sRGB with depth; the others are drawn into directly.
