@@ -23,12 +23,15 @@ struct AppSettings {
     // After screens are activated, write their arrangement back into the desktop layout.
     bool auto_sync_monitors = true;
 
+    // One entry a line, as the record reads (clang-format would pack them).
+    // clang-format off
     static constexpr auto json = corvell::json::record("AppSettings",
         corvell::json::field("menu_position", &AppSettings::menu_position),
         corvell::json::field("camera_fov_angle", &AppSettings::camera_fov_angle),
         corvell::json::field("show_system_info", &AppSettings::show_system_info),
         corvell::json::field("should_show_recenter_hint", &AppSettings::should_show_recenter_hint),
         corvell::json::field("auto_sync_monitors", &AppSettings::auto_sync_monitors));
+    // clang-format on
 
     friend bool operator==(const AppSettings&, const AppSettings&) = default;
 };

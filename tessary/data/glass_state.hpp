@@ -52,6 +52,8 @@ struct GlassState {
     bool is_calibrating = false;
     std::optional<float> calibration_progress;  // 0.0 to 1.0 while a calibration runs
 
+    // One entry a line, as the record reads (clang-format would pack them).
+    // clang-format off
     static constexpr auto json = corvell::json::record("GlassState",
         corvell::json::field("name", &GlassState::name),
         corvell::json::field("pause_3dof", &GlassState::pause_3dof),
@@ -73,6 +75,7 @@ struct GlassState {
         corvell::json::field("is_calibrated", &GlassState::is_calibrated).not_in_json(),
         corvell::json::field("is_calibrating", &GlassState::is_calibrating).not_in_json(),
         corvell::json::field("calibration_progress", &GlassState::calibration_progress).not_in_json());
+    // clang-format on
 
     // The record written when a model has no file yet: default tuning under the file key.
     static GlassState default_for(std::string file_key);

@@ -24,9 +24,12 @@ struct GlobalHotKeys {
     std::map<HotKeyEvent, std::optional<KeyCombination>> hotkeys = default_hotkeys();
     std::map<HotKeyEvent, std::optional<HookButton>> mouse_shortcuts = default_mouse_shortcuts();
 
+    // One entry a line, as the record reads (clang-format would pack them).
+    // clang-format off
     static constexpr auto json = corvell::json::record("GlobalHotKeys",
         corvell::json::field("hotkeys", &GlobalHotKeys::hotkeys),
         corvell::json::field("mouse_shortcuts", &GlobalHotKeys::mouse_shortcuts));
+    // clang-format on
 
     // BackToTavrex on Super+E and the middle button; the other events not set.
     static std::map<HotKeyEvent, std::optional<KeyCombination>> default_hotkeys();

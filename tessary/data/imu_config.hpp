@@ -28,12 +28,15 @@ struct ImuConfigItem {
     // other text, feeds the axis its own angle; a typo is no error.
     std::optional<std::string> source;
 
+    // One entry a line, as the record reads (clang-format would pack them).
+    // clang-format off
     static constexpr auto json = corvell::json::record("ImuConfigItem",
         corvell::json::field("enabled", &ImuConfigItem::enabled),
         corvell::json::field("sensitivity", &ImuConfigItem::sensitivity),
         corvell::json::field("invert", &ImuConfigItem::invert),
         corvell::json::field("offset", &ImuConfigItem::offset),
         corvell::json::field("source", &ImuConfigItem::source));
+    // clang-format on
 
     // The input angle this axis takes from `angles`; `own` is the axis' own angle.
     float input(const YawPitchRoll& angles, float own) const;
@@ -51,10 +54,13 @@ struct ImuConfig {
     ImuConfigItem pitch;
     ImuConfigItem roll;
 
+    // One entry a line, as the record reads (clang-format would pack them).
+    // clang-format off
     static constexpr auto json = corvell::json::record("ImuConfig",
         corvell::json::field("yaw", &ImuConfig::yaw),
         corvell::json::field("pitch", &ImuConfig::pitch),
         corvell::json::field("roll", &ImuConfig::roll));
+    // clang-format on
 
     // Each axis' output from the angles as they came from the glasses.
     YawPitchRoll apply(const YawPitchRoll& angles) const;

@@ -67,6 +67,8 @@ struct InputController {
     float walk_speed = 5.0f;
     float run_speed = 15.0f;  // while Run is held
 
+    // One entry a line, as the record reads (clang-format would pack them).
+    // clang-format off
     static constexpr auto json = corvell::json::record("InputController",
         corvell::json::field("key_bindings", &InputController::key_bindings),
         corvell::json::field("mouse_key_grab_to_move", &InputController::mouse_key_grab_to_move),
@@ -75,6 +77,7 @@ struct InputController {
         corvell::json::field("rotation_sensitivity", &InputController::rotation_sensitivity),
         corvell::json::field("walk_speed", &InputController::walk_speed),
         corvell::json::field("run_speed", &InputController::run_speed));
+    // clang-format on
 
     // One key per action: WASD to walk, E/Q up and down, left Shift to run.
     static std::map<InputAction, KeyCombination> default_key_bindings();

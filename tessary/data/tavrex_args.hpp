@@ -25,9 +25,12 @@ struct NetworkConfig {
     std::string host = "127.0.0.1";
     std::uint16_t port = 4242;
 
+    // One entry a line, as the record reads (clang-format would pack them).
+    // clang-format off
     static constexpr auto json = corvell::json::record("NetworkConfig",
         corvell::json::field("host", &NetworkConfig::host),
         corvell::json::field("port", &NetworkConfig::port));
+    // clang-format on
     friend bool operator==(const NetworkConfig&, const NetworkConfig&) = default;
 };
 
@@ -55,15 +58,17 @@ struct WebSocket {
 struct ServerMode : std::variant<server_mode::Mouse, server_mode::Udp, server_mode::WebSocket> {
     using variant::variant;
 
+    // One entry a line, as the record reads (clang-format would pack them).
+    // clang-format off
     static constexpr auto json = corvell::json::enumeration("ServerMode",
         corvell::json::struct_variant("Mouse",
             corvell::json::field("sensitivity", &server_mode::Mouse::sensitivity),
             corvell::json::field("use_hid_driver", &server_mode::Mouse::use_hid_driver),
             corvell::json::field("invert", &server_mode::Mouse::invert)),
-        corvell::json::struct_variant("Udp",
-            corvell::json::field("network_config", &server_mode::Udp::network_config)),
+        corvell::json::struct_variant("Udp", corvell::json::field("network_config", &server_mode::Udp::network_config)),
         corvell::json::struct_variant("WebSocket",
             corvell::json::field("network_config", &server_mode::WebSocket::network_config)));
+    // clang-format on
 };
 
 struct TavrexArgs {

@@ -156,6 +156,8 @@ TEST(PointerClick, AMonitorScreenSendsTheCursorToThePixelUnderThePointer) {
     const auto right = monitor(2, 1920, 1080, 1920, 0);
     const auto flat = [](RenderingWindow m) { return ScreenSetup{std::move(m), standing({0, 0, -5})}; };
     const auto uhd = monitor(3, 3840, 2160, 1920, 0);
+    // One case a row, laid out by hand.
+    // clang-format off
     const Case cases[] = {
         {"centre of a flat screen", flat(right), {monitor(1), right}, {0.5f, 0.5f}, {1920 + 960, 540}},
         {"top-left corner as shown", flat(right), {monitor(1), right}, {0.0f, 0.0f}, {1920, 0}},
@@ -183,6 +185,7 @@ TEST(PointerClick, AMonitorScreenSendsTheCursorToThePixelUnderThePointer) {
         {"a scaled screen", ScreenSetup{right, {glm::vec3(0, 0, -5), half_turn_about_x(), glm::vec3(2, 2, 1)}},
          {monitor(1), right}, {0.25f, 0.75f}, {1920 + 480, 810}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         PointerApp app;

@@ -34,12 +34,15 @@ struct Settings {
     bool should_show_recenter_hint = true;
     bool auto_sync_monitors = true;
 
+    // One entry a line, as the record reads (clang-format would pack them).
+    // clang-format off
     static constexpr auto json = corvell::json::record("Settings",
         field("menu_position", &Settings::menu_position),
         field("camera_fov_angle", &Settings::camera_fov_angle),
         field("show_system_info", &Settings::show_system_info),
         field("should_show_recenter_hint", &Settings::should_show_recenter_hint),
         field("auto_sync_monitors", &Settings::auto_sync_monitors));
+    // clang-format on
     friend bool operator==(const Settings&, const Settings&) = default;
 };
 
@@ -65,14 +68,18 @@ struct FusionAhrs {
 };
 struct Filter : std::variant<Plain, Madgwick, Mahony, FusionAhrs> {
     using variant::variant;
+    // One entry a line, as the record reads (clang-format would pack them).
+    // clang-format off
     static constexpr auto json = corvell::json::enumeration("Filter",
         corvell::json::unit("Plain"),
         corvell::json::struct_variant("Madgwick", field("beta", &Madgwick::beta)),
         corvell::json::struct_variant("Mahony", field("kp", &Mahony::kp), field("ki", &Mahony::ki)),
-        corvell::json::struct_variant("FusionAhrs", field("gain", &FusionAhrs::gain),
-                                      field("gyroscope_range", &FusionAhrs::gyroscope_range),
-                                      field("acceleration_rejection", &FusionAhrs::acceleration_rejection),
-                                      field("magnetic_rejection", &FusionAhrs::magnetic_rejection)));
+        corvell::json::struct_variant("FusionAhrs",
+            field("gain", &FusionAhrs::gain),
+            field("gyroscope_range", &FusionAhrs::gyroscope_range),
+            field("acceleration_rejection", &FusionAhrs::acceleration_rejection),
+            field("magnetic_rejection", &FusionAhrs::magnetic_rejection)));
+    // clang-format on
 };
 
 // A mouse button: unit variants and one carrying a number through a wrapper.
@@ -88,9 +95,13 @@ struct Unknown {
 };
 struct Button : std::variant<Left, Middle, Unknown> {
     using variant::variant;
+    // One entry a line, as the record reads (clang-format would pack them).
+    // clang-format off
     static constexpr auto json = corvell::json::enumeration("Button",
-        corvell::json::unit("Left"), corvell::json::unit("Middle"),
+        corvell::json::unit("Left"),
+        corvell::json::unit("Middle"),
         corvell::json::newtype("Unknown", &Unknown::code));
+    // clang-format on
 };
 
 // A 3D vector stored as [x, y, z].
@@ -113,11 +124,15 @@ struct Picked {
 };
 struct WindowType : std::variant<Display, Picked> {
     using variant::variant;
+    // One entry a line, as the record reads (clang-format would pack them).
+    // clang-format off
     static constexpr auto json = corvell::json::enumeration("WindowType",
-        corvell::json::struct_variant("Display", field("rotation", &Display::rotation),
-                                      field("refresh_rate", &Display::refresh_rate),
-                                      field("is_primary", &Display::is_primary)),
+        corvell::json::struct_variant("Display",
+            field("rotation", &Display::rotation),
+            field("refresh_rate", &Display::refresh_rate),
+            field("is_primary", &Display::is_primary)),
         corvell::json::struct_variant("PickedTarget", field("is_window", &Picked::is_window)));
+    // clang-format on
 };
 struct Window {
     std::uint32_t id = 0;
@@ -127,10 +142,16 @@ struct Window {
     WindowType window_type;
     Fps fps = Fps::F60;
 
+    // One entry a line, as the record reads (clang-format would pack them).
+    // clang-format off
     static constexpr auto json = corvell::json::record("Window",
-        field("id", &Window::id), field("name", &Window::name), field("x", &Window::x),
-        field("scale_factor", &Window::scale_factor), field("window_type", &Window::window_type),
+        field("id", &Window::id),
+        field("name", &Window::name),
+        field("x", &Window::x),
+        field("scale_factor", &Window::scale_factor),
+        field("window_type", &Window::window_type),
         field("fps", &Window::fps));
+    // clang-format on
     friend bool operator==(const Window&, const Window&) = default;
 };
 
@@ -148,10 +169,15 @@ struct Launch {
     std::optional<std::string> setup;
     std::vector<Asset> assets;
 
+    // One entry a line, as the record reads (clang-format would pack them).
+    // clang-format off
     static constexpr auto json = corvell::json::record("Launch",
-        field("monitor", &Launch::monitor), field("fixed_row_column", &Launch::fixed_row_column),
-        field("initial_monitors", &Launch::initial_monitors), field("setup", &Launch::setup),
+        field("monitor", &Launch::monitor),
+        field("fixed_row_column", &Launch::fixed_row_column),
+        field("initial_monitors", &Launch::initial_monitors),
+        field("setup", &Launch::setup),
         field("assets", &Launch::assets));
+    // clang-format on
     friend bool operator==(const Launch&, const Launch&) = default;
 };
 
@@ -159,8 +185,12 @@ struct Launch {
 struct HotKeys {
     std::map<HotKey, std::optional<std::vector<std::string>>> hotkeys;
     std::map<HotKey, std::optional<Button>> mouse;
-    static constexpr auto json = corvell::json::record("HotKeys", field("hotkeys", &HotKeys::hotkeys),
-                                                       field("mouse", &HotKeys::mouse));
+    // One entry a line, as the record reads (clang-format would pack them).
+    // clang-format off
+    static constexpr auto json = corvell::json::record("HotKeys",
+        field("hotkeys", &HotKeys::hotkeys),
+        field("mouse", &HotKeys::mouse));
+    // clang-format on
     friend bool operator==(const HotKeys&, const HotKeys&) = default;
 };
 
@@ -175,11 +205,16 @@ struct AddDisplay {
 };
 struct Message : std::variant<Ping, AddDisplay, Window, Window, std::string, Filter> {
     using variant::variant;
+    // One entry a line, as the record reads (clang-format would pack them).
+    // clang-format off
     static constexpr auto json = corvell::json::enumeration("Message",
         corvell::json::unit("Ping"),
         corvell::json::tuple_variant("AddDisplay", &AddDisplay::width, &AddDisplay::height),
-        corvell::json::newtype("Activate"), corvell::json::newtype("Deactivate"),
-        corvell::json::newtype("ShowPopup"), corvell::json::newtype("SetFilter"));
+        corvell::json::newtype("Activate"),
+        corvell::json::newtype("Deactivate"),
+        corvell::json::newtype("ShowPopup"),
+        corvell::json::newtype("SetFilter"));
+    // clang-format on
 };
 
 }  // namespace corvell_test

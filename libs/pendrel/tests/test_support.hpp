@@ -36,12 +36,15 @@ struct Sample {
     std::optional<int> limit;
     int session = 0;
 
+    // One entry a line, as the record reads (clang-format would pack them).
+    // clang-format off
     static constexpr auto json = corvell::json::record("Sample",
         field("title", &Sample::title),
         field("volume", &Sample::volume),
         field("tags", &Sample::tags),
         field("limit", &Sample::limit),
         field("session", &Sample::session).not_in_json());
+    // clang-format on
     friend bool operator==(const Sample&, const Sample&) = default;
 };
 

@@ -130,6 +130,8 @@ TEST(SetDisplayPositions, WritesMatchesByNameAndAppliesOnlyWhenAllSucceeded) {
         std::string output;
     };
     const std::string header = "0: A - Adapter\n2: B - Adapter\nFound 2 active display devices\n";
+    // One case a row, laid out by hand.
+    // clang-format off
     const Case cases[] = {
         {"one attached monitor", {{{1, "A"}, {0, 0}}}, "", {}, {}, true, 1,
          header + "Requested display positions: {DisplayFinder { id: 1, name: \"A\" }: (0, 0)}\n"
@@ -163,6 +165,7 @@ TEST(SetDisplayPositions, WritesMatchesByNameAndAppliesOnlyWhenAllSucceeded) {
                   "Device Name: 'A'\nSuccessfully set position for display A to (0, 0)\nDevice Name: 'B'\n"
                   "Failed to apply display changes: DISP_CHANGE(-1)\n"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         FakeLayout layout;

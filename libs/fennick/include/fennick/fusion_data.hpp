@@ -38,11 +38,14 @@ struct CalibrationData {
     // (NaN counts as off). The magnetometer is not looked at.
     bool is_calibrated() const;
 
+    // One entry a line, as the record reads (clang-format would pack them).
+    // clang-format off
     static constexpr auto json = corvell::json::record("CalibrationData",
         corvell::json::field("gyro_bias", &CalibrationData::gyro_bias),
         corvell::json::field("accel_bias", &CalibrationData::accel_bias),
         corvell::json::field("mag_bias", &CalibrationData::mag_bias),
         corvell::json::field("quat_bias", &CalibrationData::quat_bias));
+    // clang-format on
 
     friend bool operator==(const CalibrationData&, const CalibrationData&) = default;
 };

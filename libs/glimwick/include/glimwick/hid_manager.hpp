@@ -34,12 +34,15 @@ struct ConnectedGlasses {
     std::uint16_t product_id = 0;
     std::uint16_t vendor_id = 0;
 
+    // One entry a line, as the record reads (clang-format would pack them).
+    // clang-format off
     static constexpr auto json = corvell::json::record("ConnectedGlasses",
         corvell::json::field("product", &ConnectedGlasses::product),
         corvell::json::field("manufacturer", &ConnectedGlasses::manufacturer),
         corvell::json::field("kind", &ConnectedGlasses::kind),
         corvell::json::field("product_id", &ConnectedGlasses::product_id),
         corvell::json::field("vendor_id", &ConnectedGlasses::vendor_id));
+    // clang-format on
     friend bool operator==(const ConnectedGlasses&, const ConnectedGlasses&) = default;
 };
 

@@ -36,6 +36,8 @@ struct DeviceInfo {
     std::uint16_t usage_page = 0;
     std::uint16_t usage = 0;
 
+    // One entry a line, as the record reads (clang-format would pack them).
+    // clang-format off
     static constexpr auto json = corvell::json::record("DeviceInfo",
         corvell::json::field("serial_number", &DeviceInfo::serial_number),
         corvell::json::field("manufacturer", &DeviceInfo::manufacturer),
@@ -47,6 +49,7 @@ struct DeviceInfo {
         corvell::json::field("release_number", &DeviceInfo::release_number),
         corvell::json::field("usage_page", &DeviceInfo::usage_page),
         corvell::json::field("usage", &DeviceInfo::usage));
+    // clang-format on
     friend bool operator==(const DeviceInfo&, const DeviceInfo&) = default;
 };
 

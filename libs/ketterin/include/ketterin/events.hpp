@@ -43,10 +43,16 @@ struct FusionCommand
                    fusion_command::Shutdown, fusion_command::Recenter, fusion_command::SetImuFilter> {
     using variant::variant;
 
+    // One entry a line, as the record reads (clang-format would pack them).
+    // clang-format off
     static constexpr auto json = corvell::json::enumeration("FusionCommand",
-        corvell::json::unit("StartCalibration"), corvell::json::unit("StopCalibration"),
-        corvell::json::unit("ResetCalibration"), corvell::json::unit("Shutdown"), corvell::json::unit("Recenter"),
+        corvell::json::unit("StartCalibration"),
+        corvell::json::unit("StopCalibration"),
+        corvell::json::unit("ResetCalibration"),
+        corvell::json::unit("Shutdown"),
+        corvell::json::unit("Recenter"),
         corvell::json::newtype("SetImuFilter", &fusion_command::SetImuFilter::filter));
+    // clang-format on
 
     friend bool operator==(const FusionCommand& a, const FusionCommand& b) {
         return static_cast<const variant&>(a) == static_cast<const variant&>(b);
@@ -100,16 +106,20 @@ struct FusionEvent
                    fusion_event::Error, fusion_event::CalibrationRefused> {
     using variant::variant;
 
-    static constexpr auto json = corvell::json::enumeration(
-        "FusionEvent", corvell::json::newtype("CalibrationProgress", &fusion_event::CalibrationProgress::progress),
+    // One entry a line, as the record reads (clang-format would pack them).
+    // clang-format off
+    static constexpr auto json = corvell::json::enumeration("FusionEvent",
+        corvell::json::newtype("CalibrationProgress", &fusion_event::CalibrationProgress::progress),
         corvell::json::newtype("CalibrationStarted", &fusion_event::CalibrationStarted::started),
         corvell::json::newtype("Calibrated", &fusion_event::Calibrated::calibrated),
         corvell::json::newtype("GlassConnected", &fusion_event::GlassConnected::name),
         corvell::json::newtype("GlassDisconnected", &fusion_event::GlassDisconnected::name),
-        corvell::json::tuple_variant("UpdateImu", &fusion_event::UpdateImu::orientation,
-                                     &fusion_event::UpdateImu::position),
+        corvell::json::tuple_variant("UpdateImu",
+            &fusion_event::UpdateImu::orientation,
+            &fusion_event::UpdateImu::position),
         corvell::json::newtype("Error", &fusion_event::Error::message),
         corvell::json::newtype("CalibrationRefused", &fusion_event::CalibrationRefused::calibrated));
+    // clang-format on
 
     friend bool operator==(const FusionEvent& a, const FusionEvent& b) {
         return static_cast<const variant&>(a) == static_cast<const variant&>(b);

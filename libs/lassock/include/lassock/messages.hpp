@@ -79,13 +79,16 @@ struct ClientMessage
                    client_message::GlassesFusionEvent> {
     using variant::variant;
 
+    // One entry a line, as the record reads (clang-format would pack them).
+    // clang-format off
     static constexpr auto json = corvell::json::enumeration("ClientMessage",
         corvell::json::unit("Ping"),
         corvell::json::unit("Pong"),
         corvell::json::unit("Connected"),
         corvell::json::unit("Disconnected"),
-        corvell::json::tuple_variant("AddDisplay", &client_message::AddDisplay::width,
-                                     &client_message::AddDisplay::height),
+        corvell::json::tuple_variant("AddDisplay",
+            &client_message::AddDisplay::width,
+            &client_message::AddDisplay::height),
         corvell::json::unit("RemoveAllDisplays"),
         corvell::json::newtype("RemoveDisplay", &client_message::RemoveDisplay::window),
         corvell::json::newtype("CopyDisplay", &client_message::CopyDisplay::window),
@@ -93,6 +96,7 @@ struct ClientMessage
         corvell::json::unit("CalibrationStarted"),
         corvell::json::unit("CalibrationComplete"),
         corvell::json::newtype("GlassesFusionEvent", &client_message::GlassesFusionEvent::event));
+    // clang-format on
 
     // The compact JSON text of one line, without its line feed. Fails only for text that is
     // not UTF-8, which no line may carry.
@@ -153,6 +157,8 @@ struct ServerMessage
                    server_message::HotKeyAction> {
     using variant::variant;
 
+    // One entry a line, as the record reads (clang-format would pack them).
+    // clang-format off
     static constexpr auto json = corvell::json::enumeration("ServerMessage",
         corvell::json::unit("Ping"),
         corvell::json::unit("Pong"),
@@ -165,6 +171,7 @@ struct ServerMessage
         corvell::json::newtype("GlassesCommand", &server_message::GlassesCommand::command),
         corvell::json::unit("ReloadImuConfig"),
         corvell::json::newtype("HotKeyAction", &server_message::HotKeyAction::event));
+    // clang-format on
 
     // Reads one message from the raw bytes of one received piece: exactly one value, then
     // only blanks, tabs, line feeds or carriage returns; at most 127 levels of nesting

@@ -16,6 +16,8 @@
 
 // Every key code in declaration order. The enum, the name table and the list of all codes
 // are generated from this one list so they cannot drift apart.
+// A table laid out by hand, related codes on one line.
+// clang-format off
 #define OSTREL_KEY_CODE_LIST(X)                                                                  \
     X(Unidentified)                                                                              \
     X(Backquote) X(Backslash) X(BracketLeft) X(BracketRight) X(Comma)                            \
@@ -52,6 +54,7 @@
     X(F11) X(F12) X(F13) X(F14) X(F15) X(F16) X(F17) X(F18) X(F19) X(F20)                        \
     X(F21) X(F22) X(F23) X(F24) X(F25) X(F26) X(F27) X(F28) X(F29) X(F30)                        \
     X(F31) X(F32) X(F33) X(F34) X(F35)
+// clang-format on
 
 namespace ostrel {
 

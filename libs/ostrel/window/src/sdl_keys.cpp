@@ -13,6 +13,8 @@ struct Pair {
 
 // SDL scancodes are USB HID usages, which name physical positions just as the W3C codes do,
 // so each maps to one code.
+// A table laid out by hand, several pairs a line.
+// clang-format off
 constexpr Pair pairs[] = {
     {SDL_SCANCODE_A, KeyCode::KeyA}, {SDL_SCANCODE_B, KeyCode::KeyB}, {SDL_SCANCODE_C, KeyCode::KeyC},
     {SDL_SCANCODE_D, KeyCode::KeyD}, {SDL_SCANCODE_E, KeyCode::KeyE}, {SDL_SCANCODE_F, KeyCode::KeyF},
@@ -91,6 +93,7 @@ constexpr Pair pairs[] = {
     {SDL_SCANCODE_AC_BOOKMARKS, KeyCode::BrowserFavorites}, {SDL_SCANCODE_EJECT, KeyCode::Eject},
     {SDL_SCANCODE_SLEEP, KeyCode::Sleep}, {SDL_SCANCODE_AUDIOPLAY, KeyCode::MediaPlayPause},
 };
+// clang-format on
 
 }  // namespace
 

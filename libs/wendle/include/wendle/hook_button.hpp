@@ -39,9 +39,14 @@ struct HookButton : std::variant<hook_button::Left, hook_button::Right, hook_but
     static HookButton middle() { return hook_button::Middle{}; }
     static HookButton unknown(std::uint32_t number) { return hook_button::Unknown{number}; }
 
+    // One entry a line, as the record reads (clang-format would pack them).
+    // clang-format off
     static constexpr auto json = corvell::json::enumeration("HookButton",
-        corvell::json::unit("Left"), corvell::json::unit("Right"), corvell::json::unit("Middle"),
+        corvell::json::unit("Left"),
+        corvell::json::unit("Right"),
+        corvell::json::unit("Middle"),
         corvell::json::newtype("Unknown", &hook_button::Unknown::number));
+    // clang-format on
 
     // Same variant, and for Unknown the same number.
     friend bool operator==(const HookButton& a, const HookButton& b) {

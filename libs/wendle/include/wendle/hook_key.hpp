@@ -16,6 +16,8 @@
 // scan code of the form 0xE0xx is an extended key, and 0 means the key is sent by its
 // virtual-key code.
 #define WENDLE_NO_CODE 0xFFFFFFFFu
+// A table laid out by hand, several keys a line.
+// clang-format off
 #define WENDLE_HOOK_KEY_LIST(X)                                                                     \
     X(Alt, 0xA4, 0x38) X(AltGr, 0xA5, 0xE038) X(Backspace, 0x08, 0x0E) X(CapsLock, 0x14, 0x3A)         \
     X(ControlLeft, 0xA2, 0x1D) X(ControlRight, 0xA3, 0xE01D) X(Delete, 0x2E, 0xE053)                 \
@@ -55,6 +57,7 @@
     X(Junja, 0x17, 0x00) X(Final, 0x18, 0x00) X(Hanja, 0x19, 0xF1)                                   \
     X(Hanji, WENDLE_NO_CODE, WENDLE_NO_CODE) X(Print, 0x2A, 0x00) X(Select, 0x29, 0x00)              \
     X(Execute, 0x2B, 0x00) X(Help, 0x2F, 0x00) X(Sleep, 0x5F, 0x00) X(Separator, 0x6C, 0x00)
+// clang-format on
 
 namespace wendle {
 

@@ -47,10 +47,18 @@ struct ArDeviceType : std::variant<ar_device::Virtual, ar_device::Xreal, ar_devi
                                    ar_device::Nreal, ar_device::RayNeo, ar_device::Viture, ar_device::Remote> {
     using variant::variant;
 
+    // One entry a line, as the record reads (clang-format would pack them).
+    // clang-format off
     static constexpr auto json = corvell::json::enumeration("ArDeviceType",
-        corvell::json::unit("Virtual"), corvell::json::unit("Xreal"), corvell::json::unit("XrealOne"),
-        corvell::json::unit("Rokid"), corvell::json::unit("Nreal"), corvell::json::unit("RayNeo"),
-        corvell::json::unit("Viture"), corvell::json::newtype("Remote", &ar_device::Remote::address));
+        corvell::json::unit("Virtual"),
+        corvell::json::unit("Xreal"),
+        corvell::json::unit("XrealOne"),
+        corvell::json::unit("Rokid"),
+        corvell::json::unit("Nreal"),
+        corvell::json::unit("RayNeo"),
+        corvell::json::unit("Viture"),
+        corvell::json::newtype("Remote", &ar_device::Remote::address));
+    // clang-format on
 };
 
 }  // namespace corvell

@@ -42,6 +42,8 @@ struct FusionAhrs {
 struct ImuFilterType : std::variant<imu_filter::Plain, imu_filter::Madgwick, imu_filter::Mahony, imu_filter::FusionAhrs> {
     using variant::variant;
 
+    // One entry a line, as the record reads (clang-format would pack them).
+    // clang-format off
     static constexpr auto json = corvell::json::enumeration("ImuFilterType",
         corvell::json::unit("Plain"),
         corvell::json::struct_variant("Madgwick", corvell::json::field("beta", &imu_filter::Madgwick::beta)),
@@ -53,6 +55,7 @@ struct ImuFilterType : std::variant<imu_filter::Plain, imu_filter::Madgwick, imu
             corvell::json::field("gyroscope_range", &imu_filter::FusionAhrs::gyroscope_range),
             corvell::json::field("acceleration_rejection", &imu_filter::FusionAhrs::acceleration_rejection),
             corvell::json::field("magnetic_rejection", &imu_filter::FusionAhrs::magnetic_rejection)));
+    // clang-format on
 };
 
 // The short words "plain", "madgwick", "mahony" and "fusion-ahrs", each standing for its

@@ -46,8 +46,12 @@ struct DisplayFinder {
 
     static DisplayFinder from(const RenderingWindow& window) { return {window.id, window.name}; }
 
-    static constexpr auto json = corvell::json::record("DisplayFinder", corvell::json::field("id", &DisplayFinder::id),
-                                                       corvell::json::field("name", &DisplayFinder::name));
+    // One entry a line, as the record reads (clang-format would pack them).
+    // clang-format off
+    static constexpr auto json = corvell::json::record("DisplayFinder",
+        corvell::json::field("id", &DisplayFinder::id),
+        corvell::json::field("name", &DisplayFinder::name));
+    // clang-format on
 
     friend bool operator==(const DisplayFinder&, const DisplayFinder&) = default;
     friend auto operator<=>(const DisplayFinder&, const DisplayFinder&) = default;

@@ -26,9 +26,12 @@ struct ImmersiveAsset {
     std::string name;
     std::string path;
 
+    // One entry a line, as the record reads (clang-format would pack them).
+    // clang-format off
     static constexpr auto json = corvell::json::record("ImmersiveAsset",
         corvell::json::field("name", &ImmersiveAsset::name),
         corvell::json::field("path", &ImmersiveAsset::path));
+    // clang-format on
     friend bool operator==(const ImmersiveAsset&, const ImmersiveAsset&) = default;
 };
 
@@ -46,6 +49,8 @@ struct CliArgs {
     std::optional<std::string> tavrex_display_setup;
     std::vector<ImmersiveAsset> immersive_assets;
 
+    // One entry a line, as the record reads (clang-format would pack them).
+    // clang-format off
     static constexpr auto json = corvell::json::record("CliArgs",
         corvell::json::field("monitor", &CliArgs::monitor),
         corvell::json::field("ar_device", &CliArgs::ar_device),
@@ -53,6 +58,7 @@ struct CliArgs {
         corvell::json::field("initial_rendering_monitors", &CliArgs::initial_rendering_monitors),
         corvell::json::field("tavrex_display_setup", &CliArgs::tavrex_display_setup),
         corvell::json::field("immersive_assets", &CliArgs::immersive_assets));
+    // clang-format on
     friend bool operator==(const CliArgs&, const CliArgs&) = default;
 };
 

@@ -29,10 +29,13 @@ struct ArDisplaySetupState {
     // As the screen mesh takes it; stored as it was, not clamped.
     float curvature = 0.0f;
 
+    // One entry a line, as the record reads (clang-format would pack them).
+    // clang-format off
     static constexpr auto json = corvell::json::record("ArDisplaySetupState",
         corvell::json::field("transform", &ArDisplaySetupState::transform),
         corvell::json::field("rendering_window", &ArDisplaySetupState::rendering_window),
         corvell::json::field("curvature", &ArDisplaySetupState::curvature));
+    // clang-format on
     friend bool operator==(const ArDisplaySetupState&, const ArDisplaySetupState&) = default;
 };
 
@@ -42,8 +45,11 @@ struct TavrexDisplaySetup {
     // Names are compared exactly; a name given twice in a file keeps its later list.
     std::unordered_map<std::string, std::vector<ArDisplaySetupState>> setups;
 
+    // One entry a line, as the record reads (clang-format would pack them).
+    // clang-format off
     static constexpr auto json = corvell::json::record("TavrexDisplaySetup",
         corvell::json::field("setups", &TavrexDisplaySetup::setups));
+    // clang-format on
     friend bool operator==(const TavrexDisplaySetup&, const TavrexDisplaySetup&) = default;
 };
 

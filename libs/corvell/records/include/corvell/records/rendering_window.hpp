@@ -54,6 +54,8 @@ struct PickedTarget {
 struct RenderingWindowType : std::variant<rendering_window_type::Display, rendering_window_type::PickedTarget> {
     using variant::variant;
 
+    // One entry a line, as the record reads (clang-format would pack them).
+    // clang-format off
     static constexpr auto json = corvell::json::enumeration("RenderingWindowType",
         corvell::json::struct_variant("Display",
             corvell::json::field("rotation", &rendering_window_type::Display::rotation),
@@ -61,6 +63,7 @@ struct RenderingWindowType : std::variant<rendering_window_type::Display, render
             corvell::json::field("is_primary", &rendering_window_type::Display::is_primary)),
         corvell::json::struct_variant("PickedTarget",
             corvell::json::field("is_window", &rendering_window_type::PickedTarget::is_window)));
+    // clang-format on
 
     friend bool operator==(const RenderingWindowType& a, const RenderingWindowType& b) {
         return static_cast<const variant&>(a) == static_cast<const variant&>(b);
@@ -73,10 +76,13 @@ struct RenderingWindowProperties {
     CaptureResolution capture_resolution = CaptureResolution::R1080p;
     FPS capture_fps = FPS::F60;
 
+    // One entry a line, as the record reads (clang-format would pack them).
+    // clang-format off
     static constexpr auto json = corvell::json::record("RenderingWindowProperties",
         corvell::json::field("enabled", &RenderingWindowProperties::enabled),
         corvell::json::field("capture_resolution", &RenderingWindowProperties::capture_resolution),
         corvell::json::field("capture_fps", &RenderingWindowProperties::capture_fps));
+    // clang-format on
 
     friend bool operator==(const RenderingWindowProperties&, const RenderingWindowProperties&) = default;
 };
@@ -97,6 +103,8 @@ struct RenderingWindow {
     RenderingWindowType window_type;
     RenderingWindowProperties properties;
 
+    // One entry a line, as the record reads (clang-format would pack them).
+    // clang-format off
     static constexpr auto json = corvell::json::record("RenderingWindow",
         corvell::json::field("id", &RenderingWindow::id),
         corvell::json::field("name", &RenderingWindow::name),
@@ -108,6 +116,7 @@ struct RenderingWindow {
         corvell::json::field("scale_factor", &RenderingWindow::scale_factor),
         corvell::json::field("window_type", &RenderingWindow::window_type),
         corvell::json::field("properties", &RenderingWindow::properties));
+    // clang-format on
 
     // Field by field, floats numerically: a record holding NaN equals no record, itself
     // included. The companion link relies on this to hold back each message only once.

@@ -40,10 +40,13 @@ struct StoredTransform {
     StoredVec3 scale{1.0f, 1.0f, 1.0f};
 
     // Files name it after the engine's transform, whose stored form this is.
+    // One entry a line, as the record reads (clang-format would pack them).
+    // clang-format off
     static constexpr auto json = corvell::json::record("Transform",
         corvell::json::field("translation", &StoredTransform::translation),
         corvell::json::field("rotation", &StoredTransform::rotation),
         corvell::json::field("scale", &StoredTransform::scale));
+    // clang-format on
     friend bool operator==(const StoredTransform&, const StoredTransform&) = default;
 };
 
