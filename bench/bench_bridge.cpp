@@ -83,8 +83,9 @@ void BM_BridgeThread(benchmark::State& state) {
     fennick::BridgeSettings settings;
     settings.storage_folder = folder.string();
     settings.filter = madgwick;
-    settings.glasses.open_any = [] { return glimwick::OpenResult(std::unique_ptr<glimwick::GlassesDriver>(
-                                         std::make_unique<EndlessGlasses>())); };
+    settings.glasses.open_any = [] {
+        return glimwick::OpenResult(std::unique_ptr<glimwick::GlassesDriver>(std::make_unique<EndlessGlasses>()));
+    };
     auto bridge = fennick::Fennick::start(std::move(settings));
     auto& events = bridge.event_receiver();
     // Connection and calibration reports first; the stream follows.
@@ -100,8 +101,7 @@ void BM_BridgeThread(benchmark::State& state) {
 
     bridge.send_command(ketterin::fusion_command::Shutdown{});
     // Drained so the thread is gone before its folder is.
-    while (events.recv()) {
-    }
+    while (events.recv()) {}
 }
 BENCHMARK(BM_BridgeThread)->ArgName("one_core")->Arg(1)->Arg(0)->UseRealTime();
 
@@ -120,8 +120,7 @@ void BM_SamplePath(benchmark::State& state) {
         auto reading = glasses.read_event();
         fusion->handle_glasses_event(**reading);
         if (++queued == fennick::Fennick::event_capacity) {
-            while (receiver.try_recv()) {
-            }
+            while (receiver.try_recv()) {}
             queued = 0;
         }
     }

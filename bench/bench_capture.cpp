@@ -17,9 +17,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <benchmark/benchmark.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
-#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
@@ -108,7 +108,11 @@ void BM_ConvertIntoNewBuffer(benchmark::State& state) {
         },
         in, out);
 }
-BENCHMARK(BM_ConvertIntoNewBuffer)->Args({1920, 1080})->Args({3840, 2160})->Iterations(101)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConvertIntoNewBuffer)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Iterations(101)
+    ->Unit(benchmark::kMicrosecond);
 
 // MIT-SHM grabs of the root window's top-left `width` x `height` on a connection of its own.
 class BareGrab {

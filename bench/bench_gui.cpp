@@ -76,7 +76,8 @@ struct GuiBench {
 void BM_ChangingGuiOverStaticGui(benchmark::State& state) {
     GuiBench still(false);
     GuiBench changing(true);
-    bench::interleave_frames(state, [&] { return still.frame(); }, [&] { return changing.frame(); })
+    bench::interleave_frames(
+        state, [&] { return still.frame(); }, [&] { return changing.frame(); })
         .report(state, "static", "changing");
 }
 BENCHMARK(BM_ChangingGuiOverStaticGui)->Iterations(5)->Unit(benchmark::kMillisecond);

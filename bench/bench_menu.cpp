@@ -50,7 +50,8 @@ void BM_OpenMenuOverEmptyScene(benchmark::State& state) {
     MenuBench empty(false, "bench-empty");
     MenuBench menu(true, "bench-menu");
     x.move_pointer({300, 300});  // over the menu, which opens at (50, 50)
-    bench::interleave_frames(state, [&] { return empty.frame(); }, [&] { return menu.frame(); })
+    bench::interleave_frames(
+        state, [&] { return empty.frame(); }, [&] { return menu.frame(); })
         .report(state, "empty", "menu");
 }
 BENCHMARK(BM_OpenMenuOverEmptyScene)->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -93,19 +93,21 @@ std::string write_scene(const fs::path& folder, const std::vector<Geometry>& mes
         append_bytes(bin, g.positions);
         const auto idx_offset = bin.size();
         append_bytes(bin, g.indices);
-        const auto sep = [](std::string& s) { if (!s.empty()) s += ","; };
+        const auto sep = [](std::string& s) {
+            if (!s.empty()) s += ",";
+        };
         sep(views);
         views += "{\"buffer\":0,\"byteOffset\":" + std::to_string(pos_offset) +
                  ",\"byteLength\":" + std::to_string(g.positions.size() * 12) + "}," +
                  "{\"buffer\":0,\"byteOffset\":" + std::to_string(idx_offset) +
                  ",\"byteLength\":" + std::to_string(g.indices.size() * 4) + "}";
         sep(accessors);
-        accessors += "{\"bufferView\":" + std::to_string(view) + ",\"componentType\":5126,\"count\":" +
-                     std::to_string(g.positions.size()) + ",\"type\":\"VEC3\",\"min\":[" + std::to_string(lo.x) + "," +
-                     std::to_string(lo.y) + "," + std::to_string(lo.z) + "],\"max\":[" + std::to_string(hi.x) + "," +
-                     std::to_string(hi.y) + "," + std::to_string(hi.z) + "]}," + "{\"bufferView\":" +
-                     std::to_string(view + 1) + ",\"componentType\":5125,\"count\":" +
-                     std::to_string(g.indices.size()) + ",\"type\":\"SCALAR\"}";
+        accessors += "{\"bufferView\":" + std::to_string(view) +
+                     ",\"componentType\":5126,\"count\":" + std::to_string(g.positions.size()) +
+                     ",\"type\":\"VEC3\",\"min\":[" + std::to_string(lo.x) + "," + std::to_string(lo.y) + "," +
+                     std::to_string(lo.z) + "],\"max\":[" + std::to_string(hi.x) + "," + std::to_string(hi.y) + "," +
+                     std::to_string(hi.z) + "]}," + "{\"bufferView\":" + std::to_string(view + 1) +
+                     ",\"componentType\":5125,\"count\":" + std::to_string(g.indices.size()) + ",\"type\":\"SCALAR\"}";
         sep(gltf_meshes);
         gltf_meshes += "{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(view) +
                        "},\"indices\":" + std::to_string(view + 1) + "}]}";
@@ -187,7 +189,8 @@ struct PickingScene {
         // Four 1920 x 1080 screens in a 2 x 2 grid, turned to face the camera.
         const auto mesh = world.resource<Assets<Mesh>>().add(screen_mesh(6.0f, 3.375f));
         const glm::quat half_turn(-4.371139e-8f, 1.0f, 0.0f, 0.0f);
-        for (const glm::vec2 at : {glm::vec2(0, 0), glm::vec2(6.1f, 0), glm::vec2(0, -3.425f), glm::vec2(6.1f, -3.425f)}) {
+        for (const glm::vec2 at :
+             {glm::vec2(0, 0), glm::vec2(6.1f, 0), glm::vec2(0, -3.425f), glm::vec2(6.1f, -3.425f)}) {
             world.spawn(Mesh3d{mesh}, Transform{glm::vec3(at, 0.0f), half_turn, glm::vec3(1.0f)});
         }
         if (scene > 0) {

@@ -44,7 +44,7 @@ struct BenchScene {
     Entity window;
     std::vector<Handle<Image>> images;
     std::vector<common::ByteBuffer> next_frames;  // one waiting frame per screen
-    bool fresh_frames = true;                             // false: the screens never change
+    bool fresh_frames = true;                     // false: the screens never change
     // Every frame drawn, as when the head turns: the clear colour flips by one step of blue.
     // Without it a frame that changes nothing is not drawn at all.
     bool redraw = true;

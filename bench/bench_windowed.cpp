@@ -214,8 +214,9 @@ FrameLog run_program(const std::vector<int>& sources, FrameLog log) {
 class MinimalProgram {
 public:
     MinimalProgram() {
-        std::vector<std::string> words = {BENCH_GRAB_AND_DRAW, "0", "0", std::to_string(kSource.x),
-                                          std::to_string(kSource.y), "0", std::to_string(2 * kSource.y)};
+        std::vector<std::string> words = {
+            BENCH_GRAB_AND_DRAW,          "0", "0", std::to_string(kSource.x), std::to_string(kSource.y), "0",
+            std::to_string(2 * kSource.y)};
         std::vector<char*> argv;
         for (auto& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);

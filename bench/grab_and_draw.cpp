@@ -7,11 +7,11 @@
 // Runs until killed. On SIGUSR1 it writes the number of frames drawn so far to its standard
 // output ("frames <n>"), so its CPU per frame can be set beside the program's.
 #include <SDL.h>
-#include <signal.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <epoxy/gl.h>
+#include <signal.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 

@@ -82,7 +82,6 @@ const std::vector<FilterCase>& filter_cases() {
     return cases;
 }
 
-
 // The calibration window runs on milliseconds; here they follow the sample times, not the wall.
 class SampleClock final : public fennick::Clock {
 public:
@@ -155,9 +154,7 @@ RunResult run(const Stream& stream, const corvell::ImuFilterType& choice, bool c
 
 constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
 
-double yaw_degrees(const glm::quat& q) {
-    return static_cast<double>(common::math::yxz_from_quat(q).yaw) / kRadPerDeg;
-}
+double yaw_degrees(const glm::quat& q) { return static_cast<double>(common::math::yxz_from_quat(q).yaw) / kRadPerDeg; }
 
 double wrap_degrees(double d) { return d - 360.0 * std::round(d / 360.0); }
 
@@ -170,16 +167,16 @@ double angle_between(const glm::quat& a, const glm::quat& b) {
 }
 
 struct Metrics {
-    double drift = kMissing;   // °/s, least-squares slope of yaw over the rest
-    double settled_drift = kMissing;  // the same over the rest's second half
-    double bias_error = kMissing;     // °/s, largest axis of stored minus true bias
-    double jitter = kMissing;  // °, RMS of the change between consecutive outputs at rest
+    double drift = kMissing;           // °/s, least-squares slope of yaw over the rest
+    double settled_drift = kMissing;   // the same over the rest's second half
+    double bias_error = kMissing;      // °/s, largest axis of stored minus true bias
+    double jitter = kMissing;          // °, RMS of the change between consecutive outputs at rest
     double settled_jitter = kMissing;  // the same over the rest's second half
-    double lag = kMissing;     // °, how far the yaw trails the truth at the turn's midpoint
-    double jump = kMissing;    // °, largest change between consecutive outputs around the window's end
-    double swing = kMissing;   // °, largest departure from the view shown when the window ended
-    double first = kMissing;   // °, tilt between the first output and the settled one
-    bool refused = false;      // the window stored nothing
+    double lag = kMissing;             // °, how far the yaw trails the truth at the turn's midpoint
+    double jump = kMissing;            // °, largest change between consecutive outputs around the window's end
+    double swing = kMissing;           // °, largest departure from the view shown when the window ended
+    double first = kMissing;           // °, tilt between the first output and the settled one
+    bool refused = false;              // the window stored nothing
 };
 
 double degrees_between(const glm::dvec3& a, const glm::dvec3& b) {
@@ -368,10 +365,11 @@ void print_header(const std::vector<unsigned>& seeds) {
     std::printf("Head-tracking quality through FusionState (real bridge path, default filter settings)\n");
     std::printf("Streams: seeds");
     for (const unsigned seed : seeds) std::printf(" %u", seed);
-    std::printf("; per rate %.0f s calibration window, %.0f s at rest, then a %.0f deg yaw turn\n",
-                kCalibrationSeconds, kRestSeconds, kTurnDegrees);
-    std::printf("  over %.0f s (half-cosine, peak %.1f deg/s) and back. Gyroscope bias %.1f deg/s on each sensor axis.\n",
-                kTurnSeconds, kTurnDegrees / 2.0 * kPi / kTurnSeconds, kGyroBias);
+    std::printf("; per rate %.0f s calibration window, %.0f s at rest, then a %.0f deg yaw turn\n", kCalibrationSeconds,
+                kRestSeconds, kTurnDegrees);
+    std::printf(
+        "  over %.0f s (half-cosine, peak %.1f deg/s) and back. Gyroscope bias %.1f deg/s on each sensor axis.\n",
+        kTurnSeconds, kTurnDegrees / 2.0 * kPi / kTurnSeconds, kGyroBias);
     std::printf("  tilted = pitch %.0f deg, roll %.0f deg (YXZ, output frame, y up); level = 0, 0.\n",
                 kPostures[1].pitch, kPostures[1].roll);
     std::printf("  start: still, or handled for the window's first 0.5 s or 1 s: turned at %.0f rad/s\n",
@@ -384,8 +382,10 @@ void print_header(const std::vector<unsigned>& seeds) {
     std::printf("  calibration stored before with the true bias, which a refusal keeps); vibrating: still at\n");
     std::printf("  the posture while the desk is knocked every 0.2 s (a 40 ms rock of 0.36 deg and back, and a\n");
     std::printf("  sideways push of up to 3 m/s^2) and hums at 25 Hz (+-0.06 rad/s of roll), window only.\n");
-    std::printf("Noise (white, Gaussian, independent per axis): gyroscope %.3f deg/s/sqrt(Hz), accelerometer %.0f ug/sqrt(Hz);\n",
-                kGyroNoiseDensity, kAccelNoiseDensity * 1e6);
+    std::printf(
+        "Noise (white, Gaussian, independent per axis): gyroscope %.3f deg/s/sqrt(Hz), accelerometer %.0f "
+        "ug/sqrt(Hz);\n",
+        kGyroNoiseDensity, kAccelNoiseDensity * 1e6);
     std::printf("  per-sample sigma = density x sqrt(rate / 2) (noise bandwidth up to Nyquist):\n");
     for (const int rate : kRates) {
         const double accel = per_sample_sigma(kAccelNoiseDensity, rate);
@@ -436,8 +436,9 @@ void print_table(unsigned seed, const std::vector<Row>& rows) {
                 "jitter cal", "jitter 2nd", "lag cal", "lag base", "jump", "swing", "first");
     std::printf(kTableRow, "", "", "", "", "deg/s", "deg/s", "deg/s", "deg/s", "deg", "half, deg", "deg", "deg", "deg",
                 "deg", "deg");
-    std::printf("|------------|-------|---------|---------------|------------|------------|------------|-----------|"
-                "------------|------------|----------|----------|----------|----------|----------|\n");
+    std::printf(
+        "|------------|-------|---------|---------------|------------|------------|------------|-----------|"
+        "------------|------------|----------|----------|----------|----------|----------|\n");
     for (const auto& r : rows) {
         const Metrics& c = r.calibrated;
         std::printf(kTableRow, r.filter, std::to_string(r.rate).c_str(), r.posture, r.start,

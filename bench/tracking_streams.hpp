@@ -150,8 +150,7 @@ inline Stream make_stream(unsigned seed, int rate, std::size_t posture_index, co
     std::seed_seq seeds{seed, static_cast<unsigned>(rate), static_cast<unsigned>(posture_index)};
     std::mt19937 random(seeds);
     std::normal_distribution<double> gyro_noise(0.0, per_sample_sigma(kGyroNoiseDensity, rate) * kRadPerDeg);
-    std::normal_distribution<double> accel_noise(0.0,
-                                                 per_sample_sigma(kAccelNoiseDensity, rate) * kStandardGravity);
+    std::normal_distribution<double> accel_noise(0.0, per_sample_sigma(kAccelNoiseDensity, rate) * kStandardGravity);
 
     const Quatd tilt = common::math::quat_from_yxz(0.0, posture.pitch * kRadPerDeg, posture.roll * kRadPerDeg);
     const Quatd to_body = glm::conjugate(tilt);
@@ -199,8 +198,8 @@ inline Stream make_stream(unsigned seed, int rate, std::size_t posture_index, co
         s.imu.timestamp = now;
         s.imu.gyroscope = to_sensor(gyro) + glm::vec3(glm::dvec3(bias + gyro_noise(random), bias + gyro_noise(random),
                                                                  bias + gyro_noise(random)));
-        s.imu.accelerometer =
-            to_sensor(up) + glm::vec3(glm::dvec3(accel_noise(random), accel_noise(random), accel_noise(random)));
+        s.imu.accelerometer = to_sensor(up) +
+                              glm::vec3(glm::dvec3(accel_noise(random), accel_noise(random), accel_noise(random)));
         stream.samples.push_back(s);
         stream.attitudes.push_back(attitude);
     }

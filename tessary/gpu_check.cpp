@@ -72,7 +72,8 @@ std::uint32_t VulkanAdapters::count_adapters() {
     // A loader without any driver answers VK_ERROR_INCOMPATIBLE_DRIVER here: zero adapters.
     if (create_instance(&create_info, nullptr, &instance) != VK_SUCCESS) return 0;
 
-    const auto enumerate = entry_point<PFN_vkEnumeratePhysicalDevices>(get_proc, instance, "vkEnumeratePhysicalDevices");
+    const auto enumerate = entry_point<PFN_vkEnumeratePhysicalDevices>(get_proc, instance,
+                                                                       "vkEnumeratePhysicalDevices");
     const auto destroy = entry_point<PFN_vkDestroyInstance>(get_proc, instance, "vkDestroyInstance");
     std::uint32_t count = 0;
     if (enumerate == nullptr || enumerate(instance, &count, nullptr) != VK_SUCCESS) count = 0;

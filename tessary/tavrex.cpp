@@ -74,7 +74,8 @@ void print_graphics(const GraphicsRequest& r) {
         common::print_line("DXCompiler: Fxc");
     }
     // Neither DirectX 12 nor Vulkan draws here: the engine's one device is OpenGL.
-    common::print_line("Rendering with OpenGL: {} is not available on this platform", r.vulkan ? "Vulkan" : "DirectX 12");
+    common::print_line("Rendering with OpenGL: {} is not available on this platform",
+                       r.vulkan ? "Vulkan" : "DirectX 12");
 }
 
 // The engine's standard feature set for this program: no window of its own (the program

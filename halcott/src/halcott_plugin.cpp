@@ -9,16 +9,13 @@ void HalcottPlugin::Register(flutter::PluginRegistrarWindows* registrar) {
     Register(registrar, MakeSystemVersionProbe());
 }
 
-void HalcottPlugin::Register(flutter::PluginRegistrarWindows* registrar,
-                             std::unique_ptr<VersionProbe> probe) {
-    const flutter::MethodChannel channel(registrar->messenger(), "halcott",
-                                         flutter::StandardMethodCodec());
+void HalcottPlugin::Register(flutter::PluginRegistrarWindows* registrar, std::unique_ptr<VersionProbe> probe) {
+    const flutter::MethodChannel channel(registrar->messenger(), "halcott", flutter::StandardMethodCodec());
     auto plugin = std::make_unique<HalcottPlugin>(std::move(probe));
     // A plain pointer is enough: the registrar removes this handler before it destroys the
     // plug-in, so the handler never outlives what it points at.
     channel.SetMethodCallHandler(
-        [answering = plugin.get()](const flutter::MethodCall& call,
-                                   std::unique_ptr<flutter::MethodResult> result) {
+        [answering = plugin.get()](const flutter::MethodCall& call, std::unique_ptr<flutter::MethodResult> result) {
             answering->AnswerMethodCall(call, std::move(result));
         });
     registrar->AddPlugin(std::move(plugin));

@@ -4,6 +4,5 @@
 #include "halcott_plugin.hpp"
 
 void HalcottPluginCApiRegisterWithRegistrar(EmbedderRegistrarRef registrar) {
-    halcott::HalcottPlugin::Register(
-        flutter::PluginRegistrarManager::GetInstance().GetRegistrar(registrar));
+    halcott::HalcottPlugin::Register(flutter::PluginRegistrarManager::GetInstance().GetRegistrar(registrar));
 }

@@ -6,15 +6,11 @@ namespace {
 // Off Windows there is no Windows version to be at least anything.
 class NoWindowsVersionProbe final : public VersionProbe {
 public:
-    bool IsWindowsVersionAtLeast(std::uint32_t, std::uint32_t, std::uint16_t) const override {
-        return false;
-    }
+    bool IsWindowsVersionAtLeast(std::uint32_t, std::uint32_t, std::uint16_t) const override { return false; }
 };
 
 }  // namespace
 
-std::unique_ptr<VersionProbe> MakeSystemVersionProbe() {
-    return std::make_unique<NoWindowsVersionProbe>();
-}
+std::unique_ptr<VersionProbe> MakeSystemVersionProbe() { return std::make_unique<NoWindowsVersionProbe>(); }
 
 }  // namespace halcott

@@ -22,15 +22,13 @@ public:
         conditions = VerSetConditionMask(conditions, VER_MAJORVERSION, VER_GREATER_EQUAL);
         conditions = VerSetConditionMask(conditions, VER_MINORVERSION, VER_GREATER_EQUAL);
         conditions = VerSetConditionMask(conditions, VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL);
-        return VerifyVersionInfoW(&wanted, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR,
-                                  conditions) != FALSE;
+        return VerifyVersionInfoW(&wanted, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR, conditions) !=
+               FALSE;
     }
 };
 
 }  // namespace
 
-std::unique_ptr<VersionProbe> MakeSystemVersionProbe() {
-    return std::make_unique<WindowsVersionProbe>();
-}
+std::unique_ptr<VersionProbe> MakeSystemVersionProbe() { return std::make_unique<WindowsVersionProbe>(); }
 
 }  // namespace halcott

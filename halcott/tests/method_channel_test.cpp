@@ -37,10 +37,8 @@ TEST(HalcottMethodChannel, EveryCallIsAnsweredOnce) {
         const HostRegistrar host;
         flutter::PluginRegistrarWindows registrar(host.get());
         flutter::MethodChannel(registrar.messenger(), "channel", flutter::StandardMethodCodec())
-            .SetMethodCallHandler([&c](const flutter::MethodCall&,
-                                       std::unique_ptr<flutter::MethodResult> result) {
-                c.answer(*result);
-            });
+            .SetMethodCallHandler(
+                [&c](const flutter::MethodCall&, std::unique_ptr<flutter::MethodResult> result) { c.answer(*result); });
 
         const auto exchange = host.Send("channel", MethodCallBytes("any"));
         EXPECT_EQ(exchange.replies, 1) << c.why;
@@ -53,15 +51,13 @@ TEST(HalcottMethodChannel, HandlersLeaveWithTheRegistrarWrapper) {
     auto registrar = std::make_unique<flutter::PluginRegistrarWindows>(host.get());
     {
         // The channel object is gone at once; its handler stays with the messenger.
-        const flutter::MethodChannel channel(registrar->messenger(), "channel",
-                                             flutter::StandardMethodCodec());
+        const flutter::MethodChannel channel(registrar->messenger(), "channel", flutter::StandardMethodCodec());
         channel.SetMethodCallHandler(
             [](const flutter::MethodCall& call, std::unique_ptr<flutter::MethodResult> result) {
                 result->Success(call.method_name());
             });
     }
-    EXPECT_EQ(host.Send("channel", MethodCallBytes("hi")).reply,
-              (Bytes{0x00, 0x07, 0x02, 'h', 'i'}));
+    EXPECT_EQ(host.Send("channel", MethodCallBytes("hi")).reply, (Bytes{0x00, 0x07, 0x02, 'h', 'i'}));
 
     registrar.reset();
     const auto exchange = host.Send("channel", MethodCallBytes("hi"));

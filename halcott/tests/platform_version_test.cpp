@@ -28,8 +28,7 @@ class ReportingProbe final : public halcott::VersionProbe {
 public:
     ReportingProbe(WindowsVersion reported, int* questions) : reported_(reported), questions_(questions) {}
 
-    bool IsWindowsVersionAtLeast(std::uint32_t major, std::uint32_t minor,
-                                 std::uint16_t service_pack) const override {
+    bool IsWindowsVersionAtLeast(std::uint32_t major, std::uint32_t minor, std::uint16_t service_pack) const override {
         ++*questions_;
         return std::tie(reported_.major, reported_.minor, reported_.service_pack) >=
                std::tie(major, minor, service_pack);
@@ -61,8 +60,7 @@ TEST(HalcottPlatformVersion, NamesTheReportedWindows) {
         const HostRegistrar host;
         flutter::PluginRegistrarWindows registrar(host.get());
         int questions = 0;
-        halcott::HalcottPlugin::Register(&registrar,
-                                         std::make_unique<ReportingProbe>(c.reported, &questions));
+        halcott::HalcottPlugin::Register(&registrar, std::make_unique<ReportingProbe>(c.reported, &questions));
 
         const auto exchange = host.Send("halcott", MethodCallBytes("getPlatformVersion"));
         EXPECT_EQ(exchange.replies, 1);

@@ -61,13 +61,13 @@ protected:
 TEST_F(HalcottPluginLibrary, AnswersThePlatformVersionCall) {
     const Bytes call = {
         0x07, 0x12,  // a string of 18 bytes: the method name
-        'g', 'e', 't', 'P', 'l', 'a', 't', 'f', 'o', 'r', 'm', 'V', 'e', 'r', 's', 'i', 'o', 'n',
+        'g',  'e',  't', 'P', 'l', 'a', 't', 'f', 'o', 'r', 'm', 'V', 'e', 'r', 's', 'i', 'o', 'n',
         0x00,  // null: no arguments
     };
     const Bytes expected = {
-        0x00,              // success
-        0x07, 0x08,        // a string of 8 bytes
-        'W', 'i', 'n', 'd', 'o', 'w', 's', ' ',
+        0x00,        // success
+        0x07, 0x08,  // a string of 8 bytes
+        'W',  'i',  'n', 'd', 'o', 'w', 's', ' ',
     };
     const auto exchange = registrar_.Send("halcott", call);
     EXPECT_TRUE(exchange.handled);
@@ -93,14 +93,14 @@ TEST_F(HalcottPluginLibrary, ArgumentsDoNotChangeTheAnswer) {
 TEST_F(HalcottPluginLibrary, OtherMethodsAreNotImplemented) {
     using namespace std::string_literals;
     const std::string cases[] = {
-        "getplatformversion",       // names are case-sensitive
-        "GetPlatformVersion",       // even in the first letter alone
-        "getPlatformVersions",      // starting with the name is not enough
-        "getPlatformVersion "s,     // nor is a trailing blank
-        "getPlatformVersion\0"s,    // a trailing NUL makes it a different, longer name
-        "getPlatformVersio",        // a shorter prefix is another name too
-        "",                         // the empty name is no method
-        "unknownMethod",            // and neither is anything else
+        "getplatformversion",     // names are case-sensitive
+        "GetPlatformVersion",     // even in the first letter alone
+        "getPlatformVersions",    // starting with the name is not enough
+        "getPlatformVersion "s,   // nor is a trailing blank
+        "getPlatformVersion\0"s,  // a trailing NUL makes it a different, longer name
+        "getPlatformVersio",      // a shorter prefix is another name too
+        "",                       // the empty name is no method
+        "unknownMethod",          // and neither is anything else
     };
     for (const auto& method : cases) {
         const auto exchange = registrar_.Send("halcott", MethodCallBytes(method));
@@ -119,15 +119,15 @@ TEST_F(HalcottPluginLibrary, MessagesThatAreNotCallsGetTheEmptyReply) {
     deeply_nested.push_back(0x00);  // ... null at the bottom
 
     const Bytes cases[] = {
-        {},                                               // nothing at all
-        {0x03, 0x01, 0x00, 0x00, 0x00, 0x00},             // the name is an int32, not a string
-        {0x07, 0x12, 'g', 'e', 't'},                      // the name is cut short
-        MethodCallBytes("getPlatformVersion", {}),        // the arguments are missing
+        {},                                                   // nothing at all
+        {0x03, 0x01, 0x00, 0x00, 0x00, 0x00},                 // the name is an int32, not a string
+        {0x07, 0x12, 'g', 'e', 't'},                          // the name is cut short
+        MethodCallBytes("getPlatformVersion", {}),            // the arguments are missing
         MethodCallBytes("getPlatformVersion", {0x00, 0x00}),  // a byte after the arguments
-        {0x07, 0xff, 0xff, 0xff, 0xff, 0xff},             // a size far beyond the message
+        {0x07, 0xff, 0xff, 0xff, 0xff, 0xff},                 // a size far beyond the message
         MethodCallBytes("getPlatformVersion", {0x0c, 0xff, 0xff, 0xff, 0xff, 0x7f}),  // a list claiming 4G elements
-        MethodCallBytes("getPlatformVersion", {0x63}),    // a type the codec does not have
-        deeply_nested,                                    // nesting that would exhaust the stack
+        MethodCallBytes("getPlatformVersion", {0x63}),                                // a type the codec does not have
+        deeply_nested,  // nesting that would exhaust the stack
     };
     for (const auto& message : cases) {
         const auto exchange = registrar_.Send("halcott", message);
@@ -135,15 +135,14 @@ TEST_F(HalcottPluginLibrary, MessagesThatAreNotCallsGetTheEmptyReply) {
         EXPECT_EQ(exchange.reply, Bytes{}) << message.size() << " bytes";
     }
     // And the channel still serves proper calls afterwards.
-    EXPECT_EQ(registrar_.Send("halcott", MethodCallBytes("getPlatformVersion")).reply,
-              kNoWindowsVersionReply);
+    EXPECT_EQ(registrar_.Send("halcott", MethodCallBytes("getPlatformVersion")).reply, kNoWindowsVersionReply);
 }
 
 TEST_F(HalcottPluginLibrary, ServesNoOtherChannel) {
     const char* const cases[] = {
-        "Halcott",    // channel names are case-sensitive
-        "halcott ",   // and exact in length
-        "",           // the empty name is a channel of its own
+        "Halcott",   // channel names are case-sensitive
+        "halcott ",  // and exact in length
+        "",          // the empty name is a channel of its own
     };
     for (const char* channel : cases) {
         const auto exchange = registrar_.Send(channel, MethodCallBytes("getPlatformVersion"));

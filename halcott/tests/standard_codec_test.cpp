@@ -25,12 +25,12 @@ TEST(HalcottStandardCodec, ValuesHaveTheirWireForm) {
         {EncodableValue(), {0x00}},  // null
         {true, {0x01}},              // booleans are bare type bytes
         {false, {0x02}},
-        {std::int32_t{-2}, {0x03, 0xfe, 0xff, 0xff, 0xff}},  // little-endian two's complement
+        {std::int32_t{-2}, {0x03, 0xfe, 0xff, 0xff, 0xff}},       // little-endian two's complement
         {std::int64_t{1} << 32, {0x04, 0, 0, 0, 0, 1, 0, 0, 0}},  // 64-bit ints stay 64-bit
         // A double is padded to a multiple of 8 from the start of the message.
         {1.5, {0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xf8, 0x3f}},
-        {"", {0x07, 0x00}},                         // the empty string still has its size
-        {"\xc3\xa9", {0x07, 0x02, 0xc3, 0xa9}},     // sizes count UTF-8 bytes, not characters
+        {"", {0x07, 0x00}},                                             // the empty string still has its size
+        {"\xc3\xa9", {0x07, 0x02, 0xc3, 0xa9}},                         // sizes count UTF-8 bytes, not characters
         {std::vector<std::uint8_t>{1, 255}, {0x08, 0x02, 0x01, 0xff}},  // bytes need no padding
         {std::vector<std::int32_t>{-1}, {0x09, 0x01, 0, 0, 0xff, 0xff, 0xff, 0xff}},  // padded to 4
         {std::vector<std::int64_t>{1}, {0x0a, 0x01, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},
@@ -56,9 +56,9 @@ TEST(HalcottStandardCodec, SizesGrowTheirPrefixAtTheLimits) {
         Bytes prefix;
     };
     const Case cases[] = {
-        {253, {0x07, 0xfd}},                          // the largest one-byte size
-        {254, {0x07, 0xfe, 0xfe, 0x00}},              // 254 itself needs the two-byte form
-        {65535, {0x07, 0xfe, 0xff, 0xff}},            // the largest two-byte size
+        {253, {0x07, 0xfd}},                            // the largest one-byte size
+        {254, {0x07, 0xfe, 0xfe, 0x00}},                // 254 itself needs the two-byte form
+        {65535, {0x07, 0xfe, 0xff, 0xff}},              // the largest two-byte size
         {65536, {0x07, 0xff, 0x00, 0x00, 0x01, 0x00}},  // then four bytes
     };
     const flutter::StandardMessageCodec codec;
@@ -74,17 +74,17 @@ TEST(HalcottStandardCodec, SizesGrowTheirPrefixAtTheLimits) {
 
 TEST(HalcottStandardCodec, RejectsWhatIsNotExactlyOneValue) {
     const Bytes cases[] = {
-        {},                                    // no value at all
-        {0x00, 0x00},                          // a second value after the first
-        {0x05, 0x01, '1'},                     // the framework's big integers have no value here
-        {0x0f},                                // a type byte past the last known one
-        {0x03, 0x01, 0x02},                    // an int32 cut short
-        {0x06, 0, 0, 0},                       // a double cut off inside its padding
-        {0x07, 0x05, 'a'},                     // fewer string bytes than its size says
-        {0x07, 0xfe, 0x01},                    // a two-byte size cut short
+        {},                                          // no value at all
+        {0x00, 0x00},                                // a second value after the first
+        {0x05, 0x01, '1'},                           // the framework's big integers have no value here
+        {0x0f},                                      // a type byte past the last known one
+        {0x03, 0x01, 0x02},                          // an int32 cut short
+        {0x06, 0, 0, 0},                             // a double cut off inside its padding
+        {0x07, 0x05, 'a'},                           // fewer string bytes than its size says
+        {0x07, 0xfe, 0x01},                          // a two-byte size cut short
         {0x0b, 0xff, 0xff, 0xff, 0xff, 0xff, 0, 0},  // 4G doubles claimed: refused, not allocated
-        {0x0c, 0xff, 0xff, 0xff, 0xff, 0x7f},  // 2G list elements claimed in a few bytes
-        {0x0d, 0x01, 0x00},                    // a map key without its value
+        {0x0c, 0xff, 0xff, 0xff, 0xff, 0x7f},        // 2G list elements claimed in a few bytes
+        {0x0d, 0x01, 0x00},                          // a map key without its value
     };
     const flutter::StandardMessageCodec codec;
     for (const auto& bytes : cases) {
@@ -131,8 +131,7 @@ TEST(HalcottStandardMethodCodec, AnswersAreEnvelopes) {
     EXPECT_EQ(codec.EncodeSuccessEnvelope("Windows "),
               (Bytes{0x00, 0x07, 0x08, 'W', 'i', 'n', 'd', 'o', 'w', 's', ' '}));
     // The envelope byte counts towards a double's padding.
-    EXPECT_EQ(codec.EncodeSuccessEnvelope(1.0),
-              (Bytes{0x00, 0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xf0, 0x3f}));
+    EXPECT_EQ(codec.EncodeSuccessEnvelope(1.0), (Bytes{0x00, 0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xf0, 0x3f}));
     // Error: 1, then code, message and details.
     EXPECT_EQ(codec.EncodeErrorEnvelope("E", "m", EncodableValue()),
               (Bytes{0x01, 0x07, 0x01, 'E', 0x07, 0x01, 'm', 0x00}));

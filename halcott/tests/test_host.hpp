@@ -43,9 +43,8 @@ public:
 
     Exchange Send(const char* channel, const Bytes& message) const {
         Exchange exchange;
-        exchange.handled =
-            EmbedderMessengerDispatch(EmbedderRegistrarGetMessenger(registrar_), channel,
-                                      message.data(), message.size(), &Record, &exchange);
+        exchange.handled = EmbedderMessengerDispatch(EmbedderRegistrarGetMessenger(registrar_), channel, message.data(),
+                                                     message.size(), &Record, &exchange);
         return exchange;
     }
 
@@ -65,8 +64,7 @@ inline Bytes ShortString(std::string_view text) {
     if (text.size() >= 254) {
         throw std::length_error("a short string has fewer than 254 bytes");
     }
-    return Concatenate({0x07, static_cast<std::uint8_t>(text.size())},
-                       Bytes(text.begin(), text.end()));
+    return Concatenate({0x07, static_cast<std::uint8_t>(text.size())}, Bytes(text.begin(), text.end()));
 }
 
 // A call of `method` whose arguments are the given, already encoded, value (null by default).
@@ -75,8 +73,6 @@ inline Bytes MethodCallBytes(std::string_view method, const Bytes& arguments = {
 }
 
 // A success envelope around a short string.
-inline Bytes SuccessWithString(std::string_view text) {
-    return Concatenate({0x00}, ShortString(text));
-}
+inline Bytes SuccessWithString(std::string_view text) { return Concatenate({0x00}, ShortString(text)); }
 
 }  // namespace halcott::test

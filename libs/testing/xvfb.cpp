@@ -46,8 +46,8 @@ Xvfb::Xvfb(glm::ivec2 screen_size, const std::vector<std::string>& server_args) 
     // connections, so parallel tests never race for a number.
     const std::string fd = std::to_string(fds[1]);
     const std::string screen = std::to_string(screen_size.x) + "x" + std::to_string(screen_size.y) + "x24";
-    std::vector<std::string> args = {"Xvfb",   "-displayfd", fd,    "-screen",    "0",        screen,
-                                      "+extension", "GLX",  "+extension", "RANDR", "-nolisten", "tcp"};
+    std::vector<std::string> args = {"Xvfb",       "-displayfd", fd,           "-screen", "0",         screen,
+                                     "+extension", "GLX",        "+extension", "RANDR",   "-nolisten", "tcp"};
     args.insert(args.end(), server_args.begin(), server_args.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -168,8 +168,9 @@ bool Xvfb::set_output_mode(glm::ivec2 size) {
     mode.dotClock = static_cast<unsigned long>(mode.hTotal) * mode.vTotal * 60;
     const RRMode id = XRRCreateMode(display_, root, &mode);
     XRRAddOutputMode(display_, output, id);
-    const Status set = info ? XRRSetCrtcConfig(display_, res, info->crtc, CurrentTime, 0, 0, id, RR_Rotate_0, &output, 1)
-                            : RRSetConfigFailed;
+    const Status set = info
+                           ? XRRSetCrtcConfig(display_, res, info->crtc, CurrentTime, 0, 0, id, RR_Rotate_0, &output, 1)
+                           : RRSetConfigFailed;
     if (info) XRRFreeOutputInfo(info);
     XRRFreeScreenResources(res);
     XSync(display_, False);

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -23,10 +23,10 @@ namespace cli_command_handler {
 namespace {
 
 // The characters Unicode calls white space, as UTF-8.
-constexpr std::string_view unicode_spaces[] = {
-    "\t", "\n", "\v", "\f", "\r", " ", "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
-    "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f",
-    "\u3000"};
+constexpr std::string_view unicode_spaces[] = {"\t",     "\n",     "\v",     "\f",     "\r",     " ",      "\u0085",
+                                               "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004",
+                                               "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a", "\u2028",
+                                               "\u2029", "\u202f", "\u205f", "\u3000"};
 
 std::string trimmed(std::string_view text) {
     for (bool again = true; again;) {
@@ -109,8 +109,9 @@ void setup_cli_listener(ostrel::Commands commands) {
     commands.insert_resource(CliCommandHandler{std::move(receiver)});
     try {
         // Never joined: it blocks on the console for as long as the program runs.
-        std::thread([tx = std::move(sender)]() mutable { cli_listener_thread(std::move(tx), std::cin, std::cout); })
-            .detach();
+        std::thread([tx = std::move(sender)]() mutable {
+            cli_listener_thread(std::move(tx), std::cin, std::cout);
+        }).detach();
     } catch (const std::system_error&) {
         common::fatal("failed to spawn thread");
     }

@@ -27,8 +27,8 @@ glm::quat remap_orientation(const data::ImuConfig& config, const glm::quat& orie
 
 void glasses_event_system(ostrel::MessageReader<ketterin::FusionCommand> commands,
                           ostrel::MessageWriter<ketterin::FusionEvent> orientations,
-                          ostrel::MessageWriter<lassock::ClientMessage> companion, ostrel::ResMut<fennick::Fennick> bridge,
-                          ostrel::Res<ImuConfigResource> config) {
+                          ostrel::MessageWriter<lassock::ClientMessage> companion,
+                          ostrel::ResMut<fennick::Fennick> bridge, ostrel::Res<ImuConfigResource> config) {
     pump_bridge(commands, bridge, [&](ketterin::FusionEvent event) {
         if (auto* update = std::get_if<ketterin::fusion_event::UpdateImu>(&event)) {
             // Read anew for every orientation, so a reload applies from the next one on.
@@ -43,17 +43,14 @@ void glasses_event_system(ostrel::MessageReader<ketterin::FusionCommand> command
     });
 }
 
-void handle_cli_commands(ostrel::MessageReader<lassock::CliCommand> cli, ostrel::MessageWriter<ketterin::FusionCommand> commands,
+void handle_cli_commands(ostrel::MessageReader<lassock::CliCommand> cli,
+                         ostrel::MessageWriter<ketterin::FusionCommand> commands,
                          ostrel::ResMut<ImuConfigResource> config) {
     for (const lassock::CliCommand& command : cli.read()) {
         common::print_line("Received CLI command: " + corvell::json::to_debug(command));
         switch (command) {
-            case lassock::CliCommand::Recenter:
-                commands.write(ketterin::fusion_command::Recenter{});
-                break;
-            case lassock::CliCommand::Calibrate:
-                commands.write(ketterin::fusion_command::StartCalibration{});
-                break;
+            case lassock::CliCommand::Recenter: commands.write(ketterin::fusion_command::Recenter{}); break;
+            case lassock::CliCommand::Calibrate: commands.write(ketterin::fusion_command::StartCalibration{}); break;
             case lassock::CliCommand::ReloadImuConfig:
                 // The wrapper reports a failed reload itself and keeps the old settings.
                 (void)config->reload();

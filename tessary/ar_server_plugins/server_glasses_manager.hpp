@@ -25,10 +25,11 @@ glm::quat remap_orientation(const data::ImuConfig& config, const glm::quat& orie
 
 void glasses_event_system(ostrel::MessageReader<ketterin::FusionCommand> commands,
                           ostrel::MessageWriter<ketterin::FusionEvent> orientations,
-                          ostrel::MessageWriter<lassock::ClientMessage> companion, ostrel::ResMut<fennick::Fennick> bridge,
-                          ostrel::Res<ImuConfigResource> config);
+                          ostrel::MessageWriter<lassock::ClientMessage> companion,
+                          ostrel::ResMut<fennick::Fennick> bridge, ostrel::Res<ImuConfigResource> config);
 
-void handle_cli_commands(ostrel::MessageReader<lassock::CliCommand> cli, ostrel::MessageWriter<ketterin::FusionCommand> commands,
+void handle_cli_commands(ostrel::MessageReader<lassock::CliCommand> cli,
+                         ostrel::MessageWriter<ketterin::FusionCommand> commands,
                          ostrel::ResMut<ImuConfigResource> config);
 
 }  // namespace server_glasses_manager

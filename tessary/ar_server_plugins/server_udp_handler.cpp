@@ -9,9 +9,9 @@
 #include <cstring>
 #include <variant>
 
+#include "common/fatal.hpp"
 #include "common/log.hpp"
 #include "ketterin/opentrack.hpp"
-#include "common/fatal.hpp"
 
 namespace tessary {
 

@@ -11,8 +11,8 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/udp.hpp>
 
-#include "ketterin/events.hpp"
 #include "common/expected.hpp"
+#include "ketterin/events.hpp"
 #include "ostrel/ostrel.hpp"
 #include "tessary/data/server_option_values.hpp"
 

@@ -214,7 +214,10 @@ public:
                 return n;
             }
             case Wait::TimedOut: ec = beast::error::timeout; return 0;
-            case Wait::Stopped: stopped_ = true; ec = net::error::operation_aborted; return 0;
+            case Wait::Stopped:
+                stopped_ = true;
+                ec = net::error::operation_aborted;
+                return 0;
         }
         return 0;
     }

@@ -73,14 +73,10 @@ void recenter_help(ostrel::Ui& ui, const data::InputController& input_controller
 
 const std::vector<DisplaySizeEntry>& display_size_entries() {
     static const std::vector<DisplaySizeEntry> entries = {
-        {DisplaySize::Custom, "Custom", "1920", "1080"},
-        {DisplaySize::R1920x1080, "1920x1080", "1920", "1080"},
-        {DisplaySize::R1600x900, "1600x900", "1600", "900"},
-        {DisplaySize::R1440x900, "1440x900", "1440", "900"},
-        {DisplaySize::R1366x768, "1366x768", "1366", "768"},
-        {DisplaySize::R1280x800, "1280x800", "1280", "800"},
-        {DisplaySize::R1280x720, "1280x720", "1280", "720"},
-        {DisplaySize::R1024x768, "1024x768", "1024", "768"},
+        {DisplaySize::Custom, "Custom", "1920", "1080"},     {DisplaySize::R1920x1080, "1920x1080", "1920", "1080"},
+        {DisplaySize::R1600x900, "1600x900", "1600", "900"}, {DisplaySize::R1440x900, "1440x900", "1440", "900"},
+        {DisplaySize::R1366x768, "1366x768", "1366", "768"}, {DisplaySize::R1280x800, "1280x800", "1280", "800"},
+        {DisplaySize::R1280x720, "1280x720", "1280", "720"}, {DisplaySize::R1024x768, "1024x768", "1024", "768"},
         {DisplaySize::R800x600, "800x600", "800", "600"},
     };
     return entries;
@@ -112,8 +108,7 @@ void save_display_layout(ostrel::Mut<TavrexDisplaySetupResource>& display_setup,
                          std::vector<corvell::ArDisplaySetupState> layout) {
     // A failed reload keeps the layouts in memory; the save goes on either way.
     (void)display_setup->reload();
-    (void)display_setup->update(
-        [&](corvell::TavrexDisplaySetup& record) { record.setups[name] = std::move(layout); });
+    (void)display_setup->update([&](corvell::TavrexDisplaySetup& record) { record.setups[name] = std::move(layout); });
 }
 
 void displays_section(ostrel::Ui& ui, DisplaysContext context) {
@@ -123,8 +118,9 @@ void displays_section(ostrel::Ui& ui, DisplaysContext context) {
     ui.separator();
     ui.text_edit("##layout_name", context.ui_state.layout_name, {.hint = "Enter Layout Setup Name"});
     if (ui.button("Save")) {
-        save_display_layout(context.display_setup, context.ui_state.layout_name,
-                            context.screens.layout ? context.screens.layout() : std::vector<corvell::ArDisplaySetupState>{});
+        save_display_layout(
+            context.display_setup, context.ui_state.layout_name,
+            context.screens.layout ? context.screens.layout() : std::vector<corvell::ArDisplaySetupState>{});
     }
     ui.label("Save display layout to use this setup later");
     ui.separator();

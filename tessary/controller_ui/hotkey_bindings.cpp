@@ -96,7 +96,8 @@ const std::vector<MouseButtonChoice>& mouse_button_choices() {
     static const std::vector<MouseButtonChoice> choices = [] {
         std::vector<MouseButtonChoice> out = {
             {"Left", HookButton::left()}, {"Right", HookButton::right()}, {"Middle", HookButton::middle()}};
-        for (std::uint32_t n = 0; n <= 6; ++n) out.push_back({"Other (" + std::to_string(n) + ")", HookButton::unknown(n)});
+        for (std::uint32_t n = 0; n <= 6; ++n)
+            out.push_back({"Other (" + std::to_string(n) + ")", HookButton::unknown(n)});
         out.push_back({"Not set", std::nullopt});
         return out;
     }();

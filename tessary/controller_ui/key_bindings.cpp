@@ -94,8 +94,10 @@ DisplayName input_action_display_name(InputAction action) {
         case InputAction::Run: return {"Run", "Hold Run key to move faster"};
         case InputAction::Recenter: return {"Recenter", "Recenter"};
         case InputAction::StartCalibration: return {"Start Calibration", "Start Calibration"};
-        case InputAction::CurvatureIncrease: return {"Increase Curvature", "Hold a display with mouse to increase curvature"};
-        case InputAction::CurvatureDecrease: return {"Decrease Curvature", "Hold a display with mouse to decrease curvature"};
+        case InputAction::CurvatureIncrease:
+            return {"Increase Curvature", "Hold a display with mouse to increase curvature"};
+        case InputAction::CurvatureDecrease:
+            return {"Decrease Curvature", "Hold a display with mouse to decrease curvature"};
         case InputAction::SyncDisplaysPositions:
             return {"Sync Displays Positions", "Sync Displays Positions of Tavrex and System"};
     }

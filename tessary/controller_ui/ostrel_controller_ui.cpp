@@ -77,9 +77,9 @@ void menu_body(ostrel::Ui& ui, MenuBody& menu) {
             screen_entries(inner, scene.screens, scene.meshes, client_messages);
         },
         [&scene] { return screens_layout(scene.screens); }};
-    displays_section(ui, {menu.commands, menu.ui_state, menu.app_state, persistent.app_settings, menu.saves.app_settings,
-                          persistent.input_controller.read().get(), persistent.tavrex_display_setup,
-                          menu.messages.client_message, screens});
+    displays_section(ui, {menu.commands, menu.ui_state, menu.app_state, persistent.app_settings,
+                          menu.saves.app_settings, persistent.input_controller.read().get(),
+                          persistent.tavrex_display_setup, menu.messages.client_message, screens});
     ui.separator();
     glasses_block(ui, menu);
     ui.separator();
@@ -123,7 +123,8 @@ void app_menu(ostrel::Commands commands, ostrel::ResMut<ostrel::GuiContext> gui,
     auto& ui = gui->ui();
     const auto& stored = persistent.app_settings.read().get().menu_position;
     const bool open = ui.begin_window(
-        menu_title, {.default_position = glm::vec2(stored.first, stored.second), .default_open = false, .fit_content = true});
+        menu_title,
+        {.default_position = glm::vec2(stored.first, stored.second), .default_open = false, .fit_content = true});
     if (open) {
         MenuScene scene{screens, immersive_assets, *meshes, cameras};
         MenuBody body{commands, *ui_state, app_state, exit, persistent, messages, scene, system_info_texts, *saves};
@@ -167,7 +168,8 @@ void OstrelControllerUiPlugin::build(ostrel::App& app) {
     // A test or a benchmark may have put a GUI of its own in already.
     if (!app.is_plugin_added<ostrel::GuiPlugin>()) {
         app.add_plugins(ostrel::GuiPlugin{[] {
-            return ostrel::make_imgui_backend({.pictographs = {std::begin(menu_pictographs), std::end(menu_pictographs)}});
+            return ostrel::make_imgui_backend(
+                {.pictographs = {std::begin(menu_pictographs), std::end(menu_pictographs)}});
         }});
     }
     using ostrel::fn;

@@ -76,15 +76,16 @@ void field_of_view_rows(ostrel::Ui& ui, FovTargets fov) {
 float clamp_fov_angle(float degrees) { return data::usable_fov_degrees(degrees); }
 
 void set_camera_fov_angle(float angle, ostrel::Mut<AppSettingsResource>& app_settings,
-                          SettledSave<data::AppSettings>& saves, Cameras& cameras, const ResizeScreens& resize_screens) {
+                          SettledSave<data::AppSettings>& saves, Cameras& cameras,
+                          const ResizeScreens& resize_screens) {
     app_settings->get_mut().camera_fov_angle = angle;
     saves.changed();
     for (auto [entity, projection] : cameras) projection->fov_y = angle * common::math::radians_per_degree<float>;
     if (resize_screens) resize_screens(angle);
 }
 
-void glasses_section(ostrel::Ui& ui, ostrel::Mut<GlassStateResource>& glass_state,
-                     SettledSave<data::GlassState>& saves, FovTargets fov) {
+void glasses_section(ostrel::Ui& ui, ostrel::Mut<GlassStateResource>& glass_state, SettledSave<data::GlassState>& saves,
+                     FovTargets fov) {
     ui.label("Glasses: " + glass_state.read().get().name);
     glass_checkbox(ui, "Pause 3dof", &data::GlassState::pause_3dof, glass_state, saves);
     glass_checkbox(ui, "Pause 6dof", &data::GlassState::pause_6dof, glass_state, saves);

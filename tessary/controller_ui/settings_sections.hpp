@@ -39,8 +39,8 @@ struct FovTargets {
     const ResizeScreens& resize_screens;
 };
 
-void glasses_section(ostrel::Ui& ui, ostrel::Mut<GlassStateResource>& glass_state,
-                     SettledSave<data::GlassState>& saves, FovTargets fov);
+void glasses_section(ostrel::Ui& ui, ostrel::Mut<GlassStateResource>& glass_state, SettledSave<data::GlassState>& saves,
+                     FovTargets fov);
 
 // Writes at most one calibration command per click; the layout follows the glasses state,
 // which the bridge's events update.

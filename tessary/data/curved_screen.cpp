@@ -48,9 +48,7 @@ std::uint32_t CurvedScreen::columns() const {
                       min_columns, max_columns);
 }
 
-std::uint32_t CurvedScreen::rows() const {
-    return std::max<std::uint32_t>(whole_count(height_ * cells_per_unit), 1);
-}
+std::uint32_t CurvedScreen::rows() const { return std::max<std::uint32_t>(whole_count(height_ * cells_per_unit), 1); }
 
 glm::vec3 CurvedScreen::point(glm::vec2 position) const {
     const float y = (position.y - 0.5f) * height_;

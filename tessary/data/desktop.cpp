@@ -12,7 +12,8 @@ std::optional<corvell::RenderingWindow> MonitorList::by_index(std::uint32_t inde
 
 bool MonitorList::monitor_at_point(const corvell::RenderingWindow& monitor, std::int32_t x, std::int32_t y) const {
     for (const auto& m : list()) {
-        const bool inside = std::int64_t{x} >= m.x && std::int64_t{y} >= m.y && std::int64_t{x} < std::int64_t{m.x} + m.width &&
+        const bool inside = std::int64_t{x} >= m.x && std::int64_t{y} >= m.y &&
+                            std::int64_t{x} < std::int64_t{m.x} + m.width &&
                             std::int64_t{y} < std::int64_t{m.y} + m.height;
         if (inside) return m.id == monitor.id;
     }

@@ -25,7 +25,7 @@ std::string glass_state_persistent_name(std::string_view model_name);
 
 struct GlassState {
     // ---- persisted tuning ----
-    std::string name;  // shown as "Glasses: " + name; the file key in a fresh record
+    std::string name;         // shown as "Glasses: " + name; the file key in a fresh record
     bool pause_3dof = false;  // orientations (and the positions with them) are dropped
     float yaw_sensitivity = 1.0f;
     bool invert_yaw = false;

@@ -20,10 +20,10 @@ struct YawPitchRoll {
 
 // The settings of one axis.
 struct ImuConfigItem {
-    bool enabled = true;      // false: the axis' output is 0
+    bool enabled = true;  // false: the axis' output is 0
     float sensitivity = 1.0f;
-    bool invert = false;      // the input's sign is reversed before the factor
-    float offset = 0.0f;      // radians, added after the factor
+    bool invert = false;  // the input's sign is reversed before the factor
+    float offset = 0.0f;  // radians, added after the factor
     // The axis whose angle feeds this one: exactly "yaw", "pitch" or "roll". None, or any
     // other text, feeds the axis its own angle; a typo is no error.
     std::optional<std::string> source;

@@ -36,19 +36,25 @@ enum class InputAction : std::uint8_t {
 inline constexpr std::size_t input_action_count = 12;
 
 constexpr auto json_describe(corvell::json::tag<InputAction>) {
-    return corvell::json::unit_enum<InputAction>("InputAction", "Forward", "Back", "Left", "Right", "Up", "Down",
-                                                 "Run", "Recenter", "StartCalibration", "CurvatureIncrease",
+    return corvell::json::unit_enum<InputAction>("InputAction", "Forward", "Back", "Left", "Right", "Up", "Down", "Run",
+                                                 "Recenter", "StartCalibration", "CurvatureIncrease",
                                                  "CurvatureDecrease", "SyncDisplaysPositions");
 }
 
 // Every action in enum order, for the menus that list them.
 inline constexpr std::array<InputAction, input_action_count> all_input_actions = {
-    InputAction::Forward,          InputAction::Back,
-    InputAction::Left,             InputAction::Right,
-    InputAction::Up,               InputAction::Down,
-    InputAction::Run,              InputAction::Recenter,
-    InputAction::StartCalibration, InputAction::CurvatureIncrease,
-    InputAction::CurvatureDecrease, InputAction::SyncDisplaysPositions,
+    InputAction::Forward,
+    InputAction::Back,
+    InputAction::Left,
+    InputAction::Right,
+    InputAction::Up,
+    InputAction::Down,
+    InputAction::Run,
+    InputAction::Recenter,
+    InputAction::StartCalibration,
+    InputAction::CurvatureIncrease,
+    InputAction::CurvatureDecrease,
+    InputAction::SyncDisplaysPositions,
 };
 
 // A key combination: every key of the list must be held (or pressed) together.

@@ -16,10 +16,10 @@ constexpr std::array<std::string_view, ostrel::key_code_count> key_names = {
     OSTREL_KEY_CODE_LIST(TESSARY_KEY_CODE_NAME)
 #undef TESSARY_KEY_CODE_NAME
 };
-constexpr std::array<std::string_view, ostrel::native_key_kind_count> native_kind_names = {
-    "Unidentified", "Android", "MacOS", "Windows", "Xkb"};
-constexpr std::array<std::string_view, ostrel::mouse_button_kind_count> mouse_kind_names = {
-    "Left", "Right", "Middle", "Back", "Forward", "Other"};
+constexpr std::array<std::string_view, ostrel::native_key_kind_count> native_kind_names = {"Unidentified", "Android",
+                                                                                           "MacOS", "Windows", "Xkb"};
+constexpr std::array<std::string_view, ostrel::mouse_button_kind_count> mouse_kind_names = {"Left", "Right",   "Middle",
+                                                                                            "Back", "Forward", "Other"};
 
 bool refuse_bare_name(Parser& p) { return p.fail(invalid_type_message("unit variant", "newtype variant")); }
 

@@ -1,6 +1,5 @@
 #include "tessary/data/pointer.hpp"
 
-
 #include "common/log.hpp"
 #include "tessary/data/curved_screen.hpp"
 #include "trevolt/targets.hpp"

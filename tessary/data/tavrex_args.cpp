@@ -66,9 +66,7 @@ CLI::Validator value_check(std::string what, Read read) {
 }
 
 CLI::Validator bool_word() { return value_check("true or false", read_bool_word); }
-CLI::Validator u32_value() {
-    return value_check("an integer from 0 to 4294967295", read_decimal<std::uint32_t>);
-}
+CLI::Validator u32_value() { return value_check("an integer from 0 to 4294967295", read_decimal<std::uint32_t>); }
 CLI::Validator u16_value() { return value_check("an integer from 0 to 65535", read_decimal<std::uint16_t>); }
 CLI::Validator f32_value() { return value_check("a finite number", read_finite_f32); }
 
@@ -215,7 +213,9 @@ struct Command {
 
     static void add_network(NetworkOptions& slots, CLI::App& owner, CLI::Validator port_check, const char* host_help,
                             const char* port_help) {
-        add(slots.host, owner, "--host", "HOST", host_help)->check(problem_check(host_problem))->default_str("127.0.0.1");
+        add(slots.host, owner, "--host", "HOST", host_help)
+            ->check(problem_check(host_problem))
+            ->default_str("127.0.0.1");
         add(slots.port, owner, "--port", "PORT", port_help)->check(port_check)->default_str("4242");
     }
 

@@ -76,8 +76,7 @@ private:
 CaptureFactory CaptureFactory::system() {
     return {
         [] { return trevolt::list_targets(); },
-        [](const trevolt::CaptureOptions& options)
-            -> common::Expected<std::unique_ptr<CaptureSession>, std::string> {
+        [](const trevolt::CaptureOptions& options) -> common::Expected<std::unique_ptr<CaptureSession>, std::string> {
             auto created = trevolt::ScreenCapturer::create(options);
             if (!created) return trevolt::text(created.error());
             return std::unique_ptr<CaptureSession>(std::make_unique<PackageSession>(std::move(created).value()));

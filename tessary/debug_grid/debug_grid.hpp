@@ -25,9 +25,9 @@ glm::vec3 unit_vector(GridAlignment axis);
 // The main lines. Colours here and below are linear RGBA, as the engine's materials take them.
 struct Grid {
     ostrel::AlphaMode alpha_mode = ostrel::AlphaMode::blend();
-    std::uint64_t count = 8;      // main lines on each side of the centre, per in-plane direction
+    std::uint64_t count = 8;  // main lines on each side of the centre, per in-plane direction
     glm::vec4 color{1.0f, 1.0f, 1.0f, 0.5f};
-    float spacing = 1.0f;         // world units between neighbouring main lines
+    float spacing = 1.0f;  // world units between neighbouring main lines
 };
 
 // Finer lines inside each main cell.
@@ -53,9 +53,9 @@ struct TrackedGrid {
 };
 
 // Markers of the child entities, by the component whose lines they hold.
-struct GridChild {};     // main lines (and, on tracked grids, the centre and normal-axis lines)
-struct SubGridChild {};  // sub lines
-struct GridAxisChild {}; // centre lines of untracked grids
+struct GridChild {};      // main lines (and, on tracked grids, the centre and normal-axis lines)
+struct SubGridChild {};   // sub lines
+struct GridAxisChild {};  // centre lines of untracked grids
 
 // Distance from the centre to the outermost main line, and half the length of every line.
 float half_extent(const Grid& grid);

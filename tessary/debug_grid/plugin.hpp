@@ -37,18 +37,14 @@ struct TrackedDebugGridPlugin {
             // Each mesher rebuilds its own kind of children and the trackers only move grids,
             // so the members of each group need no order among them.
             .add_systems(ostrel::PreUpdate,
-                         ostrel::group(fn<main_grid_mesher_untracked>,
-                                       fn<main_grid_mesher_tracked>,
-                                       fn<sub_grid_mesher>,
-                                       fn<grid_axis_mesher>,
-                                       fn<tracked_grid_updater<CameraMarker>>,
-                                       fn<custom_tracked_grid_updater>))
-            .add_systems(ostrel::Update,
-                         ostrel::group(fn<despawn_children_upon_removal<Grid, GridChild>>,
-                                       fn<despawn_children_upon_removal<Grid, SubGridChild>>,
-                                       fn<despawn_children_upon_removal<Grid, GridAxisChild>>,
-                                       fn<despawn_children_upon_removal<SubGrid, SubGridChild>>,
-                                       fn<despawn_children_upon_removal<GridAxis, GridAxisChild>>))
+                         ostrel::group(fn<main_grid_mesher_untracked>, fn<main_grid_mesher_tracked>,
+                                       fn<sub_grid_mesher>, fn<grid_axis_mesher>,
+                                       fn<tracked_grid_updater<CameraMarker>>, fn<custom_tracked_grid_updater>))
+            .add_systems(ostrel::Update, ostrel::group(fn<despawn_children_upon_removal<Grid, GridChild>>,
+                                                       fn<despawn_children_upon_removal<Grid, SubGridChild>>,
+                                                       fn<despawn_children_upon_removal<Grid, GridAxisChild>>,
+                                                       fn<despawn_children_upon_removal<SubGrid, SubGridChild>>,
+                                                       fn<despawn_children_upon_removal<GridAxis, GridAxisChild>>))
             // Last, after every despawn of the frame, so a rebuilt grid's old assets go at once.
             .add_systems(ostrel::Last, fn<release_grid_line_assets>);
         if (floor_grid) app.add_systems(ostrel::Startup, fn<spawn_floor_grid>);

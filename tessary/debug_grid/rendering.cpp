@@ -141,14 +141,10 @@ ostrel::MaterialDesc ClippedLineMaterial::describe() const {
 }
 
 ClippedLineUniform clipped_line_uniform(const ClippedLineMaterial& material) {
-    return ClippedLineUniform{material.color,
-                              glm::vec3(1.0f) - unit_vector(material.alignment),
-                              material.radius,
-                              material.offset,
-                              {0.0f, 0.0f, 0.0f},
-                              material.x_axis_color,
-                              material.y_axis_color,
-                              material.z_axis_color};
+    return ClippedLineUniform{material.color,        glm::vec3(1.0f) - unit_vector(material.alignment),
+                              material.radius,       material.offset,
+                              {0.0f, 0.0f, 0.0f},    material.x_axis_color,
+                              material.y_axis_color, material.z_axis_color};
 }
 
 std::array<std::byte, 96> uniform_bytes(const ClippedLineUniform& uniform) { return bytes_of<96>(&uniform); }

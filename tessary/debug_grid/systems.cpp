@@ -45,8 +45,8 @@ Entity spawn_line_child(ostrel::Commands& commands, Entity parent, Handle<ostrel
 // The grid's centre line along its normal, when `GridAxis` colours that axis. It hangs from
 // an anchor without a local transform, so the moves of the grid do not reach it and it stays
 // on the world's axis.
-void spawn_normal_axis_line(ostrel::Commands& commands, Entity grid_entity, const Grid& grid, const TrackedGrid& tracked,
-                            glm::vec4 color, const RenderLayers* layers, MeshStore& meshes,
+void spawn_normal_axis_line(ostrel::Commands& commands, Entity grid_entity, const Grid& grid,
+                            const TrackedGrid& tracked, glm::vec4 color, const RenderLayers* layers, MeshStore& meshes,
                             ClippedLineMaterials& materials) {
     const auto mesh = meshes.add(line_mesh(axis_lines(half_extent(grid), std::span(&tracked.alignment, 1))));
     auto anchor = commands.spawn();
@@ -61,13 +61,12 @@ void spawn_normal_axis_line(ostrel::Commands& commands, Entity grid_entity, cons
 
 // ---- meshers ------------------------------------------------------------------------------
 
-void main_grid_mesher_untracked(
-    ostrel::Commands commands,
-    ostrel::Query<const Grid, Opt<const RenderLayers>, Opt<const ostrel::Children>,
-                  Or<Changed<Grid>, Changed<RenderLayers>>, Without<TrackedGrid>>
-        grids,
-    ostrel::Query<With<GridChild>> marked, ostrel::ResMut<MeshStore> meshes,
-    ostrel::ResMut<SimpleLineMaterials> materials) {
+void main_grid_mesher_untracked(ostrel::Commands commands,
+                                ostrel::Query<const Grid, Opt<const RenderLayers>, Opt<const ostrel::Children>,
+                                              Or<Changed<Grid>, Changed<RenderLayers>>, Without<TrackedGrid>>
+                                    grids,
+                                ostrel::Query<With<GridChild>> marked, ostrel::ResMut<MeshStore> meshes,
+                                ostrel::ResMut<SimpleLineMaterials> materials) {
     for (auto [entity, grid, layers, children] : grids) {
         if (children) despawn_marked_children(commands, *children, marked);
         if (auto problem = grid_problem(grid)) {
@@ -111,21 +110,20 @@ void main_grid_mesher_tracked(
     }
 }
 
-void sub_grid_mesher(
-    ostrel::Commands commands,
-    ostrel::Query<const Grid, const SubGrid, Opt<const TrackedGrid>, Opt<const RenderLayers>,
-                  Opt<const ostrel::Children>,
-                  Or<Changed<Grid>, Changed<SubGrid>, Changed<TrackedGrid>, Changed<RenderLayers>>>
-        grids,
-    ostrel::Query<With<SubGridChild>> marked, ostrel::ResMut<MeshStore> meshes,
-    ostrel::ResMut<SimpleLineMaterials> simple, ostrel::ResMut<ClippedLineMaterials> clipped) {
+void sub_grid_mesher(ostrel::Commands commands,
+                     ostrel::Query<const Grid, const SubGrid, Opt<const TrackedGrid>, Opt<const RenderLayers>,
+                                   Opt<const ostrel::Children>,
+                                   Or<Changed<Grid>, Changed<SubGrid>, Changed<TrackedGrid>, Changed<RenderLayers>>>
+                         grids,
+                     ostrel::Query<With<SubGridChild>> marked, ostrel::ResMut<MeshStore> meshes,
+                     ostrel::ResMut<SimpleLineMaterials> simple, ostrel::ResMut<ClippedLineMaterials> clipped) {
     for (auto [entity, grid, sub, tracked, layers, children] : grids) {
         if (children) despawn_marked_children(commands, *children, marked);
         if (!can_be_drawn(grid)) continue;  // the main-line mesher says why
         const auto alignment = tracked ? tracked->alignment : GridAlignment::Y;
         const float size = half_extent(grid);
-        const auto mesh =
-            meshes->add(line_mesh(sub_grid_lines(grid, sub.line_count, sub_spacing(grid, sub), size, alignment)));
+        const auto mesh = meshes->add(
+            line_mesh(sub_grid_lines(grid, sub.line_count, sub_spacing(grid, sub), size, alignment)));
         const auto local = Transform::from_translation(unit_vector(alignment) * sub_child_lift);
         if (tracked) {
             const auto material = clipped->add(ClippedLineMaterial{grid.alpha_mode, sub.color, sub.color, sub.color,
@@ -188,8 +186,8 @@ void custom_tracked_grid_updater(ostrel::Query<Transform, const Grid, const Trac
         if (!tracked.tracking || !can_be_drawn(grid)) continue;
         const auto target = followed.get(*tracked.tracking);
         if (!target) continue;
-        transform->translation =
-            tracked_translation(target->translation(), grid.spacing, tracked.offset, tracked.alignment);
+        transform->translation = tracked_translation(target->translation(), grid.spacing, tracked.offset,
+                                                     tracked.alignment);
     }
 }
 

@@ -48,13 +48,12 @@ using ostrel::Or;
 using ostrel::With;
 using ostrel::Without;
 
-void main_grid_mesher_untracked(
-    ostrel::Commands commands,
-    ostrel::Query<const Grid, Opt<const ostrel::RenderLayers>, Opt<const ostrel::Children>,
-                  Or<Changed<Grid>, Changed<ostrel::RenderLayers>>, Without<TrackedGrid>>
-        grids,
-    ostrel::Query<With<GridChild>> marked, ostrel::ResMut<MeshStore> meshes,
-    ostrel::ResMut<SimpleLineMaterials> materials);
+void main_grid_mesher_untracked(ostrel::Commands commands,
+                                ostrel::Query<const Grid, Opt<const ostrel::RenderLayers>, Opt<const ostrel::Children>,
+                                              Or<Changed<Grid>, Changed<ostrel::RenderLayers>>, Without<TrackedGrid>>
+                                    grids,
+                                ostrel::Query<With<GridChild>> marked, ostrel::ResMut<MeshStore> meshes,
+                                ostrel::ResMut<SimpleLineMaterials> materials);
 
 void main_grid_mesher_tracked(
     ostrel::Commands commands,
@@ -107,8 +106,9 @@ glm::vec3 tracked_translation(glm::vec3 followed, float spacing, float offset, G
 // Moves the grids without a `tracking` entity under the one entity with `CameraMarker`;
 // with no such camera, or several, they stay where they are.
 template <class CameraMarker>
-void tracked_grid_updater(ostrel::Query<ostrel::Transform, const Grid, const TrackedGrid> grids,
-                          ostrel::Query<const ostrel::GlobalTransform, With<CameraMarker>, Without<TrackedGrid>> cameras) {
+void tracked_grid_updater(
+    ostrel::Query<ostrel::Transform, const Grid, const TrackedGrid> grids,
+    ostrel::Query<const ostrel::GlobalTransform, With<CameraMarker>, Without<TrackedGrid>> cameras) {
     const auto camera = cameras.single();
     if (!camera) return;
     const glm::vec3 followed = camera->translation();
@@ -141,8 +141,7 @@ void despawn_children_upon_removal(ostrel::Commands commands, ostrel::RemovedCom
 
 // Removes the mesh and material of every line child that lost its marker (in practice: was
 // despawned, by a rebuild, a clean-up or with its grid).
-void release_grid_line_assets(ostrel::RemovedComponents<GridChild> main,
-                              ostrel::RemovedComponents<SubGridChild> sub,
+void release_grid_line_assets(ostrel::RemovedComponents<GridChild> main, ostrel::RemovedComponents<SubGridChild> sub,
                               ostrel::RemovedComponents<GridAxisChild> axis, ostrel::ResMut<GridLineAssets> owned,
                               ostrel::ResMut<MeshStore> meshes, ostrel::ResMut<SimpleLineMaterials> simple,
                               ostrel::ResMut<ClippedLineMaterials> clipped);

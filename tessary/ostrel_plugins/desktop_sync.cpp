@@ -27,8 +27,8 @@ bool descending(float a, float b) {
 }
 
 std::int32_t saturate(std::int64_t v) {
-    return static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
 }
 
 const corvell::RenderingWindow* find_monitor(const std::vector<corvell::RenderingWindow>& monitors, std::uint32_t id) {
@@ -83,9 +83,8 @@ std::vector<std::vector<ScenePosition>> group_rows(const std::vector<ScenePositi
         std::stable_sort(row.begin(), row.end(),
                          [](const ScenePosition& a, const ScenePosition& b) { return ascending(a.x, b.x); });
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-        return descending(a.front().y, b.front().y);
-    });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto& a, const auto& b) { return descending(a.front().y, b.front().y); });
     return rows;
 }
 

@@ -41,10 +41,8 @@ std::string system_info_text(const ostrel::DiagnosticsStore& diagnostics, std::u
         const double mean = fps->history_sum() / static_cast<double>(fps->history_len());
         text += fmt::format("FPS: {:.0f} \n", std::round(mean));  // half away from zero
     }
-    append_load_line(text, diagnostics, paths::process_cpu_usage, "Morvane CPU", paths::system_cpu_usage,
-                     "System CPU");
-    append_load_line(text, diagnostics, paths::process_mem_usage, "Morvane RAM", paths::system_mem_usage,
-                     "System RAM");
+    append_load_line(text, diagnostics, paths::process_cpu_usage, "Morvane CPU", paths::system_cpu_usage, "System CPU");
+    append_load_line(text, diagnostics, paths::process_mem_usage, "Morvane RAM", paths::system_mem_usage, "System RAM");
     text += fmt::format("Entities: {}\n", entities);
     return text;
 }

@@ -39,8 +39,8 @@ glm::quat turned_camera(const data::GlassState& state, const glm::quat& orientat
     if (state.invert_pitch) angles.pitch = -angles.pitch;
     if (state.invert_roll) angles.roll = -angles.roll;
     return state.camera_base_rotation * common::math::quat_from_yxz(angles.yaw * state.yaw_sensitivity,
-                                                                     angles.pitch * state.pitch_sensitivity,
-                                                                     angles.roll * state.roll_sensitivity);
+                                                                    angles.pitch * state.pitch_sensitivity,
+                                                                    angles.roll * state.roll_sensitivity);
 }
 
 // The first position only anchors tracking where the camera stands; later ones move the
@@ -58,8 +58,8 @@ void follow_position(data::GlassState& state, ostrel::Mut<ostrel::Transform>& tr
     }
     state.last_scaled_position = scaled;
     const glm::vec3 offset = scaled - state.position_reference;
-    transform->translation =
-        state.reference_world_position + state.camera_base_rotation * glm::vec3(offset.x, -offset.y, offset.z);
+    transform->translation = state.reference_world_position +
+                             state.camera_base_rotation * glm::vec3(offset.x, -offset.y, offset.z);
 }
 
 // Returns false when the update was dropped, which ends the drain for this step.
@@ -265,7 +265,10 @@ void glass_state_loader(ostrel::Commands commands, ostrel::MessageReader<ketteri
 
 std::string calibration_text(float progress) {
     const float percent = std::trunc(progress * 100.0f);
-    const int clamped = std::isnan(percent) ? 0 : percent <= 0.0f ? 0 : percent >= 255.0f ? 255 : static_cast<int>(percent);
+    const int clamped = std::isnan(percent) ? 0
+                        : percent <= 0.0f   ? 0
+                        : percent >= 255.0f ? 255
+                                            : static_cast<int>(percent);
     return fmt::format("Calibrating {}%", clamped);
 }
 

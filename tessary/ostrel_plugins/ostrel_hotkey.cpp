@@ -142,10 +142,9 @@ void HotkeyPlugin::build(ostrel::App& app) {
     app.add_message<HotKeyEvent>()
         .add_message<lassock::ClientMessage>()
         .add_systems(ostrel::Startup, ostrel::fn<init_hotkeys>)
-        .add_systems(ostrel::Update,
-                     ostrel::group(ostrel::fn<listen_for_hotkeys>, ostrel::fn<hot_key_system>)
-                         .run_if(ostrel::resource_exists<HotkeysManager>())
-                         .run_if(ostrel::not_(ostrel::fn<should_block_keys>)));
+        .add_systems(ostrel::Update, ostrel::group(ostrel::fn<listen_for_hotkeys>, ostrel::fn<hot_key_system>)
+                                         .run_if(ostrel::resource_exists<HotkeysManager>())
+                                         .run_if(ostrel::not_(ostrel::fn<should_block_keys>)));
 }
 
 void init_hotkeys(ostrel::Commands commands) {

@@ -31,9 +31,7 @@ struct HookInput {
     State state = State::Press;
     std::variant<ostrel::Key, wendle::HookButton> input;
 
-    friend bool operator==(const HookInput& a, const HookInput& b) {
-        return a.state == b.state && a.input == b.input;
-    }
+    friend bool operator==(const HookInput& a, const HookInput& b) { return a.state == b.state && a.input == b.input; }
 };
 
 // The engine's end of the hook thread's channel.

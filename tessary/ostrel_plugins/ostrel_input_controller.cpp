@@ -105,8 +105,10 @@ void drive_held_screen(Target screen, const FrameInput& in, const std::vector<fl
     const MoveAxes& axes = in.axes;
     if (grab_rotate) {
         const float turn = in.controls.rotation_sensitivity;
-        if (axes.right != 0.0f) transform->rotation = transform.read().rotation * glm::angleAxis(-axes.right * turn, y_axis);
-        if (axes.forward != 0.0f) transform->rotation = transform.read().rotation * glm::angleAxis(-axes.forward * turn, x_axis);
+        if (axes.right != 0.0f)
+            transform->rotation = transform.read().rotation * glm::angleAxis(-axes.right * turn, y_axis);
+        if (axes.forward != 0.0f)
+            transform->rotation = transform.read().rotation * glm::angleAxis(-axes.forward * turn, x_axis);
         if (axes.up != 0.0f) transform->rotation = transform.read().rotation * glm::angleAxis(-axes.up * turn, z_axis);
     } else if (axes.forward != 0.0f) {
         transform->translation += in.camera_rotation * glm::vec3(0.0f, 0.0f, screen_key_step * axes.forward);
@@ -120,8 +122,8 @@ void drive_held_screen(Target screen, const FrameInput& in, const std::vector<fl
     }
     const bool moved = in.motion != glm::vec2(0.0f);
     if (grab_move && moved) {
-        transform->translation +=
-            in.camera_rotation * glm::vec3(screen_drag_scale * in.motion.x, -screen_drag_scale * in.motion.y, 0.0f);
+        transform->translation += in.camera_rotation *
+                                  glm::vec3(screen_drag_scale * in.motion.x, -screen_drag_scale * in.motion.y, 0.0f);
     }
     if (grab_rotate && moved) transform->rotation = screen_mouse_turn(transform.read().rotation, in.motion);
 
@@ -213,8 +215,8 @@ void run_input_controller(
     if (!camera) return;
     auto& [camera_entity, camera_transform, controllable] = *camera;
     const data::InputController& controls = settings->get();
-    const float scroll_lines =
-        scroll->delta.y * (scroll->unit == ostrel::MouseScrollUnit::Pixel ? pixel_scroll_factor : 1.0f);
+    const float scroll_lines = scroll->delta.y *
+                               (scroll->unit == ostrel::MouseScrollUnit::Pixel ? pixel_scroll_factor : 1.0f);
     const FrameInput in{
         controls,
         *mouse,
@@ -226,8 +228,7 @@ void run_input_controller(
         pointer_free ? scroll_lines : 0.0f,
     };
     if (!state.selected_screen) {
-        drive_camera({camera_transform, controllable}, in, pinch_deltas,
-                     glass_state ? &*glass_state : nullptr);
+        drive_camera({camera_transform, controllable}, in, pinch_deltas, glass_state ? &*glass_state : nullptr);
         return;
     }
     auto screen = screens.get(*state.selected_screen);

@@ -12,8 +12,8 @@
 
 #include "ketterin/events.hpp"
 #include "ostrel/app.hpp"
-#include "ostrel/gui/gui.hpp"
 #include "ostrel/commands.hpp"
+#include "ostrel/gui/gui.hpp"
 #include "ostrel/render/camera.hpp"
 #include "ostrel/render/mesh.hpp"
 #include "ostrel/transform.hpp"
@@ -94,9 +94,8 @@ void input_controller_listener(ostrel::Commands commands, ostrel::Res<ostrel::Bu
 // mesh. The new mesh replaces the contents of the screen's mesh asset, under the same handle.
 template <class Screen, ostrel::Mesh (*build_mesh)(float, float, float)>
 void update_curvature(ostrel::ResMut<ostrel::Assets<ostrel::Mesh>> meshes,
-                      ostrel::Res<ostrel::ButtonInput<ostrel::Key>> keyboard,
-                      ostrel::ResMut<data::AppState> app_state, ostrel::Res<InputControllerResource> settings,
-                      ostrel::Query<Screen> screens) {
+                      ostrel::Res<ostrel::ButtonInput<ostrel::Key>> keyboard, ostrel::ResMut<data::AppState> app_state,
+                      ostrel::Res<InputControllerResource> settings, ostrel::Query<Screen> screens) {
     const auto selected = app_state.read().selected_screen;
     if (!selected) return;
     auto screen = screens.get(*selected);

@@ -8,8 +8,8 @@
 // It runs after the frame's updates and before the transforms are propagated, so the view
 // turns in the very frame the key was pressed.
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "ostrel/ostrel.hpp"
@@ -36,8 +36,7 @@ struct RecenterStep {
     std::uint64_t selected = 0;
     bool recenter = false;
 };
-RecenterStep recenter_step(std::uint64_t selected, std::size_t screen_count, std::span<const int> digits,
-                           bool advance);
+RecenterStep recenter_step(std::uint64_t selected, std::size_t screen_count, std::span<const int> digits, bool advance);
 
 // The camera `camera` moved in front of a screen placed by `screen` and turned to look at
 // its centre with +Y up; its scale stays.

@@ -75,12 +75,11 @@ void track_screen_visiblity(ostrel::Query<const ostrel::ViewVisibility, ostrel::
     if (app_state.read().screens_out_of_view != out_of_view) app_state->screens_out_of_view = out_of_view;
 }
 
-void observe_activate_monitor(
-    ostrel::Trigger<data::ActivateMonitorTrigger> trigger, ostrel::Commands commands, ScreenStore store,
-    ostrel::Res<AppSettingsResource> settings,
-    ostrel::Query<const ostrel::Transform, const data::VideoRendererInfo, const data::VideoRenderer,
-                  ostrel::Opt<const ScreenMaterial>>
-        screens) {
+void observe_activate_monitor(ostrel::Trigger<data::ActivateMonitorTrigger> trigger, ostrel::Commands commands,
+                              ScreenStore store, ostrel::Res<AppSettingsResource> settings,
+                              ostrel::Query<const ostrel::Transform, const data::VideoRendererInfo,
+                                            const data::VideoRenderer, ostrel::Opt<const ScreenMaterial>>
+                                  screens) {
     const auto& list = trigger->monitors;
     if (list.empty()) return;
     const float fov = data::usable_fov_degrees(settings->get());
@@ -126,8 +125,8 @@ void observe_activate_monitor(
             continue;
         }
         const auto place = kept.find(r.id);
-        const ostrel::Transform transform =
-            place != kept.end() ? place->second : side_by_side_transform(centres[next++]);
+        const ostrel::Transform transform = place != kept.end() ? place->second
+                                                                : side_by_side_transform(centres[next++]);
         // New screens are flat, also where they replace a curved one.
         store.spawn(commands, transform, store.create(r, fov, std::nullopt));
     }

@@ -33,12 +33,11 @@ bool should_show_recenter_hint(ostrel::Res<AppSettingsResource> settings);
 void track_screen_visiblity(ostrel::Query<const ostrel::ViewVisibility, ostrel::With<data::VideoRenderer>> screens,
                             ostrel::ResMut<data::AppState> app_state);
 
-void observe_activate_monitor(
-    ostrel::Trigger<data::ActivateMonitorTrigger> trigger, ostrel::Commands commands, ScreenStore store,
-    ostrel::Res<AppSettingsResource> settings,
-    ostrel::Query<const ostrel::Transform, const data::VideoRendererInfo, const data::VideoRenderer,
-                  ostrel::Opt<const ScreenMaterial>>
-        screens);
+void observe_activate_monitor(ostrel::Trigger<data::ActivateMonitorTrigger> trigger, ostrel::Commands commands,
+                              ScreenStore store, ostrel::Res<AppSettingsResource> settings,
+                              ostrel::Query<const ostrel::Transform, const data::VideoRendererInfo,
+                                            const data::VideoRenderer, ostrel::Opt<const ScreenMaterial>>
+                                  screens);
 
 void observe_activate_fixed_display_setup_trigger(ostrel::Trigger<data::ActivateFixedDisplaySetupTrigger> trigger,
                                                   ostrel::Commands commands, ScreenStore store,
@@ -58,7 +57,8 @@ void observe_deactivate_monitor(
 void observe_zoom_out_camera_trigger(
     ostrel::Trigger<data::ZoomOutCameraTrigger> trigger,
     ostrel::Query<ostrel::Transform, ostrel::With<ostrel::Camera>> cameras,
-    ostrel::Query<const ostrel::Transform, ostrel::With<data::VideoRendererInfo>, ostrel::Without<ostrel::Camera>> screens);
+    ostrel::Query<const ostrel::Transform, ostrel::With<data::VideoRendererInfo>, ostrel::Without<ostrel::Camera>>
+        screens);
 
 void observe_reset_displays_trigger(ostrel::Trigger<data::ResetDisplaysTrigger> trigger,
                                     ostrel::Query<const data::VideoRendererInfo> screens, ostrel::Commands commands,

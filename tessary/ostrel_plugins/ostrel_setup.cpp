@@ -220,9 +220,10 @@ void update_pipelines_ready(ostrel::OptResMut<PipelinesReady> ready, ostrel::Opt
     if (ready.read().ready != now) ready->ready = now;
 }
 
-void set_full_screen_on_windows_after_delay(
-    ostrel::Local<FullScreenDelay> delay, ostrel::Query<ostrel::Window, ostrel::With<ostrel::PrimaryWindow>> windows,
-    ostrel::ResMut<DesiredMonitor> desired, ostrel::OptRes<PipelinesReady> pipelines) {
+void set_full_screen_on_windows_after_delay(ostrel::Local<FullScreenDelay> delay,
+                                            ostrel::Query<ostrel::Window, ostrel::With<ostrel::PrimaryWindow>> windows,
+                                            ostrel::ResMut<DesiredMonitor> desired,
+                                            ostrel::OptRes<PipelinesReady> pipelines) {
     if (delay->done || !desired.read().monitor) return;
     auto window = windows.single();
     if (!window) return;

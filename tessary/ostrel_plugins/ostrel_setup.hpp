@@ -100,9 +100,10 @@ struct FullScreenDelay {
     std::uint32_t frames = 0;
     bool done = false;
 };
-void set_full_screen_on_windows_after_delay(
-    ostrel::Local<FullScreenDelay> delay, ostrel::Query<ostrel::Window, ostrel::With<ostrel::PrimaryWindow>> windows,
-    ostrel::ResMut<DesiredMonitor> desired, ostrel::OptRes<PipelinesReady> pipelines);
+void set_full_screen_on_windows_after_delay(ostrel::Local<FullScreenDelay> delay,
+                                            ostrel::Query<ostrel::Window, ostrel::With<ostrel::PrimaryWindow>> windows,
+                                            ostrel::ResMut<DesiredMonitor> desired,
+                                            ostrel::OptRes<PipelinesReady> pipelines);
 
 struct LoadingCountdown {
     std::uint8_t ready_frames = 0;

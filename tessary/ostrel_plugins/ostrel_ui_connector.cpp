@@ -20,11 +20,10 @@ void OstrelUiConnectorPlugin::build(ostrel::App& app) {
     LocalSocket socket;
     app.insert_resource(std::move(socket))
         .insert_resource(ConnectionTimer{})
-        .add_systems(ostrel::Update,
-                     ostrel::system(fn<try_connect_system>)
-                         .run_if(fn<is_started_from_server>)
-                         .run_if(fn<socket_is_disconnected>),
-                     fn<listen_stream>, fn<write_stream>, fn<handle_events>);
+        .add_systems(
+            ostrel::Update,
+            ostrel::system(fn<try_connect_system>).run_if(fn<is_started_from_server>).run_if(fn<socket_is_disconnected>),
+            fn<listen_stream>, fn<write_stream>, fn<handle_events>);
 }
 
 bool is_started_from_server(ostrel::Res<data::TavrexArgs> args) { return args->connect_ui; }
@@ -59,8 +58,8 @@ void connect_to_ui_socket(LocalSocket& socket) {
     if (!retry) common::print_line("Attempting to connect to UI socket...");
     auto [sender, receiver] = common::unbounded_channel<ClientMessage>();
     socket.sender = std::move(sender);
-    auto started = lassock::start_ui_socket_thread({socket.received_messages, socket.pending_messages,
-                                                    socket.status, socket.owner, std::move(receiver)});
+    auto started = lassock::start_ui_socket_thread(
+        {socket.received_messages, socket.pending_messages, socket.status, socket.owner, std::move(receiver)});
     if (!started) {
         // Without threads the program cannot run its link, its capture or its bridge either.
         common::fatal("failed to spawn thread: " + started.error().text);
@@ -115,8 +114,7 @@ void carry_out(const ServerMessage& message, ostrel::Commands& commands, ostrel:
                ostrel::MessageWriter<ClientMessage>& replies,
                ostrel::Query<ostrel::Window, ostrel::With<ostrel::PrimaryWindow>>& primary_window,
                ostrel::MessageWriter<ketterin::FusionCommand>& fusion_commands,
-               ostrel::ResMut<ImuConfigResource>& imu_config,
-               ostrel::MessageWriter<data::HotKeyEvent>& hotkeys) {
+               ostrel::ResMut<ImuConfigResource>& imu_config, ostrel::MessageWriter<data::HotKeyEvent>& hotkeys) {
     namespace sm = lassock::server_message;
     std::visit(
         [&](const auto& m) {
@@ -157,8 +155,8 @@ void handle_events(ostrel::Commands commands, ostrel::MessageWriter<ostrel::AppE
                    ostrel::MessageReader<ServerMessage> received, ostrel::MessageWriter<ClientMessage> replies,
                    ostrel::Query<ostrel::Window, ostrel::With<ostrel::PrimaryWindow>> primary_window,
                    ostrel::MessageWriter<ketterin::FusionCommand> fusion_commands,
-                   ostrel::ResMut<ImuConfigResource> imu_config,
-                   ostrel::MessageWriter<data::HotKeyEvent> hotkeys, ostrel::Local<WaitingServerMessages> waiting) {
+                   ostrel::ResMut<ImuConfigResource> imu_config, ostrel::MessageWriter<data::HotKeyEvent> hotkeys,
+                   ostrel::Local<WaitingServerMessages> waiting) {
     auto& queue = waiting->messages;
     for (const ServerMessage& message : received.read()) queue.push_back(message);
     std::size_t changes = 0;

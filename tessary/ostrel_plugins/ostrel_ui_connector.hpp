@@ -13,10 +13,10 @@
 #include <optional>
 
 #include "common/channel.hpp"
+#include "ketterin/events.hpp"
 #include "lassock/messages.hpp"
 #include "lassock/socket_thread.hpp"
 #include "ostrel/app.hpp"
-#include "ketterin/events.hpp"
 #include "ostrel/ostrel.hpp"
 #include "ostrel/window/window.hpp"
 #include "tessary/data/hotkey_event.hpp"
@@ -77,7 +77,7 @@ void handle_events(ostrel::Commands commands, ostrel::MessageWriter<ostrel::AppE
                    ostrel::MessageWriter<lassock::ClientMessage> replies,
                    ostrel::Query<ostrel::Window, ostrel::With<ostrel::PrimaryWindow>> primary_window,
                    ostrel::MessageWriter<ketterin::FusionCommand> fusion_commands,
-                   ostrel::ResMut<ImuConfigResource> imu_config,
-                   ostrel::MessageWriter<data::HotKeyEvent> hotkeys, ostrel::Local<WaitingServerMessages> waiting);
+                   ostrel::ResMut<ImuConfigResource> imu_config, ostrel::MessageWriter<data::HotKeyEvent> hotkeys,
+                   ostrel::Local<WaitingServerMessages> waiting);
 
 }  // namespace tessary

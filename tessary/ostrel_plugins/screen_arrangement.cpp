@@ -53,7 +53,8 @@ ostrel::Transform side_by_side_transform(float centre_x) {
     return t;
 }
 
-std::vector<float> side_by_side_centres(std::optional<std::pair<float, float>> rightmost, std::span<const float> widths) {
+std::vector<float> side_by_side_centres(std::optional<std::pair<float, float>> rightmost,
+                                        std::span<const float> widths) {
     std::vector<float> out;
     std::optional<float> right_edge;  // of the last screen, with the gap after it
     if (rightmost) right_edge = rightmost->first + rightmost->second * 0.5f + side_by_side_gap;
@@ -115,7 +116,7 @@ std::vector<ostrel::Transform> grid_transforms(std::span<const glm::vec2> sizes,
 }
 
 std::pair<std::int32_t, std::int32_t> reset_grid_shape(std::size_t count,
-                                                        std::optional<std::pair<std::int32_t, std::int32_t>> fixed) {
+                                                       std::optional<std::pair<std::int32_t, std::int32_t>> fixed) {
     if (fixed) return *fixed;
     const float n = static_cast<float>(count);
     const float rows_f = std::ceil(std::sqrt(n));
@@ -137,7 +138,8 @@ std::vector<std::optional<std::size_t>> pick_setup_monitors(std::span<const corv
             continue;
         }
         auto it = std::find_if(remaining.begin(), remaining.end(), [&](std::size_t i) {
-            return monitors[i].width == screen.rendering_window.width && monitors[i].height == screen.rendering_window.height;
+            return monitors[i].width == screen.rendering_window.width &&
+                   monitors[i].height == screen.rendering_window.height;
         });
         if (it == remaining.end()) it = std::prev(remaining.end());
         out.push_back(*it);

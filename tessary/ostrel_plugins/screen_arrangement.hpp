@@ -39,7 +39,8 @@ ostrel::Transform side_by_side_transform(float centre_x);
 // neighbours: after `rightmost` (centre x and width of the rightmost screen there already),
 // or starting at x = 0 when there is none. Each step is half of each neighbour plus the gap,
 // so screens of different widths never overlap.
-std::vector<float> side_by_side_centres(std::optional<std::pair<float, float>> rightmost, std::span<const float> widths);
+std::vector<float> side_by_side_centres(std::optional<std::pair<float, float>> rightmost,
+                                        std::span<const float> widths);
 
 // The grid's column count for `count` screens asked to have `columns`: at most `count`, and
 // at least 1 (0 or fewer columns have no arrangement).
@@ -57,7 +58,7 @@ std::vector<ostrel::Transform> grid_transforms(std::span<const glm::vec2> sizes,
 // rows = ceil(sqrt(n)) and columns = ceil(n / rows), up to 9 screens from a fixed table
 // (2 screens 1 x 2, 3 or 4 2 x 2, 5 or 6 2 x 3, 7 to 9 3 x 3).
 std::pair<std::int32_t, std::int32_t> reset_grid_shape(std::size_t count,
-                                                        std::optional<std::pair<std::int32_t, std::int32_t>> fixed);
+                                                       std::optional<std::pair<std::int32_t, std::int32_t>> fixed);
 
 // Which of `monitors` each stored screen of a saved setup shows: the first one left of the
 // same width and height, else the last one left; each monitor is shown once. None when no

@@ -89,8 +89,8 @@ NewScreen ScreenStore::create(const corvell::RenderingWindow& requested, float f
         // The size the target had when it was listed (this frame): measuring it anew would
         // ask the X server once more for every screen a burst of requests makes.
         const auto options = data::capture_options(source, *target);
-        const auto frame =
-            trevolt::output_frame_size(trevolt::capture_area(options, target->info.size), options.resolution);
+        const auto frame = trevolt::output_frame_size(trevolt::capture_area(options, target->info.size),
+                                                      options.resolution);
         common::print_line("Output frame size: {} x {}, Rendering frame size: {} x {}", frame[0], frame[1], w, h);
         picture = {frame[0], frame[1]};
     } else {
@@ -121,8 +121,8 @@ ostrel::Entity ScreenStore::spawn(ostrel::Commands& commands, const ostrel::Tran
     const auto material = materials_->add(screen_material(screen.info.image));
     const auto mesh = screen.info.mesh;
     auto entity = commands.spawn(ostrel::Mesh3d{mesh}, ostrel::MeshMaterial3d<ostrel::StandardMaterial>{material},
-                                 transform, InputControllableEntity{0.5f, glm::vec3(0.0f)},
-                                 std::move(screen.renderer), std::move(screen.info));
+                                 transform, InputControllableEntity{0.5f, glm::vec3(0.0f)}, std::move(screen.renderer),
+                                 std::move(screen.info));
     // A press takes hold of the screen, a click reaches its source.
     entity.observe(ostrel::fn<pointer_click>).observe(ostrel::fn<pointer_down>);
     return entity.id();

@@ -96,9 +96,9 @@ private:
     ostrel::OptRes<ostrel::RenderStatus> render_status_;
 
 public:
-    static constexpr auto system_param = ostrel::fields<&ScreenStore::images_, &ScreenStore::meshes_,
-                                                        &ScreenStore::materials_, &ScreenStore::captures_,
-                                                        &ScreenStore::pending_, &ScreenStore::render_status_>;
+    static constexpr auto system_param =
+        ostrel::fields<&ScreenStore::images_, &ScreenStore::meshes_, &ScreenStore::materials_, &ScreenStore::captures_,
+                       &ScreenStore::pending_, &ScreenStore::render_status_>;
 };
 
 // The material of every screen: the picture as it is (unlit), both faces drawn.
@@ -138,4 +138,3 @@ void start_pending_captures(ostrel::ResMut<data::PendingCaptures> pending,
                             ostrel::MessageReader<ostrel::AppExit> exits);
 
 }  // namespace tessary
-

@@ -82,9 +82,9 @@ TEST(CurvedScreen, GridDensity) {
 }
 
 TEST(CurvedScreen, PointsAndNormalsOfFlatAndBentScreens) {
-    const float r = 6.0f / pi;            // radius of a fully bent screen 6 wide
-    const float h = 6.0f / (pi / 2.0f);   // and of a half bent one
-    const float s45 = std::sqrt(0.5f);    // sin and cos of a quarter of pi
+    const float r = 6.0f / pi;           // radius of a fully bent screen 6 wide
+    const float h = 6.0f / (pi / 2.0f);  // and of a half bent one
+    const float s45 = std::sqrt(0.5f);   // sin and cos of a quarter of pi
     struct Case {
         const char* why;
         float curvature;
@@ -100,7 +100,10 @@ TEST(CurvedScreen, PointsAndNormalsOfFlatAndBentScreens) {
         {"bent: the middle stays on the plane", 1.0f, {0.5f, 0.5f}, {0, 0, 0}, {0, 0, -1}},
         {"half a cylinder: its left end", 1.0f, {0, 0.5f}, {-r, 0, -r}, {-1, 0, 0}},
         {"half a cylinder: its right end, top row", 1.0f, {1, 1}, {r, 1.5f, -r}, {1, 0, 0}},
-        {"half bent: the right end an eighth of a turn round", 0.5f, {1, 0}, {h * s45, -1.5f, -h * (1 - s45)},
+        {"half bent: the right end an eighth of a turn round",
+         0.5f,
+         {1, 0},
+         {h * s45, -1.5f, -h * (1 - s45)},
          {s45, 0, -s45}},
     };
     for (const auto& c : cases) {
@@ -145,8 +148,12 @@ TEST(CurvedScreen, EdgesOfThePicture) {
         {"bent: past the arc's end, round the cylinder, is off", 6, 3, 1, {r, 0, -r - 0.1f}, std::nullopt},
         // Halfway from the arc's centre (z = -r) to the arc at three quarters of the picture:
         // off the axis, so only the right centre gives the arc's angle back.
-        {"bent: in front of the arc, on the way to its centre", 6, 3, 1,
-         {0.5f * r * std::sin(pi / 4), 0, -r + 0.5f * r * std::cos(pi / 4)}, glm::vec2(0.75f, 0.5f)},
+        {"bent: in front of the arc, on the way to its centre",
+         6,
+         3,
+         1,
+         {0.5f * r * std::sin(pi / 4), 0, -r + 0.5f * r * std::cos(pi / 4)},
+         glm::vec2(0.75f, 0.5f)},
         {"no width: no picture", 0, 3, 0, {0, 0, 0}, std::nullopt},
         {"a negative width: no picture", -6, 3, 0, {0, 0, 0}, std::nullopt},
         {"no height: no picture", 6, 0, 0, {0, 0, 0}, std::nullopt},

@@ -151,8 +151,14 @@ TEST(DebugGridMaterials, ClippedLineUniformIsNinetySixBytesInShaderOrder) {
         {GridAlignment::Z, {1, 1, 0}},
     };
     for (const auto& c : cases) {
-        const ClippedLineMaterial m{ostrel::AlphaMode::blend(), {0.1f, 0.2f, 0.3f, 0.4f}, {1, 0, 0, 1}, {0, 1, 0, 0.9f},
-                                    {0, 0, 1, 0.8f}, 150.0f, -2.5f, c.alignment};
+        const ClippedLineMaterial m{ostrel::AlphaMode::blend(),
+                                    {0.1f, 0.2f, 0.3f, 0.4f},
+                                    {1, 0, 0, 1},
+                                    {0, 1, 0, 0.9f},
+                                    {0, 0, 1, 0.8f},
+                                    150.0f,
+                                    -2.5f,
+                                    c.alignment};
         const auto desc = m.describe();
         ASSERT_EQ(desc.uniform.size(), 96u);
         EXPECT_EQ(desc.alpha_mode, ostrel::AlphaMode::blend());
@@ -199,7 +205,10 @@ TEST(DebugGridShading, ClippedLinesAtTheirEdges) {
         {"a plain line seen grazing fades", floor(), {0, 1, 5}, {50, 0, 5}, glm::vec4(0.3f, 0.3f, 0.3f, 0.05198f)},
         {"the x axis seen grazing keeps red at full alpha", floor(), {0, 1, 5}, {50, 0, 0.0005f}, red},
         {"within 0.001 of the z axis: blue", floor(), {3, 20, 5}, {-0.001f, 0, 20}, blue},
-        {"halfway between the x axis and the line colour", floor(), {0, 50, 5}, {10, 0, 0.0015f},
+        {"halfway between the x axis and the line colour",
+         floor(),
+         {0, 50, 5},
+         {10, 0, 0.0015f},
          glm::vec4(0.65f, 0.15f, 0.15f, 0.75f)},
         {"0.002 from the x axis: the line colour", floor(), {0, 50, 5}, {10, 0, 0.002f}, grey},
         {"the y axis is green", floor(), {5, 1, 5}, {0, 10, 0}, green},

@@ -74,11 +74,13 @@ TEST(DebugGridProcess, TheFloorShowsBelowTheScreensAndNothingOfItInsideThem) {
     std::this_thread::sleep_for(3s);
     Screens screens;
     std::optional<DesktopPicture> picture;
-    ASSERT_TRUE(RunningProgram::within(kSoon, [&] {
-        picture.emplace(Area{0, 0, 960, 1080});
-        screens = find_screens(*picture);
-        return screens.found();
-    })) << screens.gap_start << " " << screens.gap_end << " " << screens.top << " " << screens.bottom;
+    ASSERT_TRUE(RunningProgram::within(kSoon,
+                                       [&] {
+                                           picture.emplace(Area{0, 0, 960, 1080});
+                                           screens = find_screens(*picture);
+                                           return screens.found();
+                                       }))
+        << screens.gap_start << " " << screens.gap_end << " " << screens.top << " " << screens.bottom;
     const glm::ivec3 sky = picture->at(480, 20);
     const auto floor_line = [&](glm::ivec3 p) { return p != sky && !tessary_test::white(p); };
 

@@ -91,8 +91,14 @@ TEST(DebugGridRender, ClippedShaderMatchesItsCpuReference) {
     // it and the ground beyond are all in view.
     Scene scene(ostrel::Transform::from_xyz(2, 10, 14).looking_at({2, 0, -6}));
     ASSERT_TRUE(scene.x.ok()) << scene.x.error();
-    const ClippedLineMaterial material{ostrel::AlphaMode::blend(), {0.8f, 0.6f, 0.2f, 0.9f}, {1, 0, 0, 1},
-                                       {0, 1, 0, 1}, {0, 0, 1, 1}, 20.0f, 0.0f, GridAlignment::Y};
+    const ClippedLineMaterial material{ostrel::AlphaMode::blend(),
+                                       {0.8f, 0.6f, 0.2f, 0.9f},
+                                       {1, 0, 0, 1},
+                                       {0, 1, 0, 1},
+                                       {0, 0, 1, 1},
+                                       20.0f,
+                                       0.0f,
+                                       GridAlignment::Y};
     auto& world = scene.app.world();
     const auto mesh = world.resource<MeshStore>().add(floor_quad());
     const auto handle = world.resource<ClippedLineMaterials>().add(material);

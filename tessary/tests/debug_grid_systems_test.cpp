@@ -129,9 +129,9 @@ TEST(DebugGridSystems, ATrackedGridsNormalAxisLineStaysOnTheWorldsAxisWhileTheGr
     GridApp g;
     const auto camera = spawn_camera(g.world(), {25, 3, -7});
     const auto green = ostrel::srgb_u8(34, 197, 94);
-    const auto grid =
-        g.world().spawn(Grid{ostrel::AlphaMode::blend(), 16, glm::vec4(0.5f), 10.0f}, GridAxis{std::nullopt, green, std::nullopt},
-                        TrackedGrid{std::nullopt, 0.0f, GridAlignment::Y}, ostrel::Transform{});
+    const auto grid = g.world().spawn(Grid{ostrel::AlphaMode::blend(), 16, glm::vec4(0.5f), 10.0f},
+                                      GridAxis{std::nullopt, green, std::nullopt},
+                                      TrackedGrid{std::nullopt, 0.0f, GridAlignment::Y}, ostrel::Transform{});
     g.frame();
     const auto main = g.children<GridChild>(grid);
     ASSERT_EQ(main.size(), 2u);
@@ -210,11 +210,14 @@ TEST(DebugGridSystems, UntrackedGridsDrawTheirCentreLinesAsAxisChildren) {
     };
     const glm::vec4 grid_color{0.5f, 0.5f, 0.5f, 1}, green{0, 1, 0, 1}, red{1, 0, 0, 1};
     const Case cases[] = {
-        {"no GridAxis: x and z in the grid colour, no y", std::nullopt,
+        {"no GridAxis: x and z in the grid colour, no y",
+         std::nullopt,
          {{{{20, 0, 0}, {-20, 0, 0}, {0, 0, 20}, {0, 0, -20}}, grid_color}}},
-        {"only y coloured: the vertical line, then x and z", GridAxis{std::nullopt, green, std::nullopt},
+        {"only y coloured: the vertical line, then x and z",
+         GridAxis{std::nullopt, green, std::nullopt},
          {{{{0, 20, 0}, {0, -20, 0}}, green}, {{{20, 0, 0}, {-20, 0, 0}, {0, 0, 20}, {0, 0, -20}}, grid_color}}},
-        {"x coloured: z alone stays uncoloured", GridAxis{red, std::nullopt, std::nullopt},
+        {"x coloured: z alone stays uncoloured",
+         GridAxis{red, std::nullopt, std::nullopt},
          {{{{20, 0, 0}, {-20, 0, 0}}, red}, {{{0, 0, 20}, {0, 0, -20}}, grid_color}}},
     };
     for (const auto& c : cases) {
@@ -341,10 +344,9 @@ TEST(DebugGridSystems, AGridThatCannotBeDrawnDrawsNothingAndSaysWhy) {
             GridApp g;
             spawn_camera(g.world(), {33, 2, 47});
             common::PrintedLines printed;
-            const auto grid = g.world().spawn(Grid{ostrel::AlphaMode::blend(), c.count, glm::vec4(1), c.spacing},
-                                              SubGrid{9, glm::vec4(1)},
-                                              GridAxis{glm::vec4(1), glm::vec4(1), glm::vec4(1)},
-                                              ostrel::Transform::from_xyz(1, 2, 3));
+            const auto grid = g.world().spawn(
+                Grid{ostrel::AlphaMode::blend(), c.count, glm::vec4(1), c.spacing}, SubGrid{9, glm::vec4(1)},
+                GridAxis{glm::vec4(1), glm::vec4(1), glm::vec4(1)}, ostrel::Transform::from_xyz(1, 2, 3));
             if (tracked) g.world().insert(grid, TrackedGrid{});
             for (int i = 0; i < 3; ++i) g.frame();
             EXPECT_EQ(g.world().get<ostrel::Children>(grid), nullptr) << c.why << (tracked ? " tracked" : "");

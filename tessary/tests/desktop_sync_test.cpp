@@ -210,10 +210,14 @@ TEST(DesktopSyncObserver, ScreensWithoutAnAttachedMonitorTakeNoPart) {
     auto window = monitor(77, 400, 300);
     window.window_type = corvell::rendering_window_type::PickedTarget{true};
     const Case cases[] = {
-        {"a picked window beside two monitors", {monitor(1), window, monitor(2)}, true,
+        {"a picked window beside two monitors",
+         {monitor(1), window, monitor(2)},
+         true,
          {"Failed to find display for entity: 77"}},
         {"one monitor screen only", {monitor(1)}, false, {"Not enoughTavrex positions to sync"}},
-        {"a monitor that went away", {monitor(1), monitor(9)}, false,
+        {"a monitor that went away",
+         {monitor(1), monitor(9)},
+         false,
          {"Failed to find display for entity: 9", "Not enoughTavrex positions to sync"}},
     };
     for (const auto& c : cases) {

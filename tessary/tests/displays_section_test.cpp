@@ -60,17 +60,35 @@ TEST(DisplaysSection, DisplayDimensionsAreWholePixelCountsFrom1To16384) {
         std::optional<float> value;
     };
     const Case cases[] = {
-        {"1280", 1280.0f},   {"+720", 720.0f},  {"1e3", 1000.0f},    {"7.2E2", 720.0f},   {"1280.0", 1280.0f},
-        {"1", 1.0f},         {"16384", 16384.0f},  // the bounds themselves
-        {"abc", std::nullopt}, {"", std::nullopt},  {" 1280", std::nullopt}, {"1280 ", std::nullopt},
-        {"12x", std::nullopt}, {"+-1", std::nullopt}, {"0x10", std::nullopt},
+        {"1280", 1280.0f},
+        {"+720", 720.0f},
+        {"1e3", 1000.0f},
+        {"7.2E2", 720.0f},
+        {"1280.0", 1280.0f},
+        {"1", 1.0f},
+        {"16384", 16384.0f},  // the bounds themselves
+        {"abc", std::nullopt},
+        {"", std::nullopt},
+        {" 1280", std::nullopt},
+        {"1280 ", std::nullopt},
+        {"12x", std::nullopt},
+        {"+-1", std::nullopt},
+        {"0x10", std::nullopt},
         // Numbers that parse but make no display:
-        {"NaN", std::nullopt},     // would reach the companion as null
-        {"inf", std::nullopt},     {"-Infinity", std::nullopt},
-        {"0", std::nullopt},       {"-0", std::nullopt}, {"-5", std::nullopt},
-        {"0.001", std::nullopt},   {"1e-9", std::nullopt},  // parts of a pixel
-        {"720.5", std::nullopt},   {".5", std::nullopt},  {"5.", 5.0f},
-        {"1e30", std::nullopt},    {"16385", std::nullopt}, {"1e39", std::nullopt},  // beyond any display
+        {"NaN", std::nullopt},  // would reach the companion as null
+        {"inf", std::nullopt},
+        {"-Infinity", std::nullopt},
+        {"0", std::nullopt},
+        {"-0", std::nullopt},
+        {"-5", std::nullopt},
+        {"0.001", std::nullopt},
+        {"1e-9", std::nullopt},  // parts of a pixel
+        {"720.5", std::nullopt},
+        {".5", std::nullopt},
+        {"5.", 5.0f},
+        {"1e30", std::nullopt},
+        {"16385", std::nullopt},
+        {"1e39", std::nullopt},  // beyond any display
     };
     for (const auto& c : cases) EXPECT_EQ(parse_display_dimension(c.text), c.value) << '"' << c.text << '"';
 }
@@ -186,8 +204,8 @@ TEST(DisplaysSection, ChoosingASizeFillsTheFieldsAndOnlyCustomShowsThem) {
     for (const auto& w : menu.ui->frame()) {
         if (w.kind == ostrel::WidgetKind::Selectable) entries.push_back(w.text + (w.value.empty() ? "" : "*"));
     }
-    EXPECT_EQ(entries, (std::vector<std::string>{"Custom*", "1920x1080", "1600x900", "1440x900", "1366x768",
-                                                 "1280x800", "1280x720", "1024x768", "800x600"}));
+    EXPECT_EQ(entries, (std::vector<std::string>{"Custom*", "1920x1080", "1600x900", "1440x900", "1366x768", "1280x800",
+                                                 "1280x720", "1024x768", "800x600"}));
 }
 
 TEST(DisplaysSection, RemoveAllAndTheArrangementActionsReachTheCompanionAndTheScene) {
@@ -253,8 +271,9 @@ TEST(DisplaysSection, TheRecenterHelpNamesTheBoundKeys) {
         {"no entry, no line", R"({})", std::nullopt},
     };
     for (const auto& c : cases) {
-        folder.write("tavrex_keybindings.json", std::string(R"({"key_bindings": )") + c.bindings +
-                                                    R"(, "mouse_key_grab_to_move": "Left", "mouse_key_grab_to_rotate": "Right",
+        folder.write("tavrex_keybindings.json",
+                     std::string(R"({"key_bindings": )") + c.bindings +
+                         R"(, "mouse_key_grab_to_move": "Left", "mouse_key_grab_to_rotate": "Right",
                        "sensitivity": 1.0, "rotation_sensitivity": 0.02, "walk_speed": 5.0, "run_speed": 15.0})");
         MenuApp menu;
         menu.open({display});

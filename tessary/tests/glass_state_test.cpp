@@ -11,8 +11,8 @@
 
 namespace {
 
-using record_json::pretty;
 using record_json::compact;
+using record_json::pretty;
 using record_json::read_error;
 using tessary::data::glass_state_persistent_name;
 using tessary::data::glasses_file_key;
@@ -85,10 +85,9 @@ TEST(GlassState, TrackingFieldsAreNeverWrittenNorRead) {
     tuned.yaw_sensitivity = 2.0f;
     tuned.pause_6dof = true;
     const std::string line = compact(tuned);
-    EXPECT_EQ(line,
-              R"({"name":"xreal_one","pause_3dof":false,"yaw_sensitivity":2.0,"invert_yaw":false,)"
-              R"("pitch_sensitivity":1.0,"invert_pitch":false,"roll_sensitivity":1.0,"invert_roll":false,)"
-              R"("glasses_sensitivity":2.0,"six_dof_sensitivity":5.0,"pause_6dof":true})");
+    EXPECT_EQ(line, R"({"name":"xreal_one","pause_3dof":false,"yaw_sensitivity":2.0,"invert_yaw":false,)"
+                    R"("pitch_sensitivity":1.0,"invert_pitch":false,"roll_sensitivity":1.0,"invert_roll":false,)"
+                    R"("glasses_sensitivity":2.0,"six_dof_sensitivity":5.0,"pause_6dof":true})");
 
     // Reading gives the tuning with every tracking field at its default, even when the
     // file names tracking fields.
@@ -106,8 +105,7 @@ TEST(GlassState, TrackingFieldsAreNeverWrittenNorRead) {
 
 TEST(GlassState, TheFileKeepsItsOwnName) {
     // The file is found by the key alone; the name inside is kept as written.
-    auto back = corvell::json::from_json<GlassState>(
-        R"(["My glasses",true,1,false,1,false,1,false,1,5,false])");
+    auto back = corvell::json::from_json<GlassState>(R"(["My glasses",true,1,false,1,false,1,false,1,5,false])");
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(back.value().name, "My glasses");
     EXPECT_TRUE(back.value().pause_3dof);
@@ -183,9 +181,11 @@ TEST(GlassState, EngineVectorsAsJson) {
     auto q = corvell::json::from_json<glm::quat>("[0, 0, 2, 0]");
     ASSERT_TRUE(q.ok());
     EXPECT_EQ(q.value(), glm::quat(0.0f, 0.0f, 0.0f, 2.0f));  // taken as read, not normalised
-    EXPECT_EQ(read_error<glm::vec3>("[1,2]"), "invalid length 2, expected a sequence of 3 f32 values at line 1 column 5");
+    EXPECT_EQ(read_error<glm::vec3>("[1,2]"),
+              "invalid length 2, expected a sequence of 3 f32 values at line 1 column 5");
     EXPECT_EQ(read_error<glm::vec3>("[1,2,3,4]"), "trailing characters at line 1 column 8");
-    EXPECT_EQ(read_error<glm::quat>(R"({"x":0})"), "invalid type: map, expected a sequence of 4 f32 values at line 1 column 0");
+    EXPECT_EQ(read_error<glm::quat>(R"({"x":0})"),
+              "invalid type: map, expected a sequence of 4 f32 values at line 1 column 0");
 }
 
 TEST(GlassState, CommonSensitivitySetsEveryAxis) {

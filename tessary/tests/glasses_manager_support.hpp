@@ -16,10 +16,10 @@
 #include "ostrel/ostrel.hpp"
 #include "ostrel/render/camera.hpp"
 #include "ostrel/render/text.hpp"
+#include "settings_folder.hpp"
 #include "tessary/data/app_triggers.hpp"
 #include "tessary/data/glass_state.hpp"
 #include "tessary/ostrel_plugins/ostrel_glasses_manager.hpp"
-#include "settings_folder.hpp"
 
 namespace manager_test {
 
@@ -59,9 +59,7 @@ public:
     // An event as the drain passes it on, read by the loader in the next step.
     void send(ketterin::FusionEvent event) { world().write_message(std::move(event)); }
 
-    ostrel::Entity spawn_camera(ostrel::Transform transform = {}) {
-        return world().spawn(ostrel::Camera{}, transform);
-    }
+    ostrel::Entity spawn_camera(ostrel::Transform transform = {}) { return world().spawn(ostrel::Camera{}, transform); }
     const ostrel::Transform& transform(ostrel::Entity e) { return *world().get<ostrel::Transform>(e); }
 
     GlassStateResource* persistent() { return world().get_resource<GlassStateResource>(); }

@@ -48,10 +48,10 @@ TEST_F(GlassesManager, ProgressShowsAWholeHeldPercentage) {
     };
     const Case cases[] = {
         {0.0f, "Calibrating 0%"},
-        {0.5f, "Calibrating 50%"},       // the usual case
-        {0.999f, "Calibrating 99%"},     // truncated, never rounded up to a finished look
-        {3.0f, "Calibrating 255%"},      // held at the top instead of wrapping
-        {-0.2f, "Calibrating 0%"},       // held at the bottom
+        {0.5f, "Calibrating 50%"},                                    // the usual case
+        {0.999f, "Calibrating 99%"},                                  // truncated, never rounded up to a finished look
+        {3.0f, "Calibrating 255%"},                                   // held at the top instead of wrapping
+        {-0.2f, "Calibrating 0%"},                                    // held at the bottom
         {std::numeric_limits<float>::quiet_NaN(), "Calibrating 0%"},  // a non-number reads 0
         {std::numeric_limits<float>::infinity(), "Calibrating 255%"},
     };
@@ -142,7 +142,8 @@ TEST_F(GlassesManager, ConnectLoadsOrCreatesTheStateFileAndDisconnectDropsTheSta
     EXPECT_EQ(m.persistent()->name(), "glasses_state_xreal_air_2");
     EXPECT_EQ(folder.read("glasses_state_xreal_air_2.json"),
               *corvell::json::to_json(fresh, corvell::json::settings_file));
-    EXPECT_TRUE(contains(lines, "Glasses local state: " + corvell::json::to_debug(fresh))) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(contains(lines, "Glasses local state: " + corvell::json::to_debug(fresh)))
+        << ::testing::PrintToString(lines);
     EXPECT_EQ(m.popups(), std::vector<std::string>{"Glasses connected"});
 
     // Tracking and tuning changed in memory are not written on disconnect.

@@ -23,12 +23,12 @@ TEST(Hotkeys, HookKeysAsEngineKeys) {
         const char* printed;
     };
     const Case cases[] = {
-        {NamedKey::KeyE, KeyCode::KeyE, ""},                       // same name
-        {NamedKey::MetaLeft, KeyCode::SuperLeft, ""},              // renamed
+        {NamedKey::KeyE, KeyCode::KeyE, ""},           // same name
+        {NamedKey::MetaLeft, KeyCode::SuperLeft, ""},  // renamed
         {NamedKey::Return, KeyCode::Enter, ""},
         {NamedKey::KpReturn, KeyCode::NumpadEnter, ""},
         {NamedKey::Num0, KeyCode::Digit0, ""},
-        {NamedKey::Final, KeyCode::NonConvert, ""},                // two keys share one code
+        {NamedKey::Final, KeyCode::NonConvert, ""},  // two keys share one code
         {NamedKey::F24, KeyCode::F24, ""},
         {NamedKey::Execute, std::nullopt, "Unknown key: Execute\n"},
         {HookKey::unknown(255), std::nullopt, "Unknown key: 255\n"},
@@ -49,7 +49,8 @@ HookInput release(wendle::HookButton b) { return {HookInput::State::Release, b};
 TEST(Hotkeys, HeldKeySetsFireTheirEvents) {
     GlobalHotKeys bindings;  // BackToTavrex: SuperLeft + KeyE, and the middle button
     bindings.hotkeys[HotKeyEvent::Recenter] = KeyCombination{};  // empty: never fires
-    bindings.hotkeys[HotKeyEvent::BringAppToCurrentDisplay] = KeyCombination{KeyCode::KeyE, KeyCode::SuperLeft, KeyCode::KeyE};
+    bindings.hotkeys[HotKeyEvent::BringAppToCurrentDisplay] = KeyCombination{KeyCode::KeyE, KeyCode::SuperLeft,
+                                                                             KeyCode::KeyE};
     bindings.mouse_shortcuts[HotKeyEvent::Recenter] = wendle::HookButton::unknown(2);
     struct Case {
         std::vector<HookInput> script;
@@ -59,17 +60,28 @@ TEST(Hotkeys, HeldKeySetsFireTheirEvents) {
     const auto back = HotKeyEvent::BackToTavrex;
     const auto bring = HotKeyEvent::BringAppToCurrentDisplay;
     const Case cases[] = {
-        {{press(KeyCode::SuperLeft), press(KeyCode::KeyE)}, {back, bring}, "both entries match; a key listed twice counts once"},
+        {{press(KeyCode::SuperLeft), press(KeyCode::KeyE)},
+         {back, bring},
+         "both entries match; a key listed twice counts once"},
         {{press(KeyCode::KeyE), press(KeyCode::SuperLeft)}, {back, bring}, "any order"},
-        {{press(KeyCode::SuperLeft), press(KeyCode::KeyE), press(KeyCode::KeyE)}, {back, bring}, "a repeat fires nothing"},
+        {{press(KeyCode::SuperLeft), press(KeyCode::KeyE), press(KeyCode::KeyE)},
+         {back, bring},
+         "a repeat fires nothing"},
         {{press(KeyCode::ShiftLeft), press(KeyCode::SuperLeft), press(KeyCode::KeyE)}, {}, "another key held"},
-        {{press(KeyCode::SuperLeft), press(KeyCode::KeyE), press(KeyCode::KeyQ)}, {back, bring}, "a third key fires nothing more"},
+        {{press(KeyCode::SuperLeft), press(KeyCode::KeyE), press(KeyCode::KeyQ)},
+         {back, bring},
+         "a third key fires nothing more"},
         {{press(KeyCode::SuperLeft), press(KeyCode::KeyE), release(KeyCode::KeyE), press(KeyCode::KeyE)},
-         {back, bring, back, bring}, "again after a release"},
-        {{press(KeyCode::ControlLeft), release(KeyCode::ControlLeft)}, {}, "nothing is bound to it; an empty list never fires"},
+         {back, bring, back, bring},
+         "again after a release"},
+        {{press(KeyCode::ControlLeft), release(KeyCode::ControlLeft)},
+         {},
+         "nothing is bound to it; an empty list never fires"},
         {{press(KeyCode::ShiftLeft), press(wendle::HookButton::middle())}, {back}, "buttons ignore held keys"},
         {{release(wendle::HookButton::middle())}, {}, "a release fires nothing"},
-        {{press(wendle::HookButton::unknown(2)), press(wendle::HookButton::unknown(1))}, {HotKeyEvent::Recenter}, "extra buttons by number"},
+        {{press(wendle::HookButton::unknown(2)), press(wendle::HookButton::unknown(1))},
+         {HotKeyEvent::Recenter},
+         "extra buttons by number"},
     };
     for (const auto& c : cases) {
         HotkeyMatcher matcher;
@@ -112,8 +124,7 @@ TEST(Hotkeys, Reactions) {
     events.write(HotKeyEvent::Recenter);
     common::PrintedLines captured;
     app.update();
-    EXPECT_EQ(captured.text(),
-              "Hotkey: Back to Tavrex\nHotkey: Bring app to current display\nHotkey: Recenter\n");
+    EXPECT_EQ(captured.text(), "Hotkey: Back to Tavrex\nHotkey: Bring app to current display\nHotkey: Recenter\n");
     EXPECT_EQ(app.world().get<ostrel::Window>(primary)->pending_warp, glm::vec2(200, 150));
     EXPECT_EQ(app.world().resource<ostrel::Messages<lassock::ClientMessage>>().unread(0), 1u);
 

@@ -14,9 +14,9 @@ namespace {
 
 using corvell::StoredTransform;
 using corvell::json::from_json;
+using tessary::data::default_asset_transform;
 using tessary::data::ImmersiveScenePersistent;
 using tessary::data::ImmersiveSceneTransforms;
-using tessary::data::default_asset_transform;
 
 std::string pretty(const ImmersiveSceneTransforms& scene) {
     auto r = corvell::json::to_json(scene, corvell::json::settings_file);

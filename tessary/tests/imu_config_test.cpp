@@ -69,7 +69,8 @@ TEST(ImuConfig, ItemReadingRules) {
         // The item as an array of its five values, the source included.
         {R"([false,2.5,true,0.1,null])", "ok"},
         // The four other keys are required.
-        {R"({"enabled":true,"sensitivity":1,"invert":false,"source":null})", "missing field `offset` at line 1 column 68"},
+        {R"({"enabled":true,"sensitivity":1,"invert":false,"source":null})",
+         "missing field `offset` at line 1 column 68"},
         {R"({"sensitivity":1,"invert":false,"offset":0})", "missing field `enabled` at line 1 column 50"},
         {R"([true,1,false,0])", "invalid length 4, expected struct ImuConfigItem with 5 elements at line 1 column 23"},
         // A key given twice fails the record.
@@ -118,12 +119,19 @@ TEST(ImuConfig, RemapsEachAxis) {
     const Case cases[] = {
         {"the defaults pass every angle through", ImuConfig{}, angles},
         {"a source feeds another axis' angle, which still feeds its own",
-         with([](ImuConfig& c) { c.yaw.source = "roll"; }), {0.125f, -0.25f, 0.125f}},
+         with([](ImuConfig& c) { c.yaw.source = "roll"; }),
+         {0.125f, -0.25f, 0.125f}},
         {"a source naming no axis is the axis' own angle", with([](ImuConfig& c) { c.pitch.source = "Yaw"; }), angles},
         {"a disabled axis is 0 whatever else it holds",
-         with([](ImuConfig& c) { c.roll = {false, 3.0f, true, 1.0f, "yaw"}; }), {0.5f, -0.25f, 0.0f}},
+         with([](ImuConfig& c) {
+             c.roll = {false, 3.0f, true, 1.0f, "yaw"};
+         }),
+         {0.5f, -0.25f, 0.0f}},
         {"inverted before the factor, offset after it",
-         with([](ImuConfig& c) { c.yaw = {true, 2.0f, true, 0.25f, std::nullopt}; }), {-0.75f, -0.25f, 0.125f}},
+         with([](ImuConfig& c) {
+             c.yaw = {true, 2.0f, true, 0.25f, std::nullopt};
+         }),
+         {-0.75f, -0.25f, 0.125f}},
     };
     for (const auto& c : cases) EXPECT_EQ(c.config.apply(angles), c.expected) << c.why;
 }

@@ -66,8 +66,10 @@ TEST(InputControllerMath, MouseTurns) {
     const glm::quat up = mouse_look(identity, {0, -90}, 1.0f);
     expect_near(up * glm::vec3(0, 0, -1), {0, std::sin(0.5f), -std::cos(0.5f)}, "moving up looks up");
     // A held screen turns about one axis per frame, the larger one.
-    expect_near(screen_mouse_turn(identity, {10, 5}) * glm::vec3(0, 0, 1), {-std::sin(0.04f), 0, std::cos(0.04f)}, "x wins");
-    expect_near(screen_mouse_turn(identity, {5, 5}) * glm::vec3(0, 0, 1), {0, -std::sin(0.02f), std::cos(0.02f)}, "a tie turns about x");
+    expect_near(screen_mouse_turn(identity, {10, 5}) * glm::vec3(0, 0, 1), {-std::sin(0.04f), 0, std::cos(0.04f)},
+                "x wins");
+    expect_near(screen_mouse_turn(identity, {5, 5}) * glm::vec3(0, 0, 1), {0, -std::sin(0.02f), std::cos(0.02f)},
+                "a tie turns about x");
 }
 
 TEST(InputControllerMath, CurvatureStepsWrapAround) {
@@ -152,7 +154,8 @@ public:
 
     ostrel::Entity spawn_screen(glm::vec3 at) {
         auto mesh = app.world().resource<ostrel::Assets<ostrel::Mesh>>().add(marked_mesh(2, 1, 0));
-        return app.world().spawn(ostrel::Transform::from_translation(at), InputControllableEntity{}, Screen{2, 1, 0, mesh});
+        return app.world().spawn(ostrel::Transform::from_translation(at), InputControllableEntity{},
+                                 Screen{2, 1, 0, mesh});
     }
 
     tessary::testing::TempFolder folder;
@@ -174,7 +177,8 @@ TEST(InputControllerSystems, WalkingDiagonallyAndRunning) {
     scene.keys().press(KeyCode::KeyW);
     scene.keys().press(KeyCode::KeyD);
     scene.frame(0.5);
-    expect_near(scene.transform(scene.camera).translation, {2.5f * diagonal, 0, -2.5f * diagonal}, "walk for half a second");
+    expect_near(scene.transform(scene.camera).translation, {2.5f * diagonal, 0, -2.5f * diagonal},
+                "walk for half a second");
     scene.keys().press(KeyCode::ShiftLeft);
     scene.frame(0.5);
     expect_near(scene.transform(scene.camera).translation, {10.0f * diagonal, 0, -10.0f * diagonal}, "then run");
@@ -221,7 +225,8 @@ TEST(InputControllerSystems, AnUnnamedKeyBindingFiresOnItsOwnKeyOnly) {
     const Case cases[] = {
         {"the bound key", bound, true},
         {"another unnamed key", ostrel::Key::unidentified(ostrel::NativeKeyCode::xkb(301)), false},
-        {"the same number from another platform", ostrel::Key::unidentified(ostrel::NativeKeyCode::windows(300)), false},
+        {"the same number from another platform", ostrel::Key::unidentified(ostrel::NativeKeyCode::windows(300)),
+         false},
         {"the key the action had before", KeyCode::KeyW, false},
     };
     for (const auto& c : cases) {
@@ -264,7 +269,8 @@ TEST(InputControllerSystems, AHeldScreenMovesInsteadOfTheCamera) {
     scene.app.world().resource<ostrel::AccumulatedMouseMotion>().delta = {50, 0};
     scene.frame();
     expect_near(scene.transform(screen).translation, {1, 0, -5}, "dragged by 0.02 per pixel");
-    expect_near(scene.transform(screen).rotation * glm::vec3(0, 0, 1), {-std::sin(0.2f), 0, std::cos(0.2f)}, "and turned");
+    expect_near(scene.transform(screen).rotation * glm::vec3(0, 0, 1), {-std::sin(0.2f), 0, std::cos(0.2f)},
+                "and turned");
 
     // Released: the keys and the scroll still act on the screen in this frame...
     scene.buttons().release(MouseButtonKind::Right);

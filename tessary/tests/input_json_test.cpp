@@ -59,13 +59,18 @@ TEST(InputJson, KeysReadAndWriteBack) {
         {R"("Unidentified")", "error: invalid type: unit variant, expected newtype variant"},
         {R"({"Unidentified":"Windows"})", "error: invalid type: unit variant, expected newtype variant"},
         // Windows and macOS codes are 16-bit, Android and XKB codes 32-bit.
-        {R"({"Unidentified":{"Windows":70000}})", "error: invalid value: integer `70000`, expected u16 at line 1 column 32"},
-        {R"({"Unidentified":{"MacOS":65536}})", "error: invalid value: integer `65536`, expected u16 at line 1 column 30"},
-        {R"({"Unidentified":{"Xkb":4294967296}})", "error: invalid value: integer `4294967296`, expected u32 at line 1 column 33"},
+        {R"({"Unidentified":{"Windows":70000}})",
+         "error: invalid value: integer `70000`, expected u16 at line 1 column 32"},
+        {R"({"Unidentified":{"MacOS":65536}})",
+         "error: invalid value: integer `65536`, expected u16 at line 1 column 30"},
+        {R"({"Unidentified":{"Xkb":4294967296}})",
+         "error: invalid value: integer `4294967296`, expected u32 at line 1 column 33"},
         {R"({"Unidentified":{"Windows":-1}})", "error: invalid value: integer `-1`, expected u16 at line 1 column 29"},
-        {R"({"Unidentified":{"Windows":9.5}})", "error: invalid type: floating point `9.5`, expected u16 at line 1 column 30"},
+        {R"({"Unidentified":{"Windows":9.5}})",
+         "error: invalid type: floating point `9.5`, expected u16 at line 1 column 30"},
         {R"({"Unidentified":{"Linux":1}})",
-         "error: unknown variant `Linux`, expected one of `Unidentified`, `Android`, `MacOS`, `Windows`, `Xkb` at line 1 column 24"},
+         "error: unknown variant `Linux`, expected one of `Unidentified`, `Android`, `MacOS`, `Windows`, `Xkb` at line "
+         "1 column 24"},
         // A unit key given data.
         {R"({"KeyW":1})", "error: invalid type: integer `1`, expected unit at line 1 column 9"},
         // Not a key at all.
@@ -98,7 +103,8 @@ TEST(InputJson, MouseButtonsReadAndWriteBack) {
         {R"({"Other":65536})", "error: invalid value: integer `65536`, expected u16 at line 1 column 14"},
         {R"("Other")", "error: invalid type: unit variant, expected newtype variant"},
         {R"("Wheel")",
-         "error: unknown variant `Wheel`, expected one of `Left`, `Right`, `Middle`, `Back`, `Forward`, `Other` at line 1 column 7"},
+         "error: unknown variant `Wheel`, expected one of `Left`, `Right`, `Middle`, `Back`, `Forward`, `Other` at "
+         "line 1 column 7"},
     };
     for (const auto& c : cases) EXPECT_EQ(button(c.text), c.expected) << c.text;
 }
@@ -118,13 +124,15 @@ TEST(InputJson, KeyCombinationsAsFileText) {
     EXPECT_EQ(record_json::rewritten<Keys>(R"(["SuperLeft",{"Unidentified":{"Windows":91}}])"),
               R"(["SuperLeft",{"Unidentified":{"Windows":91}}])");
     // A combination must be a list.
-    EXPECT_EQ(record_json::read_error<Keys>(R"("KeyW")"), "invalid type: string \"KeyW\", expected a sequence at line 1 column 6");
+    EXPECT_EQ(record_json::read_error<Keys>(R"("KeyW")"),
+              "invalid type: string \"KeyW\", expected a sequence at line 1 column 6");
     EXPECT_EQ(record_json::read_error<Keys>("null"), "invalid type: null, expected a sequence at line 1 column 4");
 }
 
 TEST(InputJson, DebugTexts) {
     EXPECT_EQ(corvell::json::to_debug(Keys{KeyCode::SuperLeft, KeyCode::KeyE}), "[SuperLeft, KeyE]");
-    EXPECT_EQ(corvell::json::to_debug(Keys{Key::unidentified(NativeKeyCode::windows(91))}), "[Unidentified(Windows(91))]");
+    EXPECT_EQ(corvell::json::to_debug(Keys{Key::unidentified(NativeKeyCode::windows(91))}),
+              "[Unidentified(Windows(91))]");
     EXPECT_EQ(corvell::json::to_debug(MouseButton::other(8)), "Other(8)");
 }
 

@@ -32,9 +32,9 @@ private:
 // `record` loaded as its settings file in `folder` would hold it.
 template <class T>
 pendrel::Persistent<T> persistent(const TempFolder& folder, std::string name, T record) {
-    auto loaded = pendrel::Persistent<T>::new_(name, pendrel::StorageFormat::JsonPretty,
-                                               pendrel::Storage{pendrel::Storage::Filesystem{folder.path() / (name + ".json")}},
-                                               true, T{}, true, false);
+    auto loaded = pendrel::Persistent<T>::new_(
+        name, pendrel::StorageFormat::JsonPretty,
+        pendrel::Storage{pendrel::Storage::Filesystem{folder.path() / (name + ".json")}}, true, T{}, true, false);
     EXPECT_TRUE(loaded.ok());
     auto wrapper = std::move(loaded).value();
     wrapper.get_mut() = std::move(record);

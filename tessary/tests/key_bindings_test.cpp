@@ -129,7 +129,8 @@ TEST(InputKeyBindings, ARecordingTakesEachNewlyPressedKeyOnceAndSaveStoresThemIn
     EXPECT_TRUE(menu.frame_has("Button 💾 Save"));
     menu.ui->click("Forward/💾 Save");
     menu.frame();
-    EXPECT_EQ(*stored_input(folder).binding(InputAction::Forward), (data::KeyCombination{KeyCode::ShiftLeft, KeyCode::KeyW}));
+    EXPECT_EQ(*stored_input(folder).binding(InputAction::Forward),
+              (data::KeyCombination{KeyCode::ShiftLeft, KeyCode::KeyW}));
     EXPECT_FALSE(menu.resource<data::UiState>().key_binding_edit.is_recording());
     menu.frame();
     EXPECT_TRUE(menu.frame_has("Label ShiftLeft + KeyW"));
@@ -162,7 +163,8 @@ TEST(InputKeyBindings, UnnamedKeysAreRecordedAndSavedWithTheirNativeCodes) {
     }
     menu.ui->click("Forward/💾 Save");
     menu.frame();
-    EXPECT_EQ(*stored_input(folder).binding(InputAction::Forward), (data::KeyCombination{first, second, KeyCode::KeyQ}));
+    EXPECT_EQ(*stored_input(folder).binding(InputAction::Forward),
+              (data::KeyCombination{first, second, KeyCode::KeyQ}));
 }
 
 TEST(InputKeyBindings, SaveCancelAndClearEndTheEditAsTheyShould) {
@@ -353,13 +355,25 @@ TEST(HotkeyBindings, AMouseButtonChoiceIsPrintedAndStoredOnlyWhenItChanges) {
         std::vector<std::string> printed;
     };
     const Case cases[] = {
-        {"the entry already chosen changes nothing", "mouse_button_BackToTavrex", "Middle", data::HookButton::middle(),
+        {"the entry already chosen changes nothing",
+         "mouse_button_BackToTavrex",
+         "Middle",
+         data::HookButton::middle(),
          {}},
-        {"Not set stores null", "mouse_button_BackToTavrex", "Not set", std::nullopt,
+        {"Not set stores null",
+         "mouse_button_BackToTavrex",
+         "Not set",
+         std::nullopt,
          {"Mouse shortcut changed to: None"}},
-        {"an Other entry stores the numbered button", "mouse_button_BringAppToCurrentDisplay", "Other (3)",
-         data::HookButton::unknown(3), {"Mouse shortcut changed to: Some(Unknown(3))"}},
-        {"a button from the file is replaced by any entry", "mouse_button_Recenter", "Left", data::HookButton::left(),
+        {"an Other entry stores the numbered button",
+         "mouse_button_BringAppToCurrentDisplay",
+         "Other (3)",
+         data::HookButton::unknown(3),
+         {"Mouse shortcut changed to: Some(Unknown(3))"}},
+        {"a button from the file is replaced by any entry",
+         "mouse_button_Recenter",
+         "Left",
+         data::HookButton::left(),
          {"Mouse shortcut changed to: Some(Left)"}},
     };
     for (const auto& c : cases) {

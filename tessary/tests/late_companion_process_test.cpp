@@ -81,17 +81,19 @@ TEST(LateCompanion, LearnsTheCalibrationStateTheProgramEndedIn) {
     corvell::data::CliArgs cli;
     cli.monitor = monitor_called("LEFT");
     cli.initial_rendering_monitors = {monitor_called("RIGHT")};
-    RunningProgram program(TESSARY_BINARY,
-                           {"--connect-ui", "--ar-device-type", "{\"Remote\":\"127.0.0.1:" + std::to_string(port) + "\"}",
-                            "--json", *corvell::json::to_json(cli)},
-                           tessary_test::program_env(folder, true));
+    RunningProgram program(
+        TESSARY_BINARY,
+        {"--connect-ui", "--ar-device-type", "{\"Remote\":\"127.0.0.1:" + std::to_string(port) + "\"}", "--json",
+         *corvell::json::to_json(cli)},
+        tessary_test::program_env(folder, true));
     ASSERT_TRUE(program.wait_for_line("Glasses local state: ", kStartUp)) << program.out() << program.err();
     ASSERT_TRUE(program.wait_for_line("Failed to connect to socket: ", kSoon)) << "nobody listens yet";
 
     // Space starts a calibration; it completes after its window; Space starts another.
     const auto start_calibration = [&](std::size_t starts_before) {
         return tessary_test::press_over_window(desk.x, "space", [&] {
-            return RunningProgram::within(2s, [&] { return count_lines(program, "Starting calibration") > starts_before; });
+            return RunningProgram::within(2s,
+                                          [&] { return count_lines(program, "Starting calibration") > starts_before; });
         });
     };
     ASSERT_TRUE(start_calibration(0)) << program.out();

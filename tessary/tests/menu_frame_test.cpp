@@ -73,8 +73,8 @@ TEST(MenuFrame, TheGlassesHeaderSaysSoWhenNoGlassesAreConnected) {
     SettingsFolder folder;
     MenuApp menu;
     menu.open({"👓 Glasses"});
-    EXPECT_NE(menu.frame_between("Header 👓 Glasses", "Header Global").find(
-                  "Header 👓 Glasses = open\nLabel No glasses connected\nSeparator\n"),
+    EXPECT_NE(menu.frame_between("Header 👓 Glasses", "Header Global")
+                  .find("Header 👓 Glasses = open\nLabel No glasses connected\nSeparator\n"),
               std::string::npos)
         << menu.ui->frame_text();
 }
@@ -177,8 +177,8 @@ TEST(MenuFrame, EveryPictographOfTheOpenMenuIsOneTheFontIsGiven) {
     state.key_binding_edit.show_hotkey_help = true;
     menu.app.world().spawn(ostrel::Transform{}, SceneComponent{"room"});
     menu.open({"💻 Display", "💻 Manage Displays", "👓 Glasses", "🔄 Calibration", "Calibration Instructions",
-               "💻 Immersive Environment", "Global Hotkey Bindings", "Input Key Bindings", "Sensitivity",
-               "Instructions", "Advanced"});
+               "💻 Immersive Environment", "Global Hotkey Bindings", "Input Key Bindings", "Sensitivity", "Instructions",
+               "Advanced"});
     std::set<char32_t> shown;
     for (const auto& widget : menu.ui->frame()) {
         for (const char32_t c : pictographs_in(widget.text)) shown.insert(c);

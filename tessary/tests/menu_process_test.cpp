@@ -52,8 +52,8 @@ int light_pixels(Rect r) {
     auto connection = xlink::Connection::open();
     if (!connection) return 0;
     Display* d = connection->display();
-    XImage* image = XGetImage(d, DefaultRootWindow(d), r.x, r.y, static_cast<unsigned>(r.w),
-                              static_cast<unsigned>(r.h), AllPlanes, ZPixmap);
+    XImage* image = XGetImage(d, DefaultRootWindow(d), r.x, r.y, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h),
+                              AllPlanes, ZPixmap);
     if (image == nullptr) return 0;
     int count = 0;
     for (int y = 0; y < r.h; ++y) {
@@ -111,8 +111,8 @@ bool companion_got(link_test::TestCompanion& companion, const std::string& wante
 // The menu at its default place: title bar rows 50..71, then the body's rows from 79 on.
 constexpr glm::ivec2 kCollapseArrow{57, 60};
 constexpr Rect kTitleBarAt50{50, 50, 25, 21};
-constexpr Rect kFirstRow{60, 80, 120, 19};      // "💻 Display"
-constexpr Rect kSecondRow{60, 105, 160, 19};    // "💻 Manage Displays" once Display is open
+constexpr Rect kFirstRow{60, 80, 120, 19};    // "💻 Display"
+constexpr Rect kSecondRow{60, 105, 160, 19};  // "💻 Manage Displays" once Display is open
 constexpr glm::ivec2 kDisplayHeader{120, 89};
 constexpr glm::ivec2 kManageHeader{120, 114};
 constexpr Rect kBottomLeftBand{40, 990, 400, 60};  // popups: 50 px from the left and bottom edges
@@ -191,7 +191,10 @@ TEST(MenuProcess, TheMenuAsAPersonUsesItAndItsPlaceOverARestart) {
     {
         link_test::TestCompanion companion((folder.path / "morvane.sock").string());
         RunningProgram program(TESSARY_BINARY, desk.args(), env_for(folder));
-        EXPECT_TRUE(RunningProgram::within(kStartUp, [&] { return shows_text({80, 50, 25, 21}); }))
+        EXPECT_TRUE(RunningProgram::within(kStartUp,
+                                           [&] {
+                                               return shows_text({80, 50, 25, 21});
+                                           }))
             << program.out() << program.err();
         EXPECT_FALSE(shows_text({50, 50, 25, 21})) << "nothing left at the old place";
         EXPECT_FALSE(shows_text({90, 80, 120, 19})) << "collapsed again";

@@ -21,10 +21,10 @@
 #include "ostrel/render/assets.hpp"
 #include "ostrel/render/mesh.hpp"
 #include "ostrel/window/input.hpp"
+#include "settings_folder.hpp"
 #include "tessary/controller_ui/ostrel_controller_ui.hpp"
 #include "tessary/data/app_triggers.hpp"
 #include "tessary/ostrel_plugins/ostrel_resource_register.hpp"
-#include "settings_folder.hpp"
 
 namespace menu_test {
 

@@ -136,9 +136,9 @@ TEST(ArDeviceTypeOption, ReadsJsonKinds) {
 TEST(ArDeviceTypeOption, UnknownNameListsTheEightKinds) {
     const auto read = tessary::data::parse_device_type(R"("Hololens")");
     ASSERT_FALSE(read.ok());
-    EXPECT_NE(read.error().to_string().find(
-                  "`Virtual`, `Xreal`, `XrealOne`, `Rokid`, `Nreal`, `RayNeo`, `Viture`, `Remote`"),
-              std::string::npos)
+    EXPECT_NE(
+        read.error().to_string().find("`Virtual`, `Xreal`, `XrealOne`, `Rokid`, `Nreal`, `RayNeo`, `Viture`, `Remote`"),
+        std::string::npos)
         << read.error().to_string();
 }
 

@@ -104,8 +104,8 @@ public:
         info.curvature = setup.curvature;
         info.pixel_width = setup.pixels.x;
         info.pixel_height = setup.pixels.y;
-        const auto e = app_.world().spawn(setup.transform, ostrel::GlobalTransform::from(setup.transform), std::move(info),
-                                          data::VideoRenderer{});
+        const auto e = app_.world().spawn(setup.transform, ostrel::GlobalTransform::from(setup.transform),
+                                          std::move(info), data::VideoRenderer{});
         app_.world().add_entity_observer(e, ostrel::make_observer(ostrel::fn<pointer_click>));
         app_.world().add_entity_observer(e, ostrel::make_observer(ostrel::fn<pointer_down>));
         return e;
@@ -254,12 +254,22 @@ TEST(PointerClick, APickedWindowGetsALeftClickHeldAMomentAtItsCurrentClientPixel
     const auto window = picked_window(0x2a00007, 400, 300);
     const auto wide = picked_window(0x2a00009, 2560, 600);
     const Case cases[] = {
-        {"centre", ScreenSetup{window, standing({0, 0, -5}), 6, 4.5f, 0, {400, 300}}, {400, 300}, {0.5f, 0.5f}, {200, 150}},
-        {"resized since its screen was made", ScreenSetup{window, standing({0, 0, -5}), 6, 4.5f, 0, {400, 300}},
-         {800, 600}, {0.25f, 0.75f}, {200, 450}},
+        {"centre",
+         ScreenSetup{window, standing({0, 0, -5}), 6, 4.5f, 0, {400, 300}},
+         {400, 300},
+         {0.5f, 0.5f},
+         {200, 150}},
+        {"resized since its screen was made",
+         ScreenSetup{window, standing({0, 0, -5}), 6, 4.5f, 0, {400, 300}},
+         {800, 600},
+         {0.25f, 0.75f},
+         {200, 450}},
         // Captured at 1920 wide: the click still counts in the window's own 2560 pixels.
-        {"a window wider than 1920", ScreenSetup{wide, standing({0, 0, -5}), 6, 1.40625f, 0, {1920, 450}}, {2560, 600},
-         {0.75f, 0.5f}, {1920, 300}},
+        {"a window wider than 1920",
+         ScreenSetup{wide, standing({0, 0, -5}), 6, 1.40625f, 0, {1920, 450}},
+         {2560, 600},
+         {0.75f, 0.5f},
+         {1920, 300}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -271,7 +281,8 @@ TEST(PointerClick, APickedWindowGetsALeftClickHeldAMomentAtItsCurrentClientPixel
         const auto& got = app.replayed().window;
         ASSERT_EQ(got.size(), 2u);
         EXPECT_EQ(got[0].event, InputEventKind(kind::ButtonPressAt{wendle::HookButton::left(), c.pixel.x, c.pixel.y}));
-        EXPECT_EQ(got[1].event, InputEventKind(kind::ButtonReleaseAt{wendle::HookButton::left(), c.pixel.x, c.pixel.y}));
+        EXPECT_EQ(got[1].event,
+                  InputEventKind(kind::ButtonReleaseAt{wendle::HookButton::left(), c.pixel.x, c.pixel.y}));
         EXPECT_EQ(got[0].window, c.screen.source.id);
         EXPECT_EQ(got[1].window, c.screen.source.id);
         EXPECT_GE(got[1].at - got[0].at, 95ms) << "the button stays down a moment";
@@ -332,9 +343,11 @@ TEST(PointerPosition, PicturePositionsOfMeshPoints) {
         {"bent: the arc's left end", {-r, 0, -r}, 1.0f, glm::vec2(0, 0.5f)},
         {"bent: the arc's right end", {r, 0, -r}, 1.0f, glm::vec2(1, 0.5f)},
         {"bent: a quarter along", {r * std::sin(-pi / 4), 0, -r * (1 - std::cos(pi / 4))}, 1.0f, glm::vec2(0.25f, 0.5f)},
-        {"bent: a point on the chord between two mesh columns", {0.5f * (r * std::sin(-pi / 4) + r * std::sin(-pi / 4 + 0.05f)), 0,
-                                                                  -r * (1 - 0.5f * (std::cos(pi / 4) + std::cos(-pi / 4 + 0.05f)))},
-         1.0f, glm::vec2(0.25f + 0.025f / pi, 0.5f)},
+        {"bent: a point on the chord between two mesh columns",
+         {0.5f * (r * std::sin(-pi / 4) + r * std::sin(-pi / 4 + 0.05f)), 0,
+          -r * (1 - 0.5f * (std::cos(pi / 4) + std::cos(-pi / 4 + 0.05f)))},
+         1.0f,
+         glm::vec2(0.25f + 0.025f / pi, 0.5f)},
         {"curvature above 1 is held to 1", {r, 0, -r}, 3.0f, glm::vec2(1, 0.5f)},
         {"not a number is flat", {1.5f, 0, 0}, std::nanf(""), glm::vec2(0.75f, 0.5f)},
     };
@@ -385,8 +398,7 @@ TEST(Highlight, OutlineFollowsTheScreensCurve) {
     const ostrel::Transform moved{{1, 2, 3}, half_turn_about_x(), glm::vec3(1)};
     const Case cases[] = {
         {"flat and narrow: 4 segments", 4, 2, 0, {}, 5, {{-2, 1, 0}, {0, 1, 0}, {2, 1, 0}}},
-        {"flat and wide: one segment per unit of width", 30, 2, 0, {}, 31,
-         {{-15, 1, 0}, {0, 1, 0}, {15, 1, 0}}},
+        {"flat and wide: one segment per unit of width", 30, 2, 0, {}, 31, {{-15, 1, 0}, {0, 1, 0}, {15, 1, 0}}},
         {"half a cylinder", 6, 2, 1, {}, 61, {{-r, 1, -r}, {0, 1, 0}, {r, 1, -r}}},
         {"huge: capped at 64 segments", 100, 2, 1, {}, 65, {}},
         {"curvature not a number: flat", 4, 2, std::nanf(""), {}, 5, {{-2, 1, 0}, {0, 1, 0}, {2, 1, 0}}},

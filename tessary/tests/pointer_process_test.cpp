@@ -175,8 +175,9 @@ TEST(PointerProcess, ClicksMoveThePointerTheHighlightShowsWhileHeldAndKeysRecent
         return false;
     })) << "no outline along the first screen's top edge";
     desk.x.button(1, false);
-    EXPECT_TRUE(RunningProgram::within(kSoon, [&] { return desk.count_colour(kFirstScreenTopEdge, kEdgeBox, kGreen) == 0; }))
-        << "the outline stays after the release";
+    EXPECT_TRUE(RunningProgram::within(kSoon, [&] {
+        return desk.count_colour(kFirstScreenTopEdge, kEdgeBox, kGreen) == 0;
+    })) << "the outline stays after the release";
 
     // A click on the second screen's centre: the pointer goes to RIGHT's centre.
     EXPECT_TRUE(click_moves_pointer(desk, kSecondScreenCentre, {1440, 540})) << program.out();
@@ -202,7 +203,8 @@ TEST(PointerProcess, ClicksMoveThePointerTheHighlightShowsWhileHeldAndKeysRecent
     desk.x.move_pointer(kWindowCentre);
     std::this_thread::sleep_for(300ms);
     desk.tap("p");
-    EXPECT_TRUE(RunningProgram::within(kSoon, [&] { return count_lines(program, "Syncing display positions") > syncs; }));
+    EXPECT_TRUE(
+        RunningProgram::within(kSoon, [&] { return count_lines(program, "Syncing display positions") > syncs; }));
     ASSERT_TRUE(program.wait_for_line("Display positions set result: ", kSoon));
     const auto lines = program.lines();
     const auto last = [&](const std::string& prefix) {

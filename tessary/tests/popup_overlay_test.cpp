@@ -36,8 +36,7 @@ struct PopupApp {
     // The popup entities with their texts and where they stand.
     std::vector<std::pair<ostrel::Entity, std::string>> shown() {
         std::vector<std::pair<ostrel::Entity, std::string>> out;
-        auto q =
-            app.world().query<const Popup, const ostrel::Text, const ostrel::Node, const ostrel::BackgroundColor>();
+        auto q = app.world().query<const Popup, const ostrel::Text, const ostrel::Node, const ostrel::BackgroundColor>();
         for (auto [entity, popup, text, node, backing] : q) {
             EXPECT_EQ(node.left.value, 50.0f);
             EXPECT_EQ(node.bottom.value, 50.0f);
@@ -63,11 +62,10 @@ TEST(Popups, TextsQueuedInOneFrameShowOneAfterTheOtherOnOneEntityForTwoSecondsEa
         std::string text;  // empty: no popup
     };
     const Step steps[] = {
-        {1999ms, "first"},  // 16 + 1999 ms: not yet 2 s
-        {1ms, "second"},    // replaced in place, without a gap
-        {1999ms, "second"},
-        {1ms, "second"},  // the second "second"
-        {2000ms, ""},     // the last one expires with nothing queued
+        {1999ms, "first"},                    // 16 + 1999 ms: not yet 2 s
+        {1ms, "second"},                      // replaced in place, without a gap
+        {1999ms, "second"}, {1ms, "second"},  // the second "second"
+        {2000ms, ""},                         // the last one expires with nothing queued
     };
     for (const auto& step : steps) {
         p.frame_after(step.elapsed);
@@ -119,9 +117,9 @@ TEST(SystemInfoText, ListsTheFrameRateTheLoadLinesThatHaveSamplesAndTheEntities)
         std::string expected;
     };
     const Case cases[] = {
-        {"no samples yet: no FPS line", {ostrel::Diagnostic{std::string(paths::fps)}},
-         "System Info: \nEntities: 7\n"},
-        {"the frame rate is the mean of the history, rounded", {sampled(paths::fps, {59.6, 60.2, 60.4})},
+        {"no samples yet: no FPS line", {ostrel::Diagnostic{std::string(paths::fps)}}, "System Info: \nEntities: 7\n"},
+        {"the frame rate is the mean of the history, rounded",
+         {sampled(paths::fps, {59.6, 60.2, 60.4})},
          "System Info: \nFPS: 60 \nEntities: 7\n"},
         {"half rounds away from zero", {sampled(paths::fps, {59.0, 60.0})}, "System Info: \nFPS: 60 \nEntities: 7\n"},
         {"the process's own load, smoothed, two decimals",
@@ -156,8 +154,9 @@ TEST(SystemInfoText, TheOverlayAppearsTopRightWhileSwitchedOnAndFollowsTheText) 
     *settings = true;
     app.update();
     app.update();
-    auto after = app.world().query<const tessary::SystemInfoText, const ostrel::Text, const ostrel::Node,
-                                   const ostrel::BackgroundColor>();
+    auto after = app.world()
+                     .query<const tessary::SystemInfoText, const ostrel::Text, const ostrel::Node,
+                            const ostrel::BackgroundColor>();
     ASSERT_EQ(after.count(), 1u) << "one overlay with its backing, updated in place";
     for (auto [entity, marker, text, node, backing] : after) {
         EXPECT_EQ(std::make_pair(node.right.value, node.top.value), std::make_pair(10.0f, 10.0f));

@@ -68,9 +68,9 @@ TEST(Program, ExitStatusesAndStreams) {
 
 TEST(Program, GpuCheckWithoutAnyVulkanDriverReportsZero) {
     // The loader finds no driver through a manifest list that names none.
-    const auto child = tessary_test::run_program(kProgram, {"--check-gpu"},
-                                                 {"VK_ICD_FILENAMES=/nonexistent/tessary_icd.json",
-                                                  "VK_DRIVER_FILES=/nonexistent/tessary_icd.json"});
+    const auto child = tessary_test::run_program(
+        kProgram, {"--check-gpu"},
+        {"VK_ICD_FILENAMES=/nonexistent/tessary_icd.json", "VK_DRIVER_FILES=/nonexistent/tessary_icd.json"});
     EXPECT_EQ(child.status, 0);
     EXPECT_EQ(child.out, "{\"dx12_adapters\":0,\"vulkan_adapters\":0}\n");
 }

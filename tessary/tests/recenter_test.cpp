@@ -68,8 +68,10 @@ TEST(RecenterPlacement, FiveUnitsInFrontLookingAtTheCentre) {
     const Case cases[] = {
         {"a standing screen", {{0, 0, -2.5f}, half_turn_about_x(), glm::vec3(1)}, {0, 0, 2.5f}, {0, 0, -1}},
         {"turned 90 degrees about +Y alone", {{0, 0, -10}, turned_left, glm::vec3(1)}, {-5, 0, -10}, {1, 0, 0}},
-        {"a screen to the right, as a grid puts it", {{6.1f, -3.425f, 0}, half_turn_about_x(), glm::vec3(1)},
-         {6.1f, -3.425f, 5}, {0, 0, -1}},
+        {"a screen to the right, as a grid puts it",
+         {{6.1f, -3.425f, 0}, half_turn_about_x(), glm::vec3(1)},
+         {6.1f, -3.425f, 5},
+         {0, 0, -1}},
         // Looking straight down: up is along the view, and any axis across it serves.
         {"a screen on the floor facing up", {{0, -2, 0}, facing_up, glm::vec3(1)}, {0, 3, 0}, {0, -1, 0}},
     };

@@ -73,9 +73,9 @@ TEST_F(ResourceRegister, FirstStartWritesTheSixDefaultFilesAndASecondLeavesThemA
         ostrel::App app;
         app.add_plugins(tessary::OstrelResourceRegisterPlugin{});
     }
-    EXPECT_EQ(files(), (std::set<std::string>{"app_settings.json", "tavrex_keybindings.json", "global_keybindings.json",
-                                              "glasses_imu_config.json", "immersive_scene.json",
-                                              "tavrex_display_setups.json"}));
+    EXPECT_EQ(files(),
+              (std::set<std::string>{"app_settings.json", "tavrex_keybindings.json", "global_keybindings.json",
+                                     "glasses_imu_config.json", "immersive_scene.json", "tavrex_display_setups.json"}));
     EXPECT_EQ(read("app_settings.json"), default_file(AppSettings{}));
     EXPECT_EQ(read("tavrex_keybindings.json"), default_file(InputController{}));
     EXPECT_EQ(read("global_keybindings.json"), default_file(GlobalHotKeys{}));

@@ -153,7 +153,9 @@ TEST(SceneEntries, EntriesOfOneTitleShareTheirHeaderWithoutAClash) {
     const Case cases[] = {
         {"a screen and its copy", {source(7, "Left"), source(7, "Left")}, {}},
         {"two assets of one name", {}, {"room", "room"}},
-        {"a window whose title holds ImGui's marks, twice", {source(3, "C## ### notes"), source(3, "C## ### notes")}, {}},
+        {"a window whose title holds ImGui's marks, twice",
+         {source(3, "C## ### notes"), source(3, "C## ### notes")},
+         {}},
     };
     for (const auto& c : cases) {
         SettingsFolder folder;

@@ -31,9 +31,15 @@ struct Seen {
     int initial = 0;
 };
 void see_setup(ostrel::Trigger<SetupCameraTrigger> t, ostrel::ResMut<Seen> seen) { seen->setups.push_back(*t); }
-void see_monitors(ostrel::Trigger<ActivateMonitorTrigger> t, ostrel::ResMut<Seen> seen) { seen->monitors.push_back(*t); }
-void see_grid(ostrel::Trigger<ActivateFixedDisplaySetupTrigger> t, ostrel::ResMut<Seen> seen) { seen->grids.push_back(*t); }
-void see_saved(ostrel::Trigger<ActivateTavrexDisplaySetupTrigger> t, ostrel::ResMut<Seen> seen) { seen->saved.push_back(*t); }
+void see_monitors(ostrel::Trigger<ActivateMonitorTrigger> t, ostrel::ResMut<Seen> seen) {
+    seen->monitors.push_back(*t);
+}
+void see_grid(ostrel::Trigger<ActivateFixedDisplaySetupTrigger> t, ostrel::ResMut<Seen> seen) {
+    seen->grids.push_back(*t);
+}
+void see_saved(ostrel::Trigger<ActivateTavrexDisplaySetupTrigger> t, ostrel::ResMut<Seen> seen) {
+    seen->saved.push_back(*t);
+}
 void see_initial(ostrel::Trigger<InitialRenderingMonitorsTrigger>, ostrel::ResMut<Seen> seen) { ++seen->initial; }
 
 // A headless app with the records of a fresh settings folder, a manual clock and the
@@ -140,7 +146,8 @@ TEST(TrackMonitors, WaitsForAMatchingMonitorAndSaysSoOnce) {
     EXPECT_TRUE(s.seen().setups.empty());
     const auto said = [&] {
         const auto all = log.lines();
-        return std::count_if(all.begin(), all.end(), [](const std::string& l) { return l.find("No monitor found") != std::string::npos; });
+        return std::count_if(all.begin(), all.end(),
+                             [](const std::string& l) { return l.find("No monitor found") != std::string::npos; });
     };
     EXPECT_EQ(said(), 1);
     // The glasses are plugged in: their monitor appears and is taken.
@@ -234,12 +241,20 @@ TEST(InitialArrangement, TheFirstRuleThatAppliesDecides) {
         return c;
     };
     const Case cases[] = {
-        {cli("desk", std::pair(2, 3), {monitor(1), monitor(2)}), {"saved:desk:1,2"}, "desk",
+        {cli("desk", std::pair(2, 3), {monitor(1), monitor(2)}),
+         {"saved:desk:1,2"},
+         "desk",
          "a saved setup wins over the grid; more monitors than stored screens is fine"},
-        {cli("missing", std::pair(2, 3), {monitor(1)}), {}, "", "a missing setup shows nothing, and nothing else is tried"},
+        {cli("missing", std::pair(2, 3), {monitor(1)}),
+         {},
+         "",
+         "a missing setup shows nothing, and nothing else is tried"},
         {cli("two", std::nullopt, {monitor(1)}), {}, "", "fewer monitors than stored screens: nothing"},
         {cli(std::nullopt, std::pair(2, 3), {}), {"grid:2x3:"}, "", "a grid, even with no monitors"},
-        {cli(std::nullopt, std::nullopt, {monitor(1), monitor(2)}), {"monitors:1,2"}, "", "the launch record's monitors"},
+        {cli(std::nullopt, std::nullopt, {monitor(1), monitor(2)}),
+         {"monitors:1,2"},
+         "",
+         "the launch record's monitors"},
         {cli(std::nullopt, std::nullopt, {}), {"monitors:11"}, "", "else the monitor at --monitor-index 0"},
     };
     for (const auto& c : cases) {
@@ -410,8 +425,9 @@ TEST(ImmersiveAssets, AFirstStartStoresTheDefaultPlacementOnceASecondWritesNothi
         EXPECT_EQ(first, default_asset_transform());
         EXPECT_EQ(immersive_asset_transform(scene, "room"), first);
         const auto all = log.lines();
-        EXPECT_EQ(std::count_if(all.begin(), all.end(),
-                                [](const std::string& l) { return l.find("saved new immersive_scene") != std::string::npos; }),
+        EXPECT_EQ(std::count_if(
+                      all.begin(), all.end(),
+                      [](const std::string& l) { return l.find("saved new immersive_scene") != std::string::npos; }),
                   1);
     }
     EXPECT_NE(folder.read("immersive_scene.json").find("\"room\""), std::string::npos);

@@ -63,7 +63,11 @@ TEST(Grid, Arrangements) {
          {{1.5f, 0, 0.1f * (1 - k)}, {6.1f, 0, -2.5f}, {12.2f - 1.5f, 0, 0.1f * (1 - k)}},
          {-1.0471976f, 0, 1.0471976f},
          "three columns wrap: the outer ones turned by 60 degrees, a quarter of their width inwards"},
-        {three, 1, {{0, 0, -2.5f}, {0, -3.425f, -2.5f}, {0, -6.85f, -2.5f}}, {0, 0, 0}, "one column of three rows wraps"},
+        {three,
+         1,
+         {{0, 0, -2.5f}, {0, -3.425f, -2.5f}, {0, -6.85f, -2.5f}},
+         {0, 0, 0},
+         "one column of three rows wraps"},
         {two, 5, {{0, 0, 0}, {6.1f, 0, 0}}, {0, 0}, "more columns than screens: as many as screens"},
         {two, 0, {{0, 0, 0}, {0, -3.425f, 0}}, {0, 0}, "no columns: one"},
         {two, -3, {{0, 0, 0}, {0, -3.425f, 0}}, {0, 0}, "negative columns: one"},
@@ -103,11 +107,10 @@ TEST(Grid, ResetShapeByScreenCount) {
         std::pair<std::int32_t, std::int32_t> shape;
     };
     const Case cases[] = {
-        {0, std::nullopt, {0, 0}},  {1, std::nullopt, {1, 1}}, {2, std::nullopt, {1, 2}},
-        {3, std::nullopt, {2, 2}},  {4, std::nullopt, {2, 2}}, {5, std::nullopt, {2, 3}},
-        {6, std::nullopt, {2, 3}},  {7, std::nullopt, {3, 3}}, {9, std::nullopt, {3, 3}},
-        {10, std::nullopt, {4, 3}},  // past the table: the computed shape
-        {3, std::pair(1, 3), {1, 3}},  // the launch record's shape wins
+        {0, std::nullopt, {0, 0}},    {1, std::nullopt, {1, 1}},  {2, std::nullopt, {1, 2}}, {3, std::nullopt, {2, 2}},
+        {4, std::nullopt, {2, 2}},    {5, std::nullopt, {2, 3}},  {6, std::nullopt, {2, 3}}, {7, std::nullopt, {3, 3}},
+        {9, std::nullopt, {3, 3}},    {10, std::nullopt, {4, 3}},  // past the table: the computed shape
+        {3, std::pair(1, 3), {1, 3}},                              // the launch record's shape wins
     };
     for (const auto& c : cases) EXPECT_EQ(reset_grid_shape(c.count, c.fixed), c.shape) << c.count << " screens";
 }
@@ -132,10 +135,7 @@ TEST(SavedSetup, PicksMonitorsBySizeElseTheLastOneLeft) {
         const char* why;
     };
     const Case cases[] = {
-        {{stored(2560, 1440), stored(1920, 1080)},
-         {monitor(1, 1920, 1080), monitor(2, 2560, 1440)},
-         {1, 0},
-         "by size"},
+        {{stored(2560, 1440), stored(1920, 1080)}, {monitor(1, 1920, 1080), monitor(2, 2560, 1440)}, {1, 0}, "by size"},
         {{stored(2560, 1440), stored(1920, 1080)},
          {monitor(1, 1280, 1024), monitor(2, 800, 600)},
          {1, 0},
@@ -144,7 +144,10 @@ TEST(SavedSetup, PicksMonitorsBySizeElseTheLastOneLeft) {
          {monitor(1, 1920, 1080), monitor(2, 1920, 1080)},
          {0, 1, std::nullopt},
          "more stored screens than monitors: nothing left for the third"},
-        {{stored(1920, 1080)}, {monitor(1, 1920, 1080), monitor(2, 1920, 1080), monitor(3, 800, 600)}, {0}, "spare monitors"},
+        {{stored(1920, 1080)},
+         {monitor(1, 1920, 1080), monitor(2, 1920, 1080), monitor(3, 800, 600)},
+         {0},
+         "spare monitors"},
     };
     for (const auto& c : cases) EXPECT_EQ(pick_setup_monitors(c.setup, c.monitors), c.picks) << c.why;
 }

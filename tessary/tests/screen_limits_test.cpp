@@ -58,7 +58,8 @@ TEST(ScreenLimits, AHugeSourceNothingCapturesGetsASmallGreyPictureAndALine) {
         {std::nullopt,
          "Screen Monitor 7 (7) is 100000 x 100000, more than the renderer holds (16384 a side): shown as 16384 x 16384",
          16384},
-        {8192, "Screen Monitor 7 (7) is 100000 x 100000, more than the renderer holds (8192 a side): shown as 8192 x 8192",
+        {8192,
+         "Screen Monitor 7 (7) is 100000 x 100000, more than the renderer holds (8192 a side): shown as 8192 x 8192",
          8192},
     };
     for (const auto& c : cases) {
@@ -106,13 +107,19 @@ TEST(ScreenLimits, AtMostSixteenScreensLiveAndEachOneTurnedAwayGetsALine) {
     const Case cases[] = {
         {"twenty at once from the companion or the launch record", 0,
          [&](ostrel::World& w) { w.trigger(ActivateMonitorTrigger{twenty}); }, 16, 4},
-        {"one more beside sixteen", 16, [](ostrel::World& w) { w.trigger(ActivateMonitorTrigger{{monitor(300)}}); }, 16, 1},
+        {"one more beside sixteen", 16, [](ostrel::World& w) { w.trigger(ActivateMonitorTrigger{{monitor(300)}}); }, 16,
+         1},
         {"a shown source activated again only replaces its screen", 16,
          [](ostrel::World& w) { w.trigger(ActivateMonitorTrigger{{monitor(1)}}); }, 16, 0},
         {"a grid keeps the screens there and adds what fits", 10,
-         [&](ostrel::World& w) { w.trigger(ActivateFixedDisplaySetupTrigger{monitors(400, 10), 2, 3}); }, 16, 4},
+         [&](ostrel::World& w) {
+             w.trigger(ActivateFixedDisplaySetupTrigger{monitors(400, 10), 2, 3});
+         },
+         16, 4},
         {"a stored setup adds what fits", 14,
-         [&](ostrel::World& w) { w.trigger(ActivateTavrexDisplaySetupTrigger{"desk", stored(3), monitors(500, 3)}); },
+         [&](ostrel::World& w) {
+             w.trigger(ActivateTavrexDisplaySetupTrigger{"desk", stored(3), monitors(500, 3)});
+         },
          16, 1},
     };
     for (const auto& c : cases) {
@@ -122,14 +129,15 @@ TEST(ScreenLimits, AtMostSixteenScreensLiveAndEachOneTurnedAwayGetsALine) {
         c.make(s.world());
         EXPECT_EQ(s.screens().size(), c.screens) << c.why;
         const auto all = lines.lines();
-        EXPECT_EQ(static_cast<std::size_t>(std::count_if(all.begin(), all.end(),
-                                                         [](const std::string& l) { return l.rfind("Not showing ", 0) == 0; })),
+        EXPECT_EQ(static_cast<std::size_t>(std::count_if(
+                      all.begin(), all.end(), [](const std::string& l) { return l.rfind("Not showing ", 0) == 0; })),
                   c.turned_away)
             << c.why;
         if (c.turned_away > 0) {
-            EXPECT_TRUE(std::find_if(all.begin(), all.end(), [](const std::string& l) {
-                            return l.find(": at most 16 screens are shown at once") != std::string::npos;
-                        }) != all.end())
+            EXPECT_TRUE(std::find_if(all.begin(), all.end(),
+                                     [](const std::string& l) {
+                                         return l.find(": at most 16 screens are shown at once") != std::string::npos;
+                                     }) != all.end())
                 << c.why;
         }
     }
@@ -139,19 +147,19 @@ TEST(ScreenLimits, AtMostSixteenScreensLiveAndEachOneTurnedAwayGetsALine) {
 // counts: the threads themselves are the capture thread tests' business.
 struct CountedStarts {
     std::shared_ptr<int> starts = std::make_shared<int>(0);
-    ScreensApp app{CaptureFactory{[] {
-                                      return common::Expected<std::vector<trevolt::CaptureTarget>, trevolt::TargetError>(
-                                          std::vector<trevolt::CaptureTarget>{
-                                              trevolt::CaptureTarget::display({1, "M1", 1, {64, 32}})});
-                                  },
-                                  [](const trevolt::CaptureOptions&)
-                                      -> common::Expected<std::unique_ptr<CaptureSession>, std::string> {
-                                      return std::string("NotSupported");
-                                  }},
-                   [starts = starts](std::function<void()>) {
-                       ++*starts;
-                       return std::thread();
-                   }};
+    ScreensApp app{
+        CaptureFactory{
+            [] {
+                return common::Expected<std::vector<trevolt::CaptureTarget>, trevolt::TargetError>(
+                    std::vector<trevolt::CaptureTarget>{trevolt::CaptureTarget::display({1, "M1", 1, {64, 32}})});
+            },
+            [](const trevolt::CaptureOptions&) -> common::Expected<std::unique_ptr<CaptureSession>, std::string> {
+                return std::string("NotSupported");
+            }},
+        [starts = starts](std::function<void()>) {
+            ++*starts;
+            return std::thread();
+        }};
 };
 
 TEST(ScreenLimits, ACaptureStartsAtTheFramesEndOnlyForAScreenStillThere) {

@@ -56,8 +56,9 @@ TEST(ScreenManager, TwoMonitorsSideBySideThenTheCameraStepsBack) {
     EXPECT_TRUE(printed(lines, "VideoDecoderSize: 6 x 3.375"));
     EXPECT_TRUE(printed(lines, "Zooming out camera"));
     const auto all = lines.lines();
-    EXPECT_EQ(std::count_if(all.begin(), all.end(),
-                            [](const std::string& l) { return l.rfind("Activating Monitor: RenderingWindow { id: ", 0) == 0; }),
+    EXPECT_EQ(std::count_if(
+                  all.begin(), all.end(),
+                  [](const std::string& l) { return l.rfind("Activating Monitor: RenderingWindow { id: ", 0) == 0; }),
               2);
 
     // One more beside them, right of the rightmost: no sync and no zoom for a single one.
@@ -92,8 +93,8 @@ TEST(ScreenManager, ActivatingAShownSourceReplacesItsScreenInPlaceWithoutGrowing
     EXPECT_FALSE(s.world().contains(before[1].entity));
     const auto& replaced = after.back();
     EXPECT_EQ(replaced.info.rendering_window.id, 2u);
-    EXPECT_EQ(replaced.transform, moved);          // it keeps only its place
-    EXPECT_EQ(replaced.info.curvature, 0.0f);      // new screens are flat
+    EXPECT_EQ(replaced.transform, moved);      // it keeps only its place
+    EXPECT_EQ(replaced.info.curvature, 0.0f);  // new screens are flat
     EXPECT_EQ(s.images(), images);
     EXPECT_EQ(s.meshes(), meshes);
     EXPECT_EQ(s.materials(), materials);

@@ -35,9 +35,12 @@ inline corvell::RenderingWindow monitor(std::uint32_t id, std::uint32_t width = 
 }
 
 inline tessary::data::CaptureFactory no_targets() {
-    return {[] { return common::Expected<std::vector<trevolt::CaptureTarget>, trevolt::TargetError>(
-                     std::vector<trevolt::CaptureTarget>{}); },
-            [](const trevolt::CaptureOptions&) -> common::Expected<std::unique_ptr<tessary::data::CaptureSession>, std::string> {
+    return {[] {
+                return common::Expected<std::vector<trevolt::CaptureTarget>, trevolt::TargetError>(
+                    std::vector<trevolt::CaptureTarget>{});
+            },
+            [](const trevolt::CaptureOptions&)
+                -> common::Expected<std::unique_ptr<tessary::data::CaptureSession>, std::string> {
                 return std::string("NotSupported");
             }};
 }

@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/stream.hpp>
-#include <gtest/gtest.h>
 
 #include "common/stop_signals.hpp"
 #include "corvell/json.hpp"
@@ -43,8 +43,8 @@ constexpr const char* calibrated = R"({"GlassesFusionEvent":{"Calibrated":false}
 bool read_until(TestCompanion& companion, std::string_view line, std::chrono::milliseconds limit = 30s) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
-        const auto got = companion.read_line(std::chrono::duration_cast<std::chrono::milliseconds>(
-            until - std::chrono::steady_clock::now()));
+        const auto got = companion.read_line(
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
         if (!got) return false;
         if (*got == line) return true;
     }
@@ -53,9 +53,10 @@ bool read_until(TestCompanion& companion, std::string_view line, std::chrono::mi
 
 // The command line for poses read from a remote source on `remote` and sent over UDP to `output`,
 // after the given options.
-std::vector<std::string> udp_command(std::uint16_t remote, std::uint16_t output, std::vector<std::string> options = {}) {
-    options.insert(options.end(), {"--ar-device-type", server_test::remote_kind(remote), "udp", "--port",
-                                   std::to_string(output)});
+std::vector<std::string> udp_command(std::uint16_t remote, std::uint16_t output,
+                                     std::vector<std::string> options = {}) {
+    options.insert(options.end(),
+                   {"--ar-device-type", server_test::remote_kind(remote), "udp", "--port", std::to_string(output)});
     return options;
 }
 
@@ -99,9 +100,9 @@ TEST(ServerFaults, ACompanionLeavingEndsTheProgramAndFreesItsPorts) {
         TestCompanion companion(box.socket_path());
         ASSERT_TRUE(companion.listening());
         const auto remote = server_test::free_udp_port();
-        ServerProcess program({"--connect-ui", "--ar-device-type", server_test::remote_kind(remote), "web-socket",
-                               "--port", "0"},
-                              box.env());
+        ServerProcess program(
+            {"--connect-ui", "--ar-device-type", server_test::remote_kind(remote), "web-socket", "--port", "0"},
+            box.env());
         ASSERT_TRUE(companion.accept(30s));
         const auto listening = program.line_after("WebSocket server listening on 127.0.0.1:");
         ASSERT_TRUE(listening);
@@ -222,7 +223,8 @@ TEST(ServerFaults, ABurstOfCommandsDoesNotStopTracking) {
                            << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
     EXPECT_TRUE(program.wait_for("Got message: GlassesCommand(Recenter)"));
     const auto all_sent = std::chrono::steady_clock::now() + 60s;
-    while (program.count("Sending fusion command: Recenter") < commands && std::chrono::steady_clock::now() < all_sent) {
+    while (program.count("Sending fusion command: Recenter") < commands &&
+           std::chrono::steady_clock::now() < all_sent) {
         std::this_thread::sleep_for(20ms);
     }
     EXPECT_EQ(program.count("Sending fusion command: Recenter"), static_cast<std::size_t>(commands));
@@ -240,14 +242,16 @@ TEST(ServerFaults, AbsurdFilterSettingsAreRefused) {
          R"({"FusionAhrs":{"gain":3e38,"gyroscope_range":0,"acceleration_rejection":10,"magnetic_rejection":20}})"});
     auto& [companion, remote, output, program] = run;
     ASSERT_TRUE(run.connected());
-    EXPECT_TRUE(program.wait_for("Refused orientation filter FusionAhrs { gain: 3e38, gyroscope_range: 0.0, "
-                                 "acceleration_rejection: 10.0, magnetic_rejection: 20.0 }: gain must be a finite "
-                                 "number from 0 to 100.0, not 3e38; the filter stays Plain"))
+    EXPECT_TRUE(
+        program.wait_for("Refused orientation filter FusionAhrs { gain: 3e38, gyroscope_range: 0.0, "
+                         "acceleration_rejection: 10.0, magnetic_rejection: 20.0 }: gain must be a finite "
+                         "number from 0 to 100.0, not 3e38; the filter stays Plain"))
         << program.output();
     ASSERT_TRUE(companion.send(R"({"GlassesCommand":{"SetImuFilter":{"Madgwick":{"beta":-1}}}})"
                                "\n"));
-    EXPECT_TRUE(program.wait_for("Refused orientation filter Madgwick { beta: -1.0 }: beta must be a finite number "
-                                 "from 0 to 100.0, not -1.0; the filter stays Plain"))
+    EXPECT_TRUE(
+        program.wait_for("Refused orientation filter Madgwick { beta: -1.0 }: beta must be a finite number "
+                         "from 0 to 100.0, not -1.0; the filter stays Plain"))
         << program.output();
     PoseFeeder feeder(remote, 5ms);
     EXPECT_TRUE(output.receive(30s)) << "tracking goes on";
@@ -266,9 +270,9 @@ TEST(ServerFaults, SilentWebSocketPeersDoNotHoldUpAClient) {
         tcp::acceptor probe(probe_io, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
         port = probe.local_endpoint().port();
     }
-    ServerProcess program({"--ar-device-type", server_test::remote_kind(remote), "web-socket", "--port",
-                           std::to_string(port)},
-                          box.env());
+    ServerProcess program(
+        {"--ar-device-type", server_test::remote_kind(remote), "web-socket", "--port", std::to_string(port)},
+        box.env());
     ASSERT_TRUE(program.wait_for("WebSocket server listening on 127.0.0.1:" + std::to_string(port)));
     const tcp::endpoint server(net::ip::make_address("127.0.0.1"), port);
 
@@ -305,21 +309,33 @@ TEST(ServerFaults, BadValuesEndWithOneLineAndNoAbort) {
     };
     const Case cases[] = {
         // Names are not looked up: where poses go is exactly what the command line says.
-        {{"--ar-device-type", remote, "udp", "--host", "localhost"}, {}, 2,
+        {{"--ar-device-type", remote, "udp", "--host", "localhost"},
+         {},
+         2,
          "error: --host: invalid value 'localhost': expected an IP address"},
-        {{"--ar-device-type", remote, "web-socket", "--host", "example.org"}, {}, 2,
+        {{"--ar-device-type", remote, "web-socket", "--host", "example.org"},
+         {},
+         2,
          "error: --host: invalid value 'example.org': expected an IP address"},
         // Port 0 names no port to send to.
-        {{"--ar-device-type", remote, "udp", "--port", "0"}, {}, 2,
+        {{"--ar-device-type", remote, "udp", "--port", "0"},
+         {},
+         2,
          "error: --port: invalid value '0': expected an integer from 1 to 65535"},
         // A remote port the resolver would have cut down to 4464.
-        {{"--ar-device-type", R"({"Remote":"127.0.0.1:70000"})", "udp"}, {}, 2,
+        {{"--ar-device-type", R"({"Remote":"127.0.0.1:70000"})", "udp"},
+         {},
+         2,
          "a remote source's address is host:port with a port from 0 to 65535"},
         // The mouse output without a display to move the cursor on.
-        {{"--ar-device-type", remote, "mouse"}, {"DISPLAY"}, 1,
+        {{"--ar-device-type", remote, "mouse"},
+         {"DISPLAY"},
+         1,
          "Failed to create input simulator: cannot open the X display\n"},
         // Nowhere to keep the settings.
-        {{"--ar-device-type", remote, "udp"}, {"HOME", "XDG_CONFIG_HOME"}, 1,
+        {{"--ar-device-type", remote, "udp"},
+         {"HOME", "XDG_CONFIG_HOME"},
+         1,
          "Cannot find the settings folder: neither XDG_CONFIG_HOME (an absolute path) nor HOME is set\n"},
     };
     for (const auto& c : cases) {
@@ -346,8 +362,9 @@ TEST(ServerFaults, ABusyRemotePortIsNamed) {
     CompanionRun run(box, taken.port);
     auto& [companion, remote, output, program] = run;
     ASSERT_TRUE(run.connected());
-    EXPECT_TRUE(read_until(companion,
-                           R"x({"GlassesFusionEvent":{"Error":"GlassesError: I/O error: Address already in use (os error 98)"}})x"));
+    EXPECT_TRUE(read_until(
+        companion,
+        R"x({"GlassesFusionEvent":{"Error":"GlassesError: I/O error: Address already in use (os error 98)"}})x"));
     EXPECT_TRUE(program.wait_for("Failed to open the glasses: I/O error: Address already in use (os error 98)\n"));
     EXPECT_EQ(program.count("Glasses not found"), 0u) << program.output();
 }
@@ -360,8 +377,9 @@ TEST(ServerFaults, AnUnusableCalibrationFileIsReportedToTheCompanion) {
     CompanionRun run(box, server_test::free_udp_port());
     auto& [companion, remote, output, program] = run;
     ASSERT_TRUE(run.connected());
-    EXPECT_TRUE(read_until(companion,
-                           R"({"GlassesFusionEvent":{"Error":"CalibrationError: failed to initialize persistent data for Remote"}})"))
+    EXPECT_TRUE(read_until(
+        companion,
+        R"({"GlassesFusionEvent":{"Error":"CalibrationError: failed to initialize persistent data for Remote"}})"))
         << program.output();
 }
 

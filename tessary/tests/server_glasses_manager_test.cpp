@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/print.hpp"
 #include "common/math.hpp"
+#include "common/print.hpp"
 #include "corvell/storage/storage_manager.hpp"
 #include "tessary/ar_server_plugins/cli_command_handler.hpp"
 #include "tessary/ar_server_plugins/server_glasses_manager.hpp"
@@ -72,7 +72,8 @@ struct ServerWorld {
             .add_message<lassock::ClientMessage>()
             .add_message<lassock::CliCommand>();
         app.insert_resource(fennick::Fennick::connected(commands.first, std::move(events.second)));
-        app.insert_resource(corvell::load_persistent_at("glasses_imu_config", (folder / "imu.json").string(), ImuConfig{}));
+        app.insert_resource(
+            corvell::load_persistent_at("glasses_imu_config", (folder / "imu.json").string(), ImuConfig{}));
         app.add_plugins(ServerGlassesManager{});
         app.update();
     }
@@ -105,7 +106,8 @@ TEST(ServerGlassesManager, OrientationsGoToTheOutputAndTheRestToTheCompanion) {
     EXPECT_NEAR(angles_of(std::get<ev::UpdateImu>(out[0]).orientation).yaw, 0.1f, 1e-5f);
     EXPECT_EQ(std::get<ev::UpdateImu>(out[1]).position, glm::vec3(1, 2, 3));
     EXPECT_EQ(w.messages<lassock::ClientMessage>(),
-              std::vector<lassock::ClientMessage>{lassock::client_message::GlassesFusionEvent{ev::GlassConnected{"Xreal One"}}});
+              std::vector<lassock::ClientMessage>{
+                  lassock::client_message::GlassesFusionEvent{ev::GlassConnected{"Xreal One"}}});
 }
 
 TEST(ServerGlassesManager, ARefusedCalibrationReachesTheCompanionAsItAlwaysDid) {
@@ -164,9 +166,9 @@ TEST(CliListener, LinesAreTrimmedAndMatchedExactly) {
               "> > Unknown command: R\n> Unknown command: \n> Available commands: r, c, help\n> > > > ");
     std::vector<lassock::CliCommand> sent;
     for (auto r = rx.try_recv(); r; r = rx.try_recv()) sent.push_back(r.value());
-    EXPECT_EQ(sent, (std::vector<lassock::CliCommand>{lassock::CliCommand::Recenter, lassock::CliCommand::Calibrate,
-                                                      lassock::CliCommand::ReloadImuConfig,
-                                                      lassock::CliCommand::Calibrate}));
+    EXPECT_EQ(sent,
+              (std::vector<lassock::CliCommand>{lassock::CliCommand::Recenter, lassock::CliCommand::Calibrate,
+                                                lassock::CliCommand::ReloadImuConfig, lassock::CliCommand::Calibrate}));
 }
 
 // Input without line feeds cannot make the listener keep it all: a line past the limit is

@@ -89,11 +89,13 @@ TEST(ServerMode, RemoteSourceUnderTheCompanionForwardsAndEndsOnExit) {
     // The bridge thread and the engine start side by side: this line has no fixed place
     // among the bridge's.
     EXPECT_NE(out.find("INFO [tessary::ar_server] Running ArServer: Udp { network_config: NetworkConfig { host: "
-                       "\"127.0.0.1\", port: " + port + " } }\n"),
+                       "\"127.0.0.1\", port: " +
+                       port + " } }\n"),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("INFO [tessary::ar_server_plugins::server_udp_handler] OpenTrack UDP initialized, target: "
-                       "127.0.0.1:" + port + "\n"),
+                       "127.0.0.1:" +
+                       port + "\n"),
               std::string::npos)
         << out;
 }

@@ -13,8 +13,8 @@
 
 namespace {
 
-using output_test::OutputApp;
 using output_test::orientation;
+using output_test::OutputApp;
 using output_test::turned;
 using output_test::yawed;
 using tessary::InputSimulator;
@@ -22,8 +22,8 @@ using tessary::InputSimulatorError;
 using tessary::InputSimulatorResult;
 using tessary::MouseEventHandler;
 using tessary::ServerMouseHandler;
-using tessary::server_mouse_handler::MouseDelta;
 using tessary::server_mouse_handler::mouse_delta;
+using tessary::server_mouse_handler::MouseDelta;
 using tessary::server_mouse_handler::saturating_pixels;
 namespace fe = ketterin::fusion_event;
 
@@ -65,14 +65,21 @@ TEST(MouseDelta, TurnsBecomePixels) {
     };
     const glm::quat identity(1, 0, 0, 0);
     const Case cases[] = {
-        {"1 degree of yaw is 34.9 pixels, truncated; turning left moves left", identity, yawed(1.0f), 2000.0f,
-         false, {-34, 0}},
+        {"1 degree of yaw is 34.9 pixels, truncated; turning left moves left",
+         identity,
+         yawed(1.0f),
+         2000.0f,
+         false,
+         {-34, 0}},
         {"invert flips the direction", identity, yawed(1.0f), 2000.0f, true, {34, 0}},
         {"turning right moves right", identity, yawed(-1.0f), 2000.0f, false, {34, 0}},
-        {"measured from the previous orientation, not from the start", yawed(30.0f), yawed(31.0f), 2000.0f, false,
+        {"measured from the previous orientation, not from the start",
+         yawed(30.0f),
+         yawed(31.0f),
+         2000.0f,
+         false,
          {-34, 0}},
-        {"pitch moves only vertically; nodding up moves up", identity, turned(1.0f, x_axis), 2000.0f, false,
-         {0, -34}},
+        {"pitch moves only vertically; nodding up moves up", identity, turned(1.0f, x_axis), 2000.0f, false, {0, -34}},
         {"invert flips the vertical direction too", identity, turned(1.0f, x_axis), 2000.0f, true, {0, 34}},
         {"roll alone moves nothing", identity, turned(10.0f, z_axis), 2000.0f, false, {0, 0}},
         {"the same orientation twice moves nothing", yawed(12.0f), yawed(12.0f), 2000.0f, false, {0, 0}},
@@ -97,10 +104,10 @@ TEST(SaturatingPixels, TruncatesTowardZeroAndSaturates) {
     };
     const float inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
-        {34.9f, 34},           // the fraction is dropped
-        {-34.9f, -34},         // toward zero, not down
+        {34.9f, 34},    // the fraction is dropped
+        {-34.9f, -34},  // toward zero, not down
         {0.99f, 0},
-        {NAN, 0},              // NaN moves nothing
+        {NAN, 0},                  // NaN moves nothing
         {2147483648.0f, INT_MAX},  // 2^31 is one past the largest int
         {-2147483648.0f, INT_MIN},
         {inf, INT_MAX},
@@ -115,8 +122,8 @@ TEST(ServerMouseHandler, TheFirstOrientationMovesNothingAndEachLaterOneMovesFrom
     OutputApp out(recording(moves));
     out.step({orientation(yawed(10.0f))});
     EXPECT_TRUE(moves->empty());
-    out.step({orientation(yawed(11.0f)), orientation(yawed(13.0f)), orientation(yawed(13.0f)),
-              orientation(yawed(12.0f))});
+    out.step(
+        {orientation(yawed(11.0f)), orientation(yawed(13.0f)), orientation(yawed(13.0f)), orientation(yawed(12.0f))});
     // The repeated orientation moves nothing and is not passed on as a zero move.
     EXPECT_EQ(*moves, (std::vector<MouseDelta>{{-34, 0}, {-69, 0}, {34, 0}}));
 }

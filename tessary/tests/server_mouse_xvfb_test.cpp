@@ -19,8 +19,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using output_test::count_lines;
-using output_test::OutputApp;
 using output_test::orientation;
+using output_test::OutputApp;
 using output_test::yawed;
 
 // Reads the pointer through a connection of its own, as any other program on the desktop would.

@@ -64,8 +64,8 @@ private:
 
 inline std::size_t count_lines(const common::log::Capture& capture, std::string_view text) {
     const auto lines = capture.lines();
-    return static_cast<std::size_t>(
-        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+    return static_cast<std::size_t>(std::count_if(
+        lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
 }
 
 // True once a line containing `text` was logged; the limit only keeps a broken output from

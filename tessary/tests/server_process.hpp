@@ -107,9 +107,7 @@ inline void send_pose(std::uint16_t port, const glm::quat& orientation) {
     send_datagram(port, packet.data(), packet.size());
 }
 
-inline std::string remote_kind(std::uint16_t port) {
-    return "{\"Remote\":\"127.0.0.1:" + std::to_string(port) + "\"}";
-}
+inline std::string remote_kind(std::uint16_t port) { return "{\"Remote\":\"127.0.0.1:" + std::to_string(port) + "\"}"; }
 
 // Sends a pose to the program's remote source every `period` until stopped.
 class PoseFeeder {

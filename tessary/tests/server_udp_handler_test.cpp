@@ -21,8 +21,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using output_test::OutputApp;
 using output_test::orientation;
+using output_test::OutputApp;
 using output_test::yawed;
 using tessary::ServerUdpHandler;
 namespace fe = ketterin::fusion_event;
@@ -98,8 +98,10 @@ TEST(ServerUdpHandler, EachOrientationBecomesOne48BytePacket) {
     };
     const Case cases[] = {
         {"identity without position is all zeros", glm::quat(1, 0, 0, 0), std::nullopt, {0, 0, 0, 0, 0, 0}},
-        {"position in metres goes out in centimetres, X and Y negated", glm::quat(1, 0, 0, 0),
-         glm::vec3(1.0f, -2.0f, 0.5f), {-100, 200, 50, 0, 0, 0}},
+        {"position in metres goes out in centimetres, X and Y negated",
+         glm::quat(1, 0, 0, 0),
+         glm::vec3(1.0f, -2.0f, 0.5f),
+         {-100, 200, 50, 0, 0, 0}},
         {"a turn about the vertical axis is yaw in degrees", yawed(90.0f), std::nullopt, {0, 0, 0, 90, 0, 0}},
         {"a turn about X is pitch", output_test::turned(-30.0f, {1, 0, 0}), std::nullopt, {0, 0, 0, 0, -30, 0}},
     };
@@ -141,8 +143,8 @@ TEST(ServerUdpHandler, OnlyOrientationsAreSentInOrderOnePacketEach) {
     out.step({fe::GlassDisconnected{"XREAL Air"}, fe::CalibrationStarted{true}});
     EXPECT_EQ(receiver.next(200ms), std::nullopt);  // other events never become packets
     // The socket opened with the first orientation and was kept for the others.
-    EXPECT_EQ(output_test::count_lines(capture, "OpenTrack UDP initialized, target: 127.0.0.1:" +
-                                                    std::to_string(receiver.port())),
+    EXPECT_EQ(output_test::count_lines(
+                  capture, "OpenTrack UDP initialized, target: 127.0.0.1:" + std::to_string(receiver.port())),
               1u);
 }
 
@@ -191,18 +193,18 @@ TEST(ParseHostAddress, TakesOnlyNumericAddresses) {
     };
     const Case cases[] = {
         {"127.0.0.1", true},
-        {"0.0.0.0", true},            // every interface, for the WebSocket output
-        {"::1", true},                // IPv6 text
-        {"::ffff:127.0.0.1", true},   // IPv4-mapped IPv6
-        {"localhost", false},         // names are never looked up
+        {"0.0.0.0", true},           // every interface, for the WebSocket output
+        {"::1", true},               // IPv6 text
+        {"::ffff:127.0.0.1", true},  // IPv4-mapped IPv6
+        {"localhost", false},        // names are never looked up
         {"", false},
-        {"127.0.0.1:4242", false},    // the port has its own option
-        {"256.0.0.1", false},         // out of range
-        {"127.1", false},             // the short forms some parsers accept
-        {"010.0.0.1", false},         // leading zeros read as octal elsewhere
-        {" 127.0.0.1", false},        // no trimming
-        {"fe80::1%lo", false},        // scope suffixes are refused
-        {"[::1]", false},             // brackets belong to the address:port form only
+        {"127.0.0.1:4242", false},  // the port has its own option
+        {"256.0.0.1", false},       // out of range
+        {"127.1", false},           // the short forms some parsers accept
+        {"010.0.0.1", false},       // leading zeros read as octal elsewhere
+        {" 127.0.0.1", false},      // no trimming
+        {"fe80::1%lo", false},      // scope suffixes are refused
+        {"[::1]", false},           // brackets belong to the address:port form only
     };
     for (const auto& c : cases) {
         const auto parsed = tessary::parse_host_address(c.host);

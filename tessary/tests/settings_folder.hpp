@@ -24,8 +24,8 @@ public:
     explicit SettingsFolder(std::string_view prefix = "tessary-settings-") {
         namespace fs = std::filesystem;
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = fs::temp_directory_path() / (std::string(prefix) + std::to_string(::getpid()) + "-" +
-                                             test->test_suite_name() + "-" + test->name());
+        root_ = fs::temp_directory_path() /
+                (std::string(prefix) + std::to_string(::getpid()) + "-" + test->test_suite_name() + "-" + test->name());
         fs::remove_all(root_);
         fs::create_directories(root_);
         if (const char* old = std::getenv("XDG_CONFIG_HOME")) old_ = old;

@@ -22,8 +22,8 @@ namespace {
 using ostrel::Key;
 using ostrel::KeyCode;
 using ostrel::MouseButtonKind;
-using record_json::pretty;
 using record_json::compact;
+using record_json::pretty;
 using record_json::read_error;
 using record_json::rewritten;
 using tessary::data::AppSettings;
@@ -153,17 +153,16 @@ TEST(SettingsRecords, HotkeysReadNullAndMissingEventsAsNotSet) {
     const GlobalHotKeys keys = read<GlobalHotKeys>(
         R"({"hotkeys":{"Recenter":["ControlLeft","KeyR"],"BackToTavrex":null},)"
         R"("mouse_shortcuts":{"Recenter":{"Unknown":4},"BackToTavrex":{"Middle":null}}})");
-    EXPECT_EQ(keys.hotkey(HotKeyEvent::BackToTavrex), nullptr);               // null
-    EXPECT_EQ(keys.hotkey(HotKeyEvent::BringAppToCurrentDisplay), nullptr);   // missing
+    EXPECT_EQ(keys.hotkey(HotKeyEvent::BackToTavrex), nullptr);              // null
+    EXPECT_EQ(keys.hotkey(HotKeyEvent::BringAppToCurrentDisplay), nullptr);  // missing
     ASSERT_NE(keys.hotkey(HotKeyEvent::Recenter), nullptr);
     EXPECT_EQ(*keys.hotkey(HotKeyEvent::Recenter), (KeyCombination{KeyCode::ControlLeft, KeyCode::KeyR}));
     EXPECT_EQ(keys.mouse_shortcut(HotKeyEvent::Recenter), HookButton::unknown(4));
     EXPECT_EQ(keys.mouse_shortcut(HotKeyEvent::BackToTavrex), HookButton::middle());
     EXPECT_EQ(keys.mouse_shortcut(HotKeyEvent::BringAppToCurrentDisplay), std::nullopt);
     // A mouse shortcut with a number is written back unchanged.
-    EXPECT_EQ(compact(keys),
-              R"({"hotkeys":{"BackToTavrex":null,"Recenter":["ControlLeft","KeyR"]},)"
-              R"("mouse_shortcuts":{"BackToTavrex":"Middle","Recenter":{"Unknown":4}}})");
+    EXPECT_EQ(compact(keys), R"({"hotkeys":{"BackToTavrex":null,"Recenter":["ControlLeft","KeyR"]},)"
+                             R"("mouse_shortcuts":{"BackToTavrex":"Middle","Recenter":{"Unknown":4}}})");
 }
 
 TEST(SettingsRecords, HotKeyEventReadsAsNameOrObject) {
@@ -176,7 +175,8 @@ TEST(SettingsRecords, HotKeyEventReadsAsNameOrObject) {
         {R"({"Recenter":null})", "ok"},
         // Any other name lists the three in their order.
         {R"("Other")",
-         "unknown variant `Other`, expected one of `BackToTavrex`, `BringAppToCurrentDisplay`, `Recenter` at line 1 column 7"},
+         "unknown variant `Other`, expected one of `BackToTavrex`, `BringAppToCurrentDisplay`, `Recenter` at line 1 "
+         "column 7"},
         // A unit variant carries nothing.
         {R"({"Recenter":1})", "invalid type: integer `1`, expected unit at line 1 column 13"},
     };
@@ -221,13 +221,15 @@ TEST(SettingsRecords, GeneralSettingsRefusals) {
         {R"({"menu_position":[50,50],"camera_fov_angle":45,"camera_fov_angle":45})",
          "duplicate field `camera_fov_angle` at line 1 column 65"},
         // Null is no number, and not a bool either.
-        {R"({"menu_position":[50,50],"camera_fov_angle":null})", "invalid type: null, expected f32 at line 1 column 48"},
+        {R"({"menu_position":[50,50],"camera_fov_angle":null})",
+         "invalid type: null, expected f32 at line 1 column 48"},
         {R"({"menu_position":[50,50],"camera_fov_angle":45,"show_system_info":null})",
          "invalid type: null, expected a boolean at line 1 column 70"},
         // The record's own texts for a wrong kind and a short array.
         {R"("settings")", "invalid type: string \"settings\", expected struct AppSettings at line 1 column 10"},
         {R"([[50,50],45])", "invalid length 2, expected struct AppSettings with 5 elements at line 1 column 12"},
-        {R"({"menu_position":"middle"})", "invalid type: string \"middle\", expected a tuple of size 2 at line 1 column 25"},
+        {R"({"menu_position":"middle"})",
+         "invalid type: string \"middle\", expected a tuple of size 2 at line 1 column 25"},
         // A settings file holds one value and nothing else.
         {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
         {R"([[50,50],45,false,true,true],)", "trailing characters at line 1 column 29"},
@@ -253,7 +255,8 @@ TEST(SettingsRecords, KeyBindingsRefusals) {
     const Refused whole_record[] = {
         {"{}", "missing field `key_bindings` at line 1 column 2"},
         {R"("bindings")", "invalid type: string \"bindings\", expected struct InputController at line 1 column 10"},
-        {R"([{},"Left","Right"])", "invalid length 3, expected struct InputController with 7 elements at line 1 column 19"},
+        {R"([{},"Left","Right"])",
+         "invalid length 3, expected struct InputController with 7 elements at line 1 column 19"},
     };
     for (const auto& c : whole_record) EXPECT_EQ(read_error<InputController>(c.text), c.error) << c.text;
     EXPECT_EQ(read_error<InputController>(input_controller_with("mouse_key_grab_to_move", R"("Other")")),
@@ -271,7 +274,8 @@ TEST(SettingsRecords, HotkeysRefusals) {
          "unknown variant `Wheel`, expected one of `Left`, `Right`, `Middle`, `Unknown` at line 1 column 51"},
         // Map names are events.
         {R"({"hotkeys":{"Jump":null},"mouse_shortcuts":{}})",
-         "unknown variant `Jump`, expected one of `BackToTavrex`, `BringAppToCurrentDisplay`, `Recenter` at line 1 column 18"},
+         "unknown variant `Jump`, expected one of `BackToTavrex`, `BringAppToCurrentDisplay`, `Recenter` at line 1 "
+         "column 18"},
         {R"({"hotkeys":[],"mouse_shortcuts":{}})", "invalid type: sequence, expected a map at line 1 column 11"},
         {R"({"hotkeys":{"Recenter":"KeyR"},"mouse_shortcuts":{}})",
          "invalid type: string \"KeyR\", expected a sequence at line 1 column 29"},
@@ -334,7 +338,10 @@ TEST(SettingsRecords, BindingsAskForEveryKeyOfTheirList) {
         // Held since an earlier frame: pressed, but not just pressed.
         {InputAction::Forward, {{KeyCode::KeyW}, {}}, true, false},
         // A combination needs all its keys; other held keys do not matter.
-        {InputAction::Recenter, {{KeyCode::ControlLeft, KeyCode::KeyR, KeyCode::KeyW}, {KeyCode::ControlLeft, KeyCode::KeyR}}, true, true},
+        {InputAction::Recenter,
+         {{KeyCode::ControlLeft, KeyCode::KeyR, KeyCode::KeyW}, {KeyCode::ControlLeft, KeyCode::KeyR}},
+         true,
+         true},
         {InputAction::Recenter, {{KeyCode::KeyR}, {KeyCode::KeyR}}, false, false},
         // A combination is just pressed when its last key goes down while the others are held.
         {InputAction::Recenter, {{KeyCode::ControlLeft, KeyCode::KeyR}, {KeyCode::KeyR}}, true, true},

@@ -79,10 +79,10 @@ TEST(GlassesSection, EachWidgetShowsItsOwnFieldWithinItsRange) {
         EXPECT_EQ(w->range, row.range);
         EXPECT_EQ(w->clamp, row.clamp);
     }
-    for (const char* label : {"Glasses: XREAL Air", "Field of View (FOV)", "60.0°",
-                              "Please adjust sensitivity based on fov changes", "6DOF Sensitivity",
-                              "Position tracking: waiting for 6DOF data from glasses",
-                              "If glasses supports 6dof, try moving glasses around in proper lightning"}) {
+    for (const char* label :
+         {"Glasses: XREAL Air", "Field of View (FOV)", "60.0°", "Please adjust sensitivity based on fov changes",
+          "6DOF Sensitivity", "Position tracking: waiting for 6DOF data from glasses",
+          "If glasses supports 6dof, try moving glasses around in proper lightning"}) {
         EXPECT_TRUE(menu.frame_has(std::string("Label ") + label)) << label;
     }
     menu.resource<GlassStateResource>().get_mut().last_scaled_position = glm::vec3(0.0f);

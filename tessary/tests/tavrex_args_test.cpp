@@ -96,23 +96,33 @@ TEST(TavrexArgs, ReadsAcceptedCommandLines) {
         // Only the first '=' separates: the rest belongs to the value.
         {{"--json=a=b"}, with([](TavrexArgs& a) { a.json = "a=b"; })},
         // Subcommands alone give their defaults.
-        {{"mouse"}, with([](TavrexArgs& a) { a.server_mode = ServerMode(server_mode::Mouse{2000.0f, false, false}); })},
-        {{"udp"}, with([](TavrexArgs& a) { a.server_mode = ServerMode(server_mode::Udp{{"127.0.0.1", 4242}}); })},
-        {{"web-socket"},
-         with([](TavrexArgs& a) { a.server_mode = ServerMode(server_mode::WebSocket{{"127.0.0.1", 4242}}); })},
+        {{"mouse"}, with([](TavrexArgs& a) {
+             a.server_mode = ServerMode(server_mode::Mouse{2000.0f, false, false});
+         })},
+        {{"udp"}, with([](TavrexArgs& a) {
+             a.server_mode = ServerMode(server_mode::Udp{{"127.0.0.1", 4242}});
+         })},
+        {{"web-socket"}, with([](TavrexArgs& a) {
+             a.server_mode = ServerMode(server_mode::WebSocket{{"127.0.0.1", 4242}});
+         })},
         // Subcommand options.
-        {{"mouse", "--sensitivity", "0.5", "--use-hid-driver", "true", "--invert", "true"},
-         with([](TavrexArgs& a) { a.server_mode = ServerMode(server_mode::Mouse{0.5f, true, true}); })},
+        {{"mouse", "--sensitivity", "0.5", "--use-hid-driver", "true", "--invert", "true"}, with([](TavrexArgs& a) {
+             a.server_mode = ServerMode(server_mode::Mouse{0.5f, true, true});
+         })},
         // A negative sensitivity is a number like any other (it turns the direction).
-        {{"mouse", "--sensitivity", "-3e2"},
-         with([](TavrexArgs& a) { a.server_mode = ServerMode(server_mode::Mouse{-300.0f, false, false}); })},
-        {{"web-socket", "--host", "0.0.0.0", "--port", "9000"},
-         with([](TavrexArgs& a) { a.server_mode = ServerMode(server_mode::WebSocket{{"0.0.0.0", 9000}}); })},
+        {{"mouse", "--sensitivity", "-3e2"}, with([](TavrexArgs& a) {
+             a.server_mode = ServerMode(server_mode::Mouse{-300.0f, false, false});
+         })},
+        {{"web-socket", "--host", "0.0.0.0", "--port", "9000"}, with([](TavrexArgs& a) {
+             a.server_mode = ServerMode(server_mode::WebSocket{{"0.0.0.0", 9000}});
+         })},
         // Port bounds; a listener on port 0 takes whatever port the system gives.
-        {{"web-socket", "--port", "0"},
-         with([](TavrexArgs& a) { a.server_mode = ServerMode(server_mode::WebSocket{{"127.0.0.1", 0}}); })},
-        {{"udp", "--port", "65535"},
-         with([](TavrexArgs& a) { a.server_mode = ServerMode(server_mode::Udp{{"127.0.0.1", 65535}}); })},
+        {{"web-socket", "--port", "0"}, with([](TavrexArgs& a) {
+             a.server_mode = ServerMode(server_mode::WebSocket{{"127.0.0.1", 0}});
+         })},
+        {{"udp", "--port", "65535"}, with([](TavrexArgs& a) {
+             a.server_mode = ServerMode(server_mode::Udp{{"127.0.0.1", 65535}});
+         })},
         // Top-level options before the subcommand are accepted.
         {{"--connect-ui", "udp"}, with([](TavrexArgs& a) {
              a.connect_ui = true;
@@ -129,8 +139,7 @@ TEST(TavrexArgs, ReadsAcceptedCommandLines) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         const auto outcome = parse(c.args);
-        ASSERT_TRUE(std::holds_alternative<TavrexArgs>(outcome))
-            << std::get<ParseExit>(outcome).text;
+        ASSERT_TRUE(std::holds_alternative<TavrexArgs>(outcome)) << std::get<ParseExit>(outcome).text;
         EXPECT_EQ(std::get<TavrexArgs>(outcome), c.expected);
     }
 }
@@ -267,9 +276,9 @@ TEST(TavrexArgs, HelpListsEveryOptionWithItsValueNameAndHelpText) {
     for (const char* expected :
          {"-c,--connect-ui", "-j,--json JSON", "-m,--monitor-index MONITOR_INDEX", "-u,--use-vulkan USE_VULKAN",
           "Use Vulkan backend", "-g,--gpu-preference GPU_PREFERENCE", "GPU preference: high, low",
-          "--ar-device-type AR_DEVICE_TYPE", "AR device type", "--check-gpu",
-          "--imu-filter IMU_FILTER", "IMU filter type: plain, madgwick, mahony, fusion-ahrs", "--show-debug-grid",
-          "mouse", "udp", "web-socket", "-V,--version"}) {
+          "--ar-device-type AR_DEVICE_TYPE", "AR device type", "--check-gpu", "--imu-filter IMU_FILTER",
+          "IMU filter type: plain, madgwick, mahony, fusion-ahrs", "--show-debug-grid", "mouse", "udp", "web-socket",
+          "-V,--version"}) {
         EXPECT_NE(help.find(expected), std::string::npos) << expected;
     }
 }

@@ -10,8 +10,8 @@
 #include "common/print.hpp"
 #include "corvell/data/cli_args.hpp"
 #include "glasses_manager_support.hpp"
-#include "screen_support.hpp"
 #include "ostrel/render/render.hpp"
+#include "screen_support.hpp"
 #include "tessary/debug_grid/plugin.hpp"
 #include "tessary/tavrex.hpp"
 
@@ -73,23 +73,28 @@ TEST(TavrexBuilder, GraphicsLines) {
         const char* why;
     };
     const Case cases[] = {
-        {{}, without_dll,
+        {{},
+         without_dll,
          {"Backends: DX12", "GPU Power Preference: HighPerformance", "DXCompiler: Fxc",
           "Rendering with OpenGL: DirectX 12 is not available on this platform"},
          "no options, no compiler library: FXC"},
-        {{}, with_dll,
+        {{},
+         with_dll,
          {"Backends: DX12", "GPU Power Preference: HighPerformance", dxc,
           "Rendering with OpenGL: DirectX 12 is not available on this platform"},
          "the compiler library in the working directory: DXC"},
-        {{"--use-vulkan", "false"}, with_dll,
+        {{"--use-vulkan", "false"},
+         with_dll,
          {"Backends: DX12", "GPU Power Preference: HighPerformance", dxc,
           "Rendering with OpenGL: DirectX 12 is not available on this platform"},
          "Vulkan false is no Vulkan"},
-        {{"--use-vulkan", "true", "--gpu-preference", "low"}, with_dll,
+        {{"--use-vulkan", "true", "--gpu-preference", "low"},
+         with_dll,
          {"Backends: VULKAN", "GPU Power Preference: LowPower", "DXCompiler: Fxc",
           "Rendering with OpenGL: Vulkan is not available on this platform"},
          "Vulkan keeps the engine's default compiler"},
-        {{"--gpu-preference", "HIGH"}, without_dll,
+        {{"--gpu-preference", "HIGH"},
+         without_dll,
          {"Backends: DX12", "GPU Power Preference: None", "DXCompiler: Fxc",
           "Rendering with OpenGL: DirectX 12 is not available on this platform"},
          "preferences compare exactly: the engine's default"},
@@ -115,7 +120,8 @@ TEST(TavrexBuilder, TheCommandLinesGlassesKindWinsOverTheLaunchRecords) {
         std::optional<corvell::ArDeviceType> kind;
     };
     const Case cases[] = {
-        {corvell::ArDeviceType{corvell::ar_device::Xreal{}}, record, corvell::ArDeviceType{corvell::ar_device::Xreal{}}},
+        {corvell::ArDeviceType{corvell::ar_device::Xreal{}}, record,
+         corvell::ArDeviceType{corvell::ar_device::Xreal{}}},
         {std::nullopt, record, corvell::ArDeviceType{corvell::ar_device::Rokid{}}},
         {std::nullopt, std::nullopt, std::nullopt},
     };
@@ -149,11 +155,21 @@ TEST(TavrexBuilder, PluginsInRunningOrder) {
     // the engine plugins they stand on right after themselves, and the floor grid comes last
     // (only with --show-debug-grid).
     const std::vector<std::string> program = {
-        "OstrelResourceRegisterPlugin", "OstrelDiagonsticManagerPlugin", "FrameTimeDiagnosticsPlugin",
-        "EntityCountDiagnosticsPlugin", "SystemInformationDiagnosticsPlugin", "OstrelSetupPlugin",
-        "OstrelUiConnectorPlugin",      "RenderingWindowManagerPlugin",  "InputControllerPlugin",
-        "GlassesManagerPlugin",         "OstrelControllerUiPlugin",      "GuiPlugin",
-        "OstrelRecenter",               "PopupPlugin",                   "HotkeyPlugin",
+        "OstrelResourceRegisterPlugin",
+        "OstrelDiagonsticManagerPlugin",
+        "FrameTimeDiagnosticsPlugin",
+        "EntityCountDiagnosticsPlugin",
+        "SystemInformationDiagnosticsPlugin",
+        "OstrelSetupPlugin",
+        "OstrelUiConnectorPlugin",
+        "RenderingWindowManagerPlugin",
+        "InputControllerPlugin",
+        "GlassesManagerPlugin",
+        "OstrelControllerUiPlugin",
+        "GuiPlugin",
+        "OstrelRecenter",
+        "PopupPlugin",
+        "HotkeyPlugin",
     };
     for (const auto& flags : {std::vector<std::string>{}, std::vector<std::string>{"--show-debug-grid"}}) {
         manager_test::SettingsFolder folder;

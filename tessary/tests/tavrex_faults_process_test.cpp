@@ -85,7 +85,8 @@ std::optional<std::chrono::milliseconds> ping(link_test::TestCompanion& companio
     if (!companion.send("\"Ping\"\n")) return std::nullopt;
     const auto until = sent + limit;
     while (std::chrono::steady_clock::now() < until) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until -
+                                                                                std::chrono::steady_clock::now());
         const auto line = companion.read_line(left);
         if (!line) return std::nullopt;
         if (*line == "\"Pong\"") {

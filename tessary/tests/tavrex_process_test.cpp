@@ -98,8 +98,8 @@ std::string write_tiny_asset(const fs::path& folder) {
     return path.string();
 }
 
-std::string launch_record(const corvell::RenderingWindow& window_monitor,
-                          std::vector<corvell::RenderingWindow> screens, std::string asset) {
+std::string launch_record(const corvell::RenderingWindow& window_monitor, std::vector<corvell::RenderingWindow> screens,
+                          std::string asset) {
     corvell::data::CliArgs cli;
     cli.monitor = window_monitor;
     cli.initial_rendering_monitors = std::move(screens);
@@ -173,16 +173,21 @@ TEST_F(TavrexProcess, ShowsAPickedWindowOnItsMonitorAndEndsWhenTheCompanionRemov
 
     // The window covers LEFT exactly, and the helper's colour shows on its screen there.
     std::optional<fixture::Geometry> g;
-    EXPECT_TRUE(RunningProgram::within(kSoon, [&] {
-        g = desk.x.window_geometry("Morvane Tavrex");
-        return g && g->position == glm::ivec2(0, 0) && g->size == glm::ivec2(960, 1080);
-    })) << (g ? g->position.x : -1) << "," << (g ? g->position.y : -1) << " " << (g ? g->size.x : -1) << "x"
+    EXPECT_TRUE(RunningProgram::within(kSoon,
+                                       [&] {
+                                           g = desk.x.window_geometry("Morvane Tavrex");
+                                           return g && g->position == glm::ivec2(0, 0) &&
+                                                  g->size == glm::ivec2(960, 1080);
+                                       }))
+        << (g ? g->position.x : -1) << "," << (g ? g->position.y : -1) << " " << (g ? g->size.x : -1) << "x"
         << (g ? g->size.y : -1);
     std::optional<glm::ivec3> seen;
-    EXPECT_TRUE(RunningProgram::within(kSoon, [&] {
-        seen = root_pixel(kOnHelperScreen);
-        return near_colour(seen, kHelperColour);
-    })) << "seen " << (seen ? seen->r : -1) << " " << (seen ? seen->g : -1) << " " << (seen ? seen->b : -1);
+    EXPECT_TRUE(RunningProgram::within(kSoon,
+                                       [&] {
+                                           seen = root_pixel(kOnHelperScreen);
+                                           return near_colour(seen, kHelperColour);
+                                       }))
+        << "seen " << (seen ? seen->r : -1) << " " << (seen ? seen->g : -1) << " " << (seen ? seen->b : -1);
 
     // The asset's placement was stored on first use.
     const auto scene = folder.path / "morvane" / "storage" / "immersive_scene.json";
@@ -234,7 +239,8 @@ TEST_F(TavrexProcess, ARemotePoseSourceTurnsTheCamera) {
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const auto packet = ketterin::opentrack_packet(glm::angleAxis(glm::radians(30.0f), glm::vec3(0, 1, 0)), std::nullopt);
+    const auto packet = ketterin::opentrack_packet(glm::angleAxis(glm::radians(30.0f), glm::vec3(0, 1, 0)),
+                                                   std::nullopt);
     const bool turned = RunningProgram::within(kSoon, [&] {
         ::sendto(s, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
         return !near_colour(root_pixel(kOnHelperScreen), kHelperColour, 20);

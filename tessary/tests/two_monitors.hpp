@@ -60,7 +60,8 @@ inline corvell::RenderingWindow monitor_called(const std::string& name) {
 // Settings and the companion's socket in `folder`, and a meaningful leak check when sanitized;
 // `quiet` turns the program's log lines off, leaving what it prints itself.
 inline std::vector<std::string> program_env(const ProgramFolder& folder, bool quiet) {
-    std::vector<std::string> env = {"XDG_CONFIG_HOME=" + folder.path.string(), "XDG_RUNTIME_DIR=" + folder.path.string()};
+    std::vector<std::string> env = {"XDG_CONFIG_HOME=" + folder.path.string(),
+                                    "XDG_RUNTIME_DIR=" + folder.path.string()};
     if (quiet) env.push_back("SPDLOG_LEVEL=off");
     for (auto& entry : leak_check_env(folder)) env.push_back(std::move(entry));
     return env;

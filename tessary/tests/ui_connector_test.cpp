@@ -46,7 +46,8 @@ TEST(UiConnector, HoldsBackByEquality) {
         // Same size twice: once.
         {{cm::AddDisplay{1920, 1080}, cm::AddDisplay{1920, 1080}}, {cm::AddDisplay{1920, 1080}}},
         // Different sizes: both, in order.
-        {{cm::AddDisplay{1920, 1080}, cm::AddDisplay{1280, 720}}, {cm::AddDisplay{1920, 1080}, cm::AddDisplay{1280, 720}}},
+        {{cm::AddDisplay{1920, 1080}, cm::AddDisplay{1280, 720}},
+         {cm::AddDisplay{1920, 1080}, cm::AddDisplay{1280, 720}}},
         // An equal message later on moves its twin to the latest place: the companion learns
         // the state things ended in.
         {{cm::CalibrationStarted{}, cm::CalibrationComplete{}, cm::CalibrationStarted{}},
@@ -82,7 +83,8 @@ TEST(UiConnector, AHandOverToAnEndedThreadLosesNothing) {
     link.write(cm::AddDisplay{3, 3});
     link.frame();
     EXPECT_FALSE(link.socket().sender.has_value());
-    EXPECT_EQ(link.pending(), (std::vector<ClientMessage>{cm::AddDisplay{1, 1}, cm::AddDisplay{2, 2}, cm::AddDisplay{3, 3}}));
+    EXPECT_EQ(link.pending(),
+              (std::vector<ClientMessage>{cm::AddDisplay{1, 1}, cm::AddDisplay{2, 2}, cm::AddDisplay{3, 3}}));
     EXPECT_EQ(link.lines()->lines(), std::vector<std::string>{held_back});
 }
 

@@ -25,8 +25,7 @@ struct Seen {
 };
 
 struct EventsWorld {
-    std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("ui-events-" + std::to_string(::getpid()));
+    std::filesystem::path folder = std::filesystem::temp_directory_path() / ("ui-events-" + std::to_string(::getpid()));
     ostrel::App app;
 
     explicit EventsWorld(bool with_window) {
@@ -89,8 +88,8 @@ TEST(HandleEvents, EachMessageDoesItsOneThingInOrder) {
     w.app.update();
     EXPECT_EQ(captured.text(), "Server requested calibration\n");
 
-    EXPECT_EQ(w.messages<ClientMessage>(), (std::vector<ClientMessage>{lassock::client_message::Pong{},
-                                                                       lassock::client_message::Pong{}}));
+    EXPECT_EQ(w.messages<ClientMessage>(),
+              (std::vector<ClientMessage>{lassock::client_message::Pong{}, lassock::client_message::Pong{}}));
     EXPECT_EQ(w.app.world().resource<Seen>().triggers,
               (std::vector<std::string>{"activate A", "popup hello", "deactivate B"}));
     EXPECT_EQ(w.messages<ketterin::FusionCommand>(),
@@ -138,10 +137,14 @@ TEST(HandleEvents, AnActivationTheNextMessageWithdrawsIsSkipped) {
         const char* why;
     };
     const Case cases[] = {
-        {{show_a, hide_a}, {"deactivate A"}, "Skipped 1 screen activations the companion withdrew right away\n",
+        {{show_a, hide_a},
+         {"deactivate A"},
+         "Skipped 1 screen activations the companion withdrew right away\n",
          "shown and withdrawn at once leaves what the removal alone leaves"},
-        {{show_a, hide_a, show_a, hide_a, show_a, hide_a}, {"deactivate A"},
-         "Skipped 3 screen activations the companion withdrew right away\n", "a burst of pairs: one removal"},
+        {{show_a, hide_a, show_a, hide_a, show_a, hide_a},
+         {"deactivate A"},
+         "Skipped 3 screen activations the companion withdrew right away\n",
+         "a burst of pairs: one removal"},
         {{hide_a, hide_a}, {"deactivate A"}, "", "a removal right after itself removes nothing more"},
         {{show_a, ping, hide_a}, {"activate A", "deactivate A"}, "", "something between them: both are carried out"},
         {{show_a, hide_b}, {"activate A", "deactivate B"}, "", "another source's removal"},
@@ -160,7 +163,8 @@ TEST(HandleEvents, AnActivationTheNextMessageWithdrawsIsSkipped) {
 
 TEST(HandleEvents, ABurstOfScreenChangesIsSpreadOverFramesInOrder) {
     EventsWorld w(false);
-    for (std::uint32_t id = 1; id <= 40; ++id) w.app.world().write_message(ServerMessage{sm::Activate{source(id, "S")}});
+    for (std::uint32_t id = 1; id <= 40; ++id)
+        w.app.world().write_message(ServerMessage{sm::Activate{source(id, "S")}});
     w.app.world().write_message(ServerMessage{sm::Ping{}});
     w.app.update();
     EXPECT_EQ(w.app.world().resource<Seen>().triggers.size(), 32u) << "a few dozen screen changes a frame";

@@ -51,14 +51,27 @@ TEST(CopyFrameIntoImage, ResizesCopiesAndReports) {
     };
     const Case cases[] = {
         {{4, 2}, {4, 2}, 32, runs({{32, 7}}), {}, "same size: copied without a word"},
-        {{4, 2}, {8, 4}, 128, runs({{128, 7}}), {resized({4, 2}, {8, 4}, 128)},
+        {{4, 2},
+         {8, 4},
+         128,
+         runs({{128, 7}}),
+         {resized({4, 2}, {8, 4}, 128)},
          "bigger frame: resized, then copied whole"},
-        {{4, 2}, {4, 2}, 36, runs({{32, 1}}), {"Size mismatch: texture 4x2 = 32 bytes, frame 36 bytes"},
+        {{4, 2},
+         {4, 2},
+         36,
+         runs({{32, 1}}),
+         {"Size mismatch: texture 4x2 = 32 bytes, frame 36 bytes"},
          "same size but a longer buffer: nothing copied"},
-        {{4, 2}, {8, 4}, 130, runs({{128, 7}}),
+        {{4, 2},
+         {8, 4},
+         130,
+         runs({{128, 7}}),
          {resized({4, 2}, {8, 4}, 130), "Partial copy: copied 128 bytes (texture: 128 bytes, frame: 130 bytes)"},
          "resized, and the whole pixels both hold are copied"},
-        {{4, 2}, {8, 4}, 2,
+        {{4, 2},
+         {8, 4},
+         2,
          runs({{32, 1}, {96, 0}}),  // grown with zero bytes, nothing copied
          {resized({4, 2}, {8, 4}, 2), "Frame size mismatch: texture 8x4 = 128 bytes, frame 2 bytes"},
          "resized, but not one whole pixel to copy"},
@@ -134,16 +147,24 @@ TEST(ConvertFrame, EveryKindToTheImagesByteOrder) {
         const char* why;
     };
     Case cases[] = {
-        {packed(trevolt::BGRAFrame{}, {1, 2, 3, 4, 5, 6, 7, 8}, 2, 1), kPixelFormatBgra, {1, 2, 3, 4, 5, 6, 7, 8},
+        {packed(trevolt::BGRAFrame{}, {1, 2, 3, 4, 5, 6, 7, 8}, 2, 1),
+         kPixelFormatBgra,
+         {1, 2, 3, 4, 5, 6, 7, 8},
          "asked for in the image's order: passed on as it is"},
-        {packed(trevolt::BGRAFrame{}, {1, 2, 3, 4, 5, 6, 7, 8}, 2, 1), 1, {3, 2, 1, 4, 7, 6, 5, 8},
+        {packed(trevolt::BGRAFrame{}, {1, 2, 3, 4, 5, 6, 7, 8}, 2, 1),
+         1,
+         {3, 2, 1, 4, 7, 6, 5, 8},
          "red first: red and blue change places"},
         {packed(trevolt::BGRAFrame{}, {1, 2, 3, 4, 5, 6}, 1, 1), 1, {3, 2, 1, 4}, "a ragged tail is dropped"},
         {packed(trevolt::BGRAFrame{}, sequence(67), 4, 4), 1, red_blue_swapped(sequence(64)),
          "many pixels at once, and a ragged tail"},
-        {packed(trevolt::BGRxFrame{}, {1, 2, 3, 0, 5, 6, 7, 0}, 2, 1), 1, {1, 2, 3, 255, 5, 6, 7, 255},
+        {packed(trevolt::BGRxFrame{}, {1, 2, 3, 0, 5, 6, 7, 0}, 2, 1),
+         1,
+         {1, 2, 3, 255, 5, 6, 7, 255},
          "padding byte becomes opaque"},
-        {packed(trevolt::BGRFrame{}, {1, 2, 3, 4, 5, 6, 9}, 2, 1), 1, {1, 2, 3, 255, 4, 5, 6, 255},
+        {packed(trevolt::BGRFrame{}, {1, 2, 3, 4, 5, 6, 9}, 2, 1),
+         1,
+         {1, 2, 3, 255, 4, 5, 6, 255},
          "three bytes a pixel, whole pixels only"},
     };
     for (auto& c : cases) {
@@ -265,7 +286,8 @@ TEST_F(UpdateVideoTexture, GivesTheBytesItIsDoneWithBackToTheCaptureThread) {
 TEST(FrameSlot, KeepsAFewGivenBackBuffersAndIgnoresEmptyOnes) {
     data::FrameSlot slot;
     slot.give_back({});
-    for (std::size_t i = 0; i < data::FrameSlot::kGivenBackLimit + 2; ++i) slot.give_back(std::vector<std::uint8_t>(4, 1));
+    for (std::size_t i = 0; i < data::FrameSlot::kGivenBackLimit + 2; ++i)
+        slot.give_back(std::vector<std::uint8_t>(4, 1));
     std::vector<common::ByteBuffer> back;
     back.emplace_back(4, std::uint8_t{9});  // cleared first
     slot.collect_given_back(back);

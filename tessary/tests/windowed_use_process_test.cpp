@@ -70,8 +70,8 @@ public:
         to.sin_family = AF_INET;
         to.sin_port = htons(port_);
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const auto packet =
-            ketterin::opentrack_packet(glm::angleAxis(glm::radians(degrees), glm::vec3(0, 1, 0)), std::nullopt);
+        const auto packet = ketterin::opentrack_packet(glm::angleAxis(glm::radians(degrees), glm::vec3(0, 1, 0)),
+                                                       std::nullopt);
         ::sendto(socket_, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     }
 
@@ -121,10 +121,10 @@ protected:
 // 21 pixels, their labels' icons from x = 85, the exit button's from x = 60.
 constexpr glm::ivec2 kCollapseArrow{57, 60};
 constexpr glm::ivec2 kDisplayHeader{120, 89};
-constexpr Area kDisplayIcon{84, 81, 16, 16};      // 💻 Display
-constexpr Area kGlassesIcon{84, 110, 16, 16};     // 👓 Glasses
+constexpr Area kDisplayIcon{84, 81, 16, 16};       // 💻 Display
+constexpr Area kGlassesIcon{84, 110, 16, 16};      // 👓 Glasses
 constexpr Area kCalibrationIcon{84, 139, 16, 16};  // 🔄 Calibration
-constexpr Area kExitIcon{58, 255, 16, 16};        // 🚪 Exit
+constexpr Area kExitIcon{58, 255, 16, 16};         // 🚪 Exit
 constexpr Area kDisplayText{102, 82, 60, 14};      // " Display"
 // Where the one white screen fills the window, away from the menu and the popups.
 constexpr Area kLeftProbe{150, 780, 20, 20};
@@ -235,7 +235,9 @@ TEST_F(WindowedUse, TheCalibrationTextReadsOverAWhiteMonitor) {
 
 // A window of another process in one solid colour (the capture tests' helper program).
 constexpr const char* kHelperTitle = "tessary held screen";
-bool helper_blue(glm::ivec3 p) { return std::abs(p.r - 0x33) <= 8 && std::abs(p.g - 0x66) <= 8 && std::abs(p.b - 0xCC) <= 8; }
+bool helper_blue(glm::ivec3 p) {
+    return std::abs(p.r - 0x33) <= 8 && std::abs(p.g - 0x66) <= 8 && std::abs(p.b - 0xCC) <= 8;
+}
 
 // Where the white screen begins in the window's middle row.
 std::optional<int> white_from(const DesktopPicture& row) {

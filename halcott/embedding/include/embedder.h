@@ -26,8 +26,8 @@ typedef struct EmbedderMessenger* EmbedderMessengerRef;
 typedef struct EmbedderResponse* EmbedderResponseRef;
 
 /* A channel's handler. It owns `response` and must send it exactly once, now or later. */
-typedef void (*EmbedderMessageCallback)(const uint8_t* message, size_t size,
-                                        EmbedderResponseRef response, void* user_data);
+typedef void (*EmbedderMessageCallback)(const uint8_t* message, size_t size, EmbedderResponseRef response,
+                                        void* user_data);
 /* Told while the registrar and its messenger can still be used, just before they go. */
 typedef void (*EmbedderDestructionCallback)(EmbedderRegistrarRef registrar, void* user_data);
 /* Where the host receives the answer to a message it dispatched. */
@@ -39,19 +39,16 @@ EMBEDDER_API EmbedderMessengerRef EmbedderRegistrarGetMessenger(EmbedderRegistra
 
 /* Several plug-in libraries may watch one registrar; each adds its own (callback, user_data). */
 EMBEDDER_API void EmbedderRegistrarAddDestructionHandler(EmbedderRegistrarRef registrar,
-                                                         EmbedderDestructionCallback callback,
-                                                         void* user_data);
+                                                         EmbedderDestructionCallback callback, void* user_data);
 EMBEDDER_API void EmbedderRegistrarRemoveDestructionHandler(EmbedderRegistrarRef registrar,
-                                                            EmbedderDestructionCallback callback,
-                                                            void* user_data);
+                                                            EmbedderDestructionCallback callback, void* user_data);
 
 /* Installs the handler of `channel`, replacing any earlier one; a NULL callback removes it. */
 EMBEDDER_API void EmbedderMessengerSetCallback(EmbedderMessengerRef messenger, const char* channel,
                                                EmbedderMessageCallback callback, void* user_data);
 
 /* Answers a message and releases `response`. An empty answer (size 0) means "not handled". */
-EMBEDDER_API void EmbedderResponseSend(EmbedderResponseRef response, const uint8_t* data,
-                                       size_t size);
+EMBEDDER_API void EmbedderResponseSend(EmbedderResponseRef response, const uint8_t* data, size_t size);
 
 /* ---- Used by hosts ---- */
 
@@ -65,9 +62,8 @@ EMBEDDER_API void EmbedderRegistrarDestroy(EmbedderRegistrarRef registrar);
  * message nobody handles is answered at once with an empty reply, as the engine does.
  * `on_reply` (may be NULL) is called exactly once, from inside this call or later.
  */
-EMBEDDER_API bool EmbedderMessengerDispatch(EmbedderMessengerRef messenger, const char* channel,
-                                            const uint8_t* message, size_t size,
-                                            EmbedderReplyCallback on_reply, void* user_data);
+EMBEDDER_API bool EmbedderMessengerDispatch(EmbedderMessengerRef messenger, const char* channel, const uint8_t* message,
+                                            size_t size, EmbedderReplyCallback on_reply, void* user_data);
 
 #ifdef __cplusplus
 }

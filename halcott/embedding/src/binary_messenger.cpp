@@ -6,8 +6,7 @@
 
 namespace flutter {
 
-BinaryReply::BinaryReply(BinaryReply&& other) noexcept
-    : response_(std::exchange(other.response_, nullptr)) {}
+BinaryReply::BinaryReply(BinaryReply&& other) noexcept : response_(std::exchange(other.response_, nullptr)) {}
 
 BinaryReply& BinaryReply::operator=(BinaryReply&& other) noexcept {
     if (this != &other) {
@@ -49,12 +48,11 @@ void BinaryMessenger::SetMessageHandler(const std::string& channel, BinaryMessag
     }
     auto& installed = handlers_[channel];
     installed = std::move(handler);
-    EmbedderMessengerSetCallback(messenger_, channel.c_str(), &BinaryMessenger::OnMessage,
-                                 &installed);
+    EmbedderMessengerSetCallback(messenger_, channel.c_str(), &BinaryMessenger::OnMessage, &installed);
 }
 
-void BinaryMessenger::OnMessage(const std::uint8_t* message, std::size_t size,
-                                EmbedderResponseRef response, void* user_data) {
+void BinaryMessenger::OnMessage(const std::uint8_t* message, std::size_t size, EmbedderResponseRef response,
+                                void* user_data) {
     const auto& handler = *static_cast<const BinaryMessageHandler*>(user_data);
     handler(std::span<const std::uint8_t>(message, size), BinaryReply(response));
 }

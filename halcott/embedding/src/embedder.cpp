@@ -52,8 +52,8 @@ EmbedderMessengerRef EmbedderRegistrarGetMessenger(EmbedderRegistrarRef registra
     return &registrar->messenger;
 }
 
-void EmbedderRegistrarAddDestructionHandler(EmbedderRegistrarRef registrar,
-                                            EmbedderDestructionCallback callback, void* user_data) {
+void EmbedderRegistrarAddDestructionHandler(EmbedderRegistrarRef registrar, EmbedderDestructionCallback callback,
+                                            void* user_data) {
     require(registrar != nullptr, __func__);
     require(callback != nullptr, __func__);
     const EmbedderRegistrar::DestructionHandler handler{callback, user_data};
@@ -63,16 +63,14 @@ void EmbedderRegistrarAddDestructionHandler(EmbedderRegistrarRef registrar,
     }
 }
 
-void EmbedderRegistrarRemoveDestructionHandler(EmbedderRegistrarRef registrar,
-                                               EmbedderDestructionCallback callback,
+void EmbedderRegistrarRemoveDestructionHandler(EmbedderRegistrarRef registrar, EmbedderDestructionCallback callback,
                                                void* user_data) {
     require(registrar != nullptr, __func__);
-    std::erase(registrar->destruction_handlers,
-               EmbedderRegistrar::DestructionHandler{callback, user_data});
+    std::erase(registrar->destruction_handlers, EmbedderRegistrar::DestructionHandler{callback, user_data});
 }
 
-void EmbedderMessengerSetCallback(EmbedderMessengerRef messenger, const char* channel,
-                                  EmbedderMessageCallback callback, void* user_data) {
+void EmbedderMessengerSetCallback(EmbedderMessengerRef messenger, const char* channel, EmbedderMessageCallback callback,
+                                  void* user_data) {
     require(messenger != nullptr, __func__);
     require(channel != nullptr, __func__);
     if (callback == nullptr) {
@@ -102,9 +100,8 @@ void EmbedderRegistrarDestroy(EmbedderRegistrarRef registrar) {
     delete registrar;
 }
 
-bool EmbedderMessengerDispatch(EmbedderMessengerRef messenger, const char* channel,
-                               const uint8_t* message, size_t size, EmbedderReplyCallback on_reply,
-                               void* user_data) {
+bool EmbedderMessengerDispatch(EmbedderMessengerRef messenger, const char* channel, const uint8_t* message, size_t size,
+                               EmbedderReplyCallback on_reply, void* user_data) {
     require(messenger != nullptr, __func__);
     require(channel != nullptr, __func__);
     const auto found = messenger->handlers.find(std::string_view(channel));
@@ -116,8 +113,7 @@ bool EmbedderMessengerDispatch(EmbedderMessengerRef messenger, const char* chann
     }
     // Copied out first: the handler may replace or remove itself while it runs.
     const auto handler = found->second;
-    handler.callback(size == 0 ? nullptr : message, size, new EmbedderResponse{on_reply, user_data},
-                     handler.user_data);
+    handler.callback(size == 0 ? nullptr : message, size, new EmbedderResponse{on_reply, user_data}, handler.user_data);
     return true;
 }
 

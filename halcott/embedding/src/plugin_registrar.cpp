@@ -9,9 +9,7 @@ PluginRegistrarWindows::PluginRegistrarWindows(EmbedderRegistrarRef registrar)
 
 PluginRegistrarWindows::~PluginRegistrarWindows() = default;
 
-void PluginRegistrarWindows::AddPlugin(std::unique_ptr<Plugin> plugin) {
-    plugins_.push_back(std::move(plugin));
-}
+void PluginRegistrarWindows::AddPlugin(std::unique_ptr<Plugin> plugin) { plugins_.push_back(std::move(plugin)); }
 
 PluginRegistrarManager& PluginRegistrarManager::GetInstance() {
     static PluginRegistrarManager instance;
@@ -35,8 +33,7 @@ PluginRegistrarWindows* PluginRegistrarManager::GetRegistrar(EmbedderRegistrarRe
     return made;
 }
 
-void PluginRegistrarManager::OnRegistrarDestroyed(EmbedderRegistrarRef registrar,
-                                                  void* user_data) {
+void PluginRegistrarManager::OnRegistrarDestroyed(EmbedderRegistrarRef registrar, void* user_data) {
     static_cast<PluginRegistrarManager*>(user_data)->registrars_.erase(registrar);
 }
 

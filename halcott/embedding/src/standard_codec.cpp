@@ -29,8 +29,8 @@ enum class WireType : std::uint8_t {
 
 // The unsigned integer of the same width as an element, for writing its bits little-endian.
 template <typename T>
-using BitsOf = std::conditional_t<sizeof(T) == 1, std::uint8_t,
-               std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>;
+using BitsOf =
+    std::conditional_t<sizeof(T) == 1, std::uint8_t, std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>;
 
 class Writer {
 public:
@@ -185,9 +185,7 @@ public:
         return failed_;
     }
 
-    void Align(std::size_t alignment) {
-        Take((alignment - position_ % alignment) % alignment);
-    }
+    void Align(std::size_t alignment) { Take((alignment - position_ % alignment) % alignment); }
 
     ByteSpan Take(std::size_t count) {
         if (failed_ || count > Remaining()) {
@@ -229,59 +227,47 @@ EncodableValue ReadValue(Reader& in, int depth) {
         return {};
     }
     switch (static_cast<WireType>(type)) {
-    case WireType::kNull:
-        return {};
-    case WireType::kTrue:
-        return true;
-    case WireType::kFalse:
-        return false;
-    case WireType::kInt32:
-        return std::bit_cast<std::int32_t>(in.Unsigned<std::uint32_t>());
-    case WireType::kInt64:
-        return std::bit_cast<std::int64_t>(in.Unsigned<std::uint64_t>());
-    case WireType::kFloat64:
-        in.Align(8);
-        return std::bit_cast<double>(in.Unsigned<std::uint64_t>());
-    case WireType::kString: {
-        const ByteSpan text = in.Take(in.Size());
-        return std::string(text.begin(), text.end());
-    }
-    case WireType::kUint8List:
-        return in.Elements<std::uint8_t>();
-    case WireType::kInt32List:
-        return in.Elements<std::int32_t>();
-    case WireType::kInt64List:
-        return in.Elements<std::int64_t>();
-    case WireType::kFloat32List:
-        return in.Elements<float>();
-    case WireType::kFloat64List:
-        return in.Elements<double>();
-    case WireType::kList: {
-        const std::size_t count = in.Size();
-        EncodableList list;
-        if (in.Exceeds(count, 1)) {  // every element takes at least its type byte
-            return {};
+        case WireType::kNull: return {};
+        case WireType::kTrue: return true;
+        case WireType::kFalse: return false;
+        case WireType::kInt32: return std::bit_cast<std::int32_t>(in.Unsigned<std::uint32_t>());
+        case WireType::kInt64: return std::bit_cast<std::int64_t>(in.Unsigned<std::uint64_t>());
+        case WireType::kFloat64: in.Align(8); return std::bit_cast<double>(in.Unsigned<std::uint64_t>());
+        case WireType::kString: {
+            const ByteSpan text = in.Take(in.Size());
+            return std::string(text.begin(), text.end());
         }
-        list.reserve(count);
-        for (std::size_t i = 0; i < count && !in.failed(); ++i) {
-            list.push_back(ReadValue(in, depth + 1));
+        case WireType::kUint8List: return in.Elements<std::uint8_t>();
+        case WireType::kInt32List: return in.Elements<std::int32_t>();
+        case WireType::kInt64List: return in.Elements<std::int64_t>();
+        case WireType::kFloat32List: return in.Elements<float>();
+        case WireType::kFloat64List: return in.Elements<double>();
+        case WireType::kList: {
+            const std::size_t count = in.Size();
+            EncodableList list;
+            if (in.Exceeds(count, 1)) {  // every element takes at least its type byte
+                return {};
+            }
+            list.reserve(count);
+            for (std::size_t i = 0; i < count && !in.failed(); ++i) {
+                list.push_back(ReadValue(in, depth + 1));
+            }
+            return list;
         }
-        return list;
-    }
-    case WireType::kMap: {
-        const std::size_t count = in.Size();
-        EncodableMap map;
-        if (in.Exceeds(count, 2)) {  // a key and a value, a type byte each at least
-            return {};
+        case WireType::kMap: {
+            const std::size_t count = in.Size();
+            EncodableMap map;
+            if (in.Exceeds(count, 2)) {  // a key and a value, a type byte each at least
+                return {};
+            }
+            map.reserve(count);
+            for (std::size_t i = 0; i < count && !in.failed(); ++i) {
+                EncodableValue key = ReadValue(in, depth + 1);
+                EncodableValue value = ReadValue(in, depth + 1);
+                map.emplace_back(std::move(key), std::move(value));
+            }
+            return map;
         }
-        map.reserve(count);
-        for (std::size_t i = 0; i < count && !in.failed(); ++i) {
-            EncodableValue key = ReadValue(in, depth + 1);
-            EncodableValue value = ReadValue(in, depth + 1);
-            map.emplace_back(std::move(key), std::move(value));
-        }
-        return map;
-    }
     }
     in.Fail();  // a type byte this codec does not know
     return {};
@@ -322,17 +308,16 @@ std::optional<MethodCall> StandardMethodCodec::DecodeMethodCall(ByteSpan message
     return MethodCall(std::move(*method_name), std::move(arguments));
 }
 
-std::vector<std::uint8_t> StandardMethodCodec::EncodeSuccessEnvelope(
-    const EncodableValue& result) const {
+std::vector<std::uint8_t> StandardMethodCodec::EncodeSuccessEnvelope(const EncodableValue& result) const {
     Writer out;
     out.Unsigned(std::uint8_t{0});
     WriteValue(out, result);
     return out.Take();
 }
 
-std::vector<std::uint8_t> StandardMethodCodec::EncodeErrorEnvelope(
-    const std::string& code, const std::optional<std::string>& message,
-    const EncodableValue& details) const {
+std::vector<std::uint8_t> StandardMethodCodec::EncodeErrorEnvelope(const std::string& code,
+                                                                   const std::optional<std::string>& message,
+                                                                   const EncodableValue& details) const {
     Writer out;
     out.Unsigned(std::uint8_t{1});
     Write(out, code);

@@ -7,11 +7,11 @@
 #include <map>
 #include <optional>
 
+#include <spdlog/details/console_globals.h>
 #include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/ansicolor_sink.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/dist_sink.h>
-#include <spdlog/sinks/ansicolor_sink.h>
-#include <spdlog/details/console_globals.h>
 
 namespace common::log {
 namespace {
@@ -115,7 +115,9 @@ std::vector<Directive> parse_filter(std::string_view filter, bool report, bool* 
         const auto level = parse_level(trim(item.substr(eq + 1)));
         if (target.empty() || !level) {
             if (clean) *clean = false;
-            if (report) std::fprintf(stderr, "log filter: ignoring directive '%.*s'\n", static_cast<int>(item.size()), item.data());
+            if (report)
+                std::fprintf(stderr, "log filter: ignoring directive '%.*s'\n", static_cast<int>(item.size()),
+                             item.data());
             continue;
         }
         out.push_back({std::string(target), *level});
@@ -232,17 +234,13 @@ Capture::Capture() : sink_(std::make_shared<Sink>()) { registry().fanout->add_si
 
 Capture::~Capture() { registry().fanout->remove_sink(sink_); }
 
-std::vector<std::string> Capture::lines() const {
-    return sink_->snapshot();
-}
+std::vector<std::string> Capture::lines() const { return sink_->snapshot(); }
 
 bool Capture::contains(std::string_view text) const {
     const auto all = lines();
     return std::any_of(all.begin(), all.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
 }
 
-void Capture::clear() {
-    sink_->reset();
-}
+void Capture::clear() { sink_->reset(); }
 
 }  // namespace common::log

@@ -78,11 +78,9 @@ const Value* Value::field(std::string_view name) const {
 std::string ApplyError::to_string() const {
     switch (kind) {
         case Kind::MismatchedKinds: return "attempted to apply `" + first + "` to `" + second + "`";
-        case Kind::MissingEnumField:
-            return "enum variant `" + first + "` doesn't have a field named `" + second + "`";
+        case Kind::MissingEnumField: return "enum variant `" + first + "` doesn't have a field named `" + second + "`";
         case Kind::MismatchedTypes: return "`" + first + "` is not `" + second + "`";
-        case Kind::UnknownVariant:
-            return "variant with name `" + second + "` does not exist on enum `" + first + "`";
+        case Kind::UnknownVariant: return "variant with name `" + second + "` does not exist on enum `" + first + "`";
     }
     return {};
 }

@@ -18,15 +18,15 @@ TEST(LogFilter, LongestTargetWins) {
         level_enum expected;
     };
     const Case cases[] = {
-        {"", "a", spdlog::level::info},                                    // nothing set: info
-        {"debug", "a::b", spdlog::level::debug},                           // bare level is the default
-        {"debug,a=off", "a::b", spdlog::level::off},                       // a target covers its children
-        {"debug,a=off", "ab", spdlog::level::debug},                       // but not names that only share a prefix
-        {"a=off,a::b=warn", "a::b::c", spdlog::level::warn},               // the longest match wins
-        {"a::b=warn,a=off", "a::b", spdlog::level::warn},                  // whatever the order
-        {"a=nonsense,error", "a", spdlog::level::err},                     // a bad directive is skipped
+        {"", "a", spdlog::level::info},                                      // nothing set: info
+        {"debug", "a::b", spdlog::level::debug},                             // bare level is the default
+        {"debug,a=off", "a::b", spdlog::level::off},                         // a target covers its children
+        {"debug,a=off", "ab", spdlog::level::debug},                         // but not names that only share a prefix
+        {"a=off,a::b=warn", "a::b::c", spdlog::level::warn},                 // the longest match wins
+        {"a::b=warn,a=off", "a::b", spdlog::level::warn},                    // whatever the order
+        {"a=nonsense,error", "a", spdlog::level::err},                       // a bad directive is skipped
         {"tessary::ar_server", "tessary::ar_server", spdlog::level::trace},  // a bare target logs everything
-        {" info , x = DEBUG ", "x", spdlog::level::debug},                 // spaces and case are forgiven
+        {" info , x = DEBUG ", "x", spdlog::level::debug},                   // spaces and case are forgiven
     };
     for (const auto& c : cases) {
         EXPECT_EQ(common::log::level_for(c.filter, c.target), c.expected) << c.filter << " / " << c.target;
@@ -39,11 +39,11 @@ TEST(LogFilter, EnvironmentIsUsedOnlyWhenItParsesCompletely) {
         level_enum expected;
     };
     const Case cases[] = {
-        {nullptr, spdlog::level::debug},          // unset: the default
-        {"", spdlog::level::debug},               // empty: the default
-        {"warn", spdlog::level::warn},            // valid: used
-        {"warn,x=loud", spdlog::level::debug},    // one bad part spoils the whole variable
-        {"\xff", spdlog::level::debug},           // not text: would have named a target
+        {nullptr, spdlog::level::debug},             // unset: the default
+        {"", spdlog::level::debug},                  // empty: the default
+        {"warn", spdlog::level::warn},               // valid: used
+        {"warn,x=loud", spdlog::level::debug},       // one bad part spoils the whole variable
+        {"\xff", spdlog::level::debug},              // not text: would have named a target
         {"warn,caf\xe9=off", spdlog::level::debug},  // valid directives around bytes that are no text
     };
     auto log = common::log::get("tests::env");

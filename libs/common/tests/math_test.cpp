@@ -19,17 +19,21 @@ constexpr double kHalfPi = kPi / 2;
 // mistake with the code under test: (x, y, z, w) ⊗ (x, y, z, w).
 template <class T>
 Quat<T> hamilton(const Quat<T>& a, const Quat<T>& b) {
-    return quat_xyzw<T>(a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
-                        a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
-                        a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w,
-                        a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z);
+    return quat_xyzw<T>(a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+                        a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z);
 }
 template <class T>
-Quat<T> rx(T a) { return quat_xyzw<T>(std::sin(a / 2), 0, 0, std::cos(a / 2)); }
+Quat<T> rx(T a) {
+    return quat_xyzw<T>(std::sin(a / 2), 0, 0, std::cos(a / 2));
+}
 template <class T>
-Quat<T> ry(T a) { return quat_xyzw<T>(0, std::sin(a / 2), 0, std::cos(a / 2)); }
+Quat<T> ry(T a) {
+    return quat_xyzw<T>(0, std::sin(a / 2), 0, std::cos(a / 2));
+}
 template <class T>
-Quat<T> rz(T a) { return quat_xyzw<T>(0, 0, std::sin(a / 2), std::cos(a / 2)); }
+Quat<T> rz(T a) {
+    return quat_xyzw<T>(0, 0, std::sin(a / 2), std::cos(a / 2));
+}
 
 template <class T>
 T max_diff(const Quat<T>& a, const Quat<T>& b) {
@@ -51,9 +55,13 @@ double angle_diff(double a, double b) { return std::abs(std::remainder(a - b, 2 
 template <class T>
 constexpr T tolerance();
 template <>
-constexpr float tolerance<float>() { return 2e-6F; }
+constexpr float tolerance<float>() {
+    return 2e-6F;
+}
 template <>
-constexpr double tolerance<double>() { return 1e-14; }
+constexpr double tolerance<double>() {
+    return 1e-14;
+}
 
 TEST(Quaternion, ComponentOrderIsXyzw) {
     // glm's constructor is (w, x, y, z); the named members must still say what quat_xyzw got.
@@ -164,8 +172,8 @@ TEST(Yxz, LockedAnglesPutTheTurnInYaw) {
 TEST(Yxz, GridReproducesTheQuaternionEverywhere) {
     // Not only the hand-picked rows: a regular sweep that includes the lock and its
     // neighbourhood at several distances.
-    const double pitches[] = {-kHalfPi,         -kHalfPi + 1e-7, -kHalfPi + 1e-4, -1.2, -0.5, 0, 0.5, 1.2,
-                              kHalfPi - 1e-4, kHalfPi - 1e-7, kHalfPi};
+    const double pitches[] = {-kHalfPi, -kHalfPi + 1e-7, -kHalfPi + 1e-4, -1.2,   -0.5, 0, 0.5,
+                              1.2,      kHalfPi - 1e-4,  kHalfPi - 1e-7,  kHalfPi};
     for (double pitch : pitches) {
         for (int i = -6; i <= 6; ++i) {
             for (int j = -6; j <= 6; ++j) {
@@ -216,8 +224,7 @@ void check_slerp() {
         {scaled(a, T(2)), scaled(near_a, T(2)), glm::normalize(a * (1 - t) + near_a * t),
          "near-parallel branch normalises"},
         // The arc is not normalised again: drifted inputs keep their drift.
-        {id, scaled(b, T(1.01)), slerp_formula(id, scaled(b, T(1.01)), t),
-         "general branch is not renormalised"},
+        {id, scaled(b, T(1.01)), slerp_formula(id, scaled(b, T(1.01)), t), "general branch is not renormalised"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);

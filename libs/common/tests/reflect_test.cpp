@@ -30,23 +30,23 @@ template <>
 struct common::reflect::Reflect<Place> : EnumReflect<Place> {
     static const EnumReflection<Place>& reflection() {
         static const EnumReflection<Place> r(
-            kPlace,
-            {{unit_variant("Nowhere"), [](const Place& p) { return p.v.index() == 0; },
-              [](const Place&) { return std::vector<NamedValue>{}; },
-              [](const Value&) -> Expected<Place, ApplyError> { return Place{Place::Nowhere{}}; }},
-             {struct_variant("File", {{"path", "std::filesystem::path"}, {"backup", "std::filesystem::path"}}),
-              [](const Place& p) { return p.v.index() == 1; },
-              [](const Place& p) {
-                  const auto& f = std::get<Place::File>(p.v);
-                  return std::vector<NamedValue>{{"path", common::reflect::to_value(f.path)}, {"backup", common::reflect::to_value(f.backup)}};
-              },
-              [](const Value& value) -> Expected<Place, ApplyError> {
-                  auto path = variant_field<std::filesystem::path>(value, "path");
-                  if (!path) return path.error();
-                  auto backup = variant_field<std::filesystem::path>(value, "backup");
-                  if (!backup) return backup.error();
-                  return Place{Place::File{*path, *backup}};
-              }}});
+            kPlace, {{unit_variant("Nowhere"), [](const Place& p) { return p.v.index() == 0; },
+                      [](const Place&) { return std::vector<NamedValue>{}; },
+                      [](const Value&) -> Expected<Place, ApplyError> { return Place{Place::Nowhere{}}; }},
+                     {struct_variant("File", {{"path", "std::filesystem::path"}, {"backup", "std::filesystem::path"}}),
+                      [](const Place& p) { return p.v.index() == 1; },
+                      [](const Place& p) {
+                          const auto& f = std::get<Place::File>(p.v);
+                          return std::vector<NamedValue>{{"path", common::reflect::to_value(f.path)},
+                                                         {"backup", common::reflect::to_value(f.backup)}};
+                      },
+                      [](const Value& value) -> Expected<Place, ApplyError> {
+                          auto path = variant_field<std::filesystem::path>(value, "path");
+                          if (!path) return path.error();
+                          auto backup = variant_field<std::filesystem::path>(value, "backup");
+                          if (!backup) return backup.error();
+                          return Place{Place::File{*path, *backup}};
+                      }}});
         return r;
     }
     static void register_dependencies(TypeRegistry& registry) { (void)registry.register_type<std::filesystem::path>(); }
@@ -84,16 +84,26 @@ TEST(EnumReflection, Applying) {
         const char* after;
     };
     const Case cases[] = {
-        {"the same variant: fields by name, the rest kept", in_file("/a", "/a.bak"), file({{"path", path("/b")}}), {},
+        {"the same variant: fields by name, the rest kept",
+         in_file("/a", "/a.bak"),
+         file({{"path", path("/b")}}),
+         {},
          "/b|/a.bak"},
-        {"another variant with all its fields replaces the value", Place{}, file({{"path", path("/c")}, {"backup", path("/d")}}),
-         {}, "/c|/d"},
+        {"another variant with all its fields replaces the value",
+         Place{},
+         file({{"path", path("/c")}, {"backup", path("/d")}}),
+         {},
+         "/c|/d"},
         {"another variant missing a field", Place{}, file({{"path", path("/c")}}),
          ApplyError{ApplyError::Kind::MissingEnumField, "File", "backup"}, "nowhere"},
         {"another variant with a field of another type", Place{},
          file({{"path", Value::make_opaque("u8", 1)}, {"backup", path("/d")}}),
          ApplyError{ApplyError::Kind::MismatchedTypes, "u8", "std::filesystem::path"}, "nowhere"},
-        {"a unit variant over a struct variant", in_file("/a", "/b"), Value::make_enum(kPlace, "Nowhere"), {}, "nowhere"},
+        {"a unit variant over a struct variant",
+         in_file("/a", "/b"),
+         Value::make_enum(kPlace, "Nowhere"),
+         {},
+         "nowhere"},
         {"an unknown variant", in_file("/a", "/b"), Value::make_enum(kPlace, "Cloud"),
          ApplyError{ApplyError::Kind::UnknownVariant, kPlace, "Cloud"}, "/a|/b"},
         {"a struct value", Place{}, Value::make_struct(kPlace, {}),

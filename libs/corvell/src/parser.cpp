@@ -87,7 +87,8 @@ Parser::Position Parser::position_of(std::size_t index) const {
     const auto before = bytes_.substr(0, index);
     const auto last_newline = before.rfind('\n');
     const std::size_t start_of_line = last_newline == std::string_view::npos ? 0 : last_newline + 1;
-    const auto lines = static_cast<std::size_t>(std::count(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(start_of_line), '\n'));
+    const auto lines = static_cast<std::size_t>(
+        std::count(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(start_of_line), '\n'));
     return {1 + lines, index - start_of_line};
 }
 
@@ -228,7 +229,14 @@ bool Parser::skip_string() {
             const int e = next_byte();
             switch (e) {
                 case -1: return fail_here("EOF while parsing a string");
-                case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
+                case '"':
+                case '\\':
+                case '/':
+                case 'b':
+                case 'f':
+                case 'n':
+                case 'r':
+                case 't': break;
                 case 'u': {
                     std::uint16_t ignored = 0;
                     if (!decode_hex(ignored)) return false;
@@ -340,10 +348,22 @@ bool Parser::skip_value() {
         std::optional<char> opened;
         switch (c) {
             case -1: return fail_at_peek("EOF while parsing a value");
-            case 'n': eat(); if (!parse_literal("ull")) return false; break;
-            case 't': eat(); if (!parse_literal("rue")) return false; break;
-            case 'f': eat(); if (!parse_literal("alse")) return false; break;
-            case '"': eat(); if (!skip_string()) return false; break;
+            case 'n':
+                eat();
+                if (!parse_literal("ull")) return false;
+                break;
+            case 't':
+                eat();
+                if (!parse_literal("rue")) return false;
+                break;
+            case 'f':
+                eat();
+                if (!parse_literal("alse")) return false;
+                break;
+            case '"':
+                eat();
+                if (!skip_string()) return false;
+                break;
             case '[':
             case '{':
                 if (enclosing) frames.push_back(*enclosing);
@@ -384,7 +404,8 @@ bool Parser::skip_value() {
             }
             const bool closes = (d == ']' && frame == '[') || (d == '}' && frame == '{');
             if (!closes) {
-                if (d == -1) return fail_at_peek(frame == '[' ? "EOF while parsing a list" : "EOF while parsing an object");
+                if (d == -1)
+                    return fail_at_peek(frame == '[' ? "EOF while parsing a list" : "EOF while parsing an object");
                 if (accept_comma) return fail_at_peek(frame == '[' ? "expected `,` or `]`" : "expected `,` or `}`");
                 break;
             }
@@ -551,9 +572,7 @@ std::string invalid_length_message(std::size_t length, std::string_view expected
 
 std::string missing_field_message(std::string_view field) { return "missing field `" + std::string(field) + "`"; }
 
-std::string duplicate_field_message(std::string_view field) {
-    return "duplicate field `" + std::string(field) + "`";
-}
+std::string duplicate_field_message(std::string_view field) { return "duplicate field `" + std::string(field) + "`"; }
 
 std::string unknown_variant_message(std::string_view found, const std::string_view* names, std::size_t count) {
     std::string s = "unknown variant `" + std::string(found) + "`, ";

@@ -20,7 +20,8 @@ std::optional<std::int64_t> Value::as_i64() const {
     const Number* n = as_number();
     if (!n) return std::nullopt;
     if (n->kind == Number::Kind::Signed) return n->i;
-    if (n->kind == Number::Kind::Unsigned && n->u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    if (n->kind == Number::Kind::Unsigned &&
+        n->u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
         return static_cast<std::int64_t>(n->u);
     }
     return std::nullopt;
@@ -50,9 +51,18 @@ bool read_value(Parser& p, Value& out) {
     const int c = p.skip_whitespace();
     switch (c) {
         case -1: return p.fail_at_peek("EOF while parsing a value");
-        case 'n': p.eat(); out = Value(); return p.parse_literal("ull");
-        case 't': p.eat(); out = Value(true); return p.parse_literal("rue");
-        case 'f': p.eat(); out = Value(false); return p.parse_literal("alse");
+        case 'n':
+            p.eat();
+            out = Value();
+            return p.parse_literal("ull");
+        case 't':
+            p.eat();
+            out = Value(true);
+            return p.parse_literal("rue");
+        case 'f':
+            p.eat();
+            out = Value(false);
+            return p.parse_literal("alse");
         case '"': {
             p.eat();
             std::string s;
@@ -75,8 +85,10 @@ bool read_value(Parser& p, Value& out) {
                 ok = read_value(p, items.emplace_back());
             }
             p.leave_nesting();
-            if (ok) ok = p.close_array();
-            else p.close_after_error([&] { p.close_array(); });
+            if (ok)
+                ok = p.close_array();
+            else
+                p.close_after_error([&] { p.close_array(); });
             if (!ok) return p.stamp();
             out = Value(std::move(items));
             return true;
@@ -108,8 +120,10 @@ bool read_value(Parser& p, Value& out) {
                 }
             }
             p.leave_nesting();
-            if (ok) ok = p.close_object();
-            else p.close_after_error([&] { p.close_object(); });
+            if (ok)
+                ok = p.close_object();
+            else
+                p.close_after_error([&] { p.close_object(); });
             if (!ok) return p.stamp();
             out = Value(std::move(members));
             return true;

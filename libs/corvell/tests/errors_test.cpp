@@ -39,50 +39,67 @@ TEST(corvell_json_errors, DescriptionsAndPositions) {
         {read_error<std::vector<int>>, "[] // note", "trailing characters at line 1 column 4"},
         {read_error<Settings>, "{/* note */}", "key must be a string at line 1 column 2"},
         // Too few values in the array form; too many is trailing characters.
-        {read_error<Launch>, "[null, null, []]", "invalid length 3, expected struct Launch with 5 elements at line 1 column 16"},
+        {read_error<Launch>, "[null, null, []]",
+         "invalid length 3, expected struct Launch with 5 elements at line 1 column 16"},
         {read_error<Asset>, R"(["a"])", "invalid length 1, expected struct Asset with 2 elements at line 1 column 5"},
         {read_error<Asset>, R"(["a", "b", "c"])", "trailing characters at line 1 column 12"},
         {read_error<Asset>, R"(["a", "b",])", "trailing comma at line 1 column 11"},
         // A value of the wrong kind names what was found and what was expected; the
         // position is after the offending token.
-        {read_error<Settings>, R"({"camera_fov_angle": "x"})", "invalid type: string \"x\", expected f32 at line 1 column 24"},
+        {read_error<Settings>, R"({"camera_fov_angle": "x"})",
+         "invalid type: string \"x\", expected f32 at line 1 column 24"},
         {read_error<Settings>, R"({"camera_fov_angle": null})", "invalid type: null, expected f32 at line 1 column 25"},
-        {read_error<Settings>, R"({"show_system_info": 1})", "invalid type: integer `1`, expected a boolean at line 1 column 22"},
+        {read_error<Settings>, R"({"show_system_info": 1})",
+         "invalid type: integer `1`, expected a boolean at line 1 column 22"},
         {read_error<Asset>, "{\n  \"name\": 1\n}", "invalid type: integer `1`, expected a string at line 2 column 11"},
         {read_error<Settings>, "1", "invalid type: integer `1`, expected struct Settings at line 1 column 1"},
         {read_error<Settings>, "x", "expected value at line 1 column 1"},
-        {read_error<Launch>, R"({"initial_monitors": {}})", "invalid type: map, expected a sequence at line 1 column 21"},
+        {read_error<Launch>, R"({"initial_monitors": {}})",
+         "invalid type: map, expected a sequence at line 1 column 21"},
         {read_error<HotKeys>, R"({"hotkeys": []})", "invalid type: sequence, expected a map at line 1 column 12"},
-        {read_error<Settings>, R"({"menu_position": "x"})", "invalid type: string \"x\", expected a tuple of size 2 at line 1 column 21"},
-        {read_error<Settings>, R"({"menu_position": [1]})", "invalid length 1, expected a tuple of size 2 at line 1 column 21"},
+        {read_error<Settings>, R"({"menu_position": "x"})",
+         "invalid type: string \"x\", expected a tuple of size 2 at line 1 column 21"},
+        {read_error<Settings>, R"({"menu_position": [1]})",
+         "invalid length 1, expected a tuple of size 2 at line 1 column 21"},
         {read_error<Settings>, R"({"menu_position": [1, 2, 3]})", "trailing characters at line 1 column 26"},
         {read_error<Vec3>, R"({"x": 1})", "invalid type: map, expected a sequence of 3 f32 values at line 1 column 0"},
         {read_error<Vec3>, "[1, 2]", "invalid length 2, expected a sequence of 3 f32 values at line 1 column 6"},
         {read_error<Vec3>, "[1, 2, 3, 4]", "trailing characters at line 1 column 11"},
         {read_error<Vec3>, "[1, 2, 3,]", "trailing comma at line 1 column 10"},
         // Names that are no variant list the valid ones in declaration order.
-        {read_error<Fps>, R"("F144")", "unknown variant `F144`, expected one of `F30`, `F60`, `F75`, `F90`, `F120` at line 1 column 6"},
-        {read_error<Fps>, R"("f60")", "unknown variant `f60`, expected one of `F30`, `F60`, `F75`, `F90`, `F120` at line 1 column 5"},
-        {read_error<WindowType>, R"({"Window": {}})", "unknown variant `Window`, expected `Display` or `PickedTarget` at line 1 column 9"},
+        {read_error<Fps>, R"("F144")",
+         "unknown variant `F144`, expected one of `F30`, `F60`, `F75`, `F90`, `F120` at line 1 column 6"},
+        {read_error<Fps>, R"("f60")",
+         "unknown variant `f60`, expected one of `F30`, `F60`, `F75`, `F90`, `F120` at line 1 column 5"},
+        {read_error<WindowType>, R"({"Window": {}})",
+         "unknown variant `Window`, expected `Display` or `PickedTarget` at line 1 column 9"},
         {read_error<HotKeys>, R"({"hotkeys": {"Jump": null}, "mouse": {}})",
-         "unknown variant `Jump`, expected one of `BackToApp`, `BringAppToCurrentDisplay`, `Recenter` at line 1 column 19"},
+         "unknown variant `Jump`, expected one of `BackToApp`, `BringAppToCurrentDisplay`, `Recenter` at line 1 column "
+         "19"},
         // A bare name where the variant needs data; at the top level nothing positions it.
         {read_error<WindowType>, R"("Display")", "invalid type: unit variant, expected struct variant"},
         {read_error<Button>, R"("Unknown")", "invalid type: unit variant, expected newtype variant"},
         {read_error<Message>, R"("AddDisplay")", "invalid type: unit variant, expected tuple variant"},
         {read_error<Message>, R"("ShowPopup")", "invalid type: unit variant, expected newtype variant"},
-        {read_error<std::vector<Button>>, R"(["Unknown"])", "invalid type: unit variant, expected newtype variant at line 1 column 11"},
+        {read_error<std::vector<Button>>, R"(["Unknown"])",
+         "invalid type: unit variant, expected newtype variant at line 1 column 11"},
         // Data of the wrong shape for a variant.
-        {read_error<Filter>, R"({"Madgwick": 1})", "invalid type: integer `1`, expected struct variant Filter::Madgwick at line 1 column 14"},
-        {read_error<Filter>, R"({"Mahony": [1.0]})", "invalid length 1, expected struct variant Filter::Mahony with 2 elements at line 1 column 16"},
-        {read_error<Filter>, R"({"Madgwick": []})", "invalid length 0, expected struct variant Filter::Madgwick with 1 element at line 1 column 15"},
+        {read_error<Filter>, R"({"Madgwick": 1})",
+         "invalid type: integer `1`, expected struct variant Filter::Madgwick at line 1 column 14"},
+        {read_error<Filter>, R"({"Mahony": [1.0]})",
+         "invalid length 1, expected struct variant Filter::Mahony with 2 elements at line 1 column 16"},
+        {read_error<Filter>, R"({"Madgwick": []})",
+         "invalid length 0, expected struct variant Filter::Madgwick with 1 element at line 1 column 15"},
         {read_error<Filter>, R"({"Mahony": {"kp": 1}})", "missing field `ki` at line 1 column 20"},
-        {read_error<Message>, R"({"AddDisplay": [1]})", "invalid length 1, expected tuple variant Message::AddDisplay with 2 elements at line 1 column 18"},
+        {read_error<Message>, R"({"AddDisplay": [1]})",
+         "invalid length 1, expected tuple variant Message::AddDisplay with 2 elements at line 1 column 18"},
         {read_error<Message>, R"({"Ping": 1})", "invalid type: integer `1`, expected unit at line 1 column 10"},
-        {read_error<Message>, R"({"ShowPopup": 5})", "invalid type: integer `5`, expected a string at line 1 column 15"},
+        {read_error<Message>, R"({"ShowPopup": 5})",
+         "invalid type: integer `5`, expected a string at line 1 column 15"},
         {read_error<Message>, R"({"Ping": null, "Exit": null})", "expected value at line 1 column 13"},
         {read_error<Message>, R"({"Ping": null)", "EOF while parsing an object at line 1 column 13"},
-        {read_error<Message>, R"({1: null})", "invalid type: integer `1`, expected variant identifier at line 1 column 2"},
+        {read_error<Message>, R"({1: null})",
+         "invalid type: integer `1`, expected variant identifier at line 1 column 2"},
         {read_error<Message>, "{}", "expected value at line 1 column 2"},
         {read_error<Message>, "5", "expected value at line 1 column 1"},
         // Syntax.
@@ -122,22 +139,29 @@ struct IntCase {
 TEST(corvell_json_errors, IntegersTakeWholeNumbersWithinTheirWidthOnly) {
     const IntCase cases[] = {
         {read_error<std::uint32_t>, "4294967295", "ok"},  // the largest u32
-        {read_error<std::uint32_t>, "4294967296", "invalid value: integer `4294967296`, expected u32 at line 1 column 10"},
+        {read_error<std::uint32_t>, "4294967296",
+         "invalid value: integer `4294967296`, expected u32 at line 1 column 10"},
         {read_error<std::uint32_t>, "-1", "invalid value: integer `-1`, expected u32 at line 1 column 2"},
-        {read_error<std::uint32_t>, "5.0", "invalid type: floating point `5.0`, expected u32 at line 1 column 3"},  // even a whole fraction
+        {read_error<std::uint32_t>, "5.0",
+         "invalid type: floating point `5.0`, expected u32 at line 1 column 3"},  // even a whole fraction
         {read_error<std::int32_t>, "1e1", "invalid type: floating point `10.0`, expected i32 at line 1 column 3"},
         {read_error<std::int32_t>, "-2147483648", "ok"},
-        {read_error<std::int32_t>, "2147483648", "invalid value: integer `2147483648`, expected i32 at line 1 column 10"},
-        {read_error<std::int32_t>, "-2147483649", "invalid value: integer `-2147483649`, expected i32 at line 1 column 11"},
-        {read_error<std::int32_t>, "-0", "invalid type: floating point `-0.0`, expected i32 at line 1 column 2"},  // "-0" is no integer
+        {read_error<std::int32_t>, "2147483648",
+         "invalid value: integer `2147483648`, expected i32 at line 1 column 10"},
+        {read_error<std::int32_t>, "-2147483649",
+         "invalid value: integer `-2147483649`, expected i32 at line 1 column 11"},
+        {read_error<std::int32_t>, "-0",
+         "invalid type: floating point `-0.0`, expected i32 at line 1 column 2"},  // "-0" is no integer
         {read_error<std::uint16_t>, "65535", "ok"},
         {read_error<std::uint16_t>, "70000", "invalid value: integer `70000`, expected u16 at line 1 column 5"},
         {read_error<std::int8_t>, "-129", "invalid value: integer `-129`, expected i8 at line 1 column 4"},
         {read_error<std::uint8_t>, "256", "invalid value: integer `256`, expected u8 at line 1 column 3"},
         {read_error<std::uint64_t>, "18446744073709551615", "ok"},
-        {read_error<std::uint64_t>, "18446744073709551616", "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 20"},
+        {read_error<std::uint64_t>, "18446744073709551616",
+         "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 20"},
         {read_error<std::int64_t>, "-9223372036854775808", "ok"},
-        {read_error<std::int64_t>, "-9223372036854775809", "invalid type: floating point `-9.223372036854776e18`, expected i64 at line 1 column 20"},
+        {read_error<std::int64_t>, "-9223372036854775809",
+         "invalid type: floating point `-9.223372036854776e18`, expected i64 at line 1 column 20"},
         {read_error<std::int64_t>, "\"5\"", "invalid type: string \"5\", expected i64 at line 1 column 3"},
     };
     for (const auto& c : cases) {
@@ -156,12 +180,13 @@ TEST(corvell_json_errors, NestingStopsAtTheBudget) {
         const char* result;
     };
     const auto nested = [](int depth, std::string inner) {
-        return std::string(static_cast<std::size_t>(depth), '[') + inner + std::string(static_cast<std::size_t>(depth), ']');
+        return std::string(static_cast<std::size_t>(depth), '[') + inner +
+               std::string(static_cast<std::size_t>(depth), ']');
     };
     const NestCase cases[] = {
-        {nested(127, ""), "ok"},                                        // 127 levels is the deepest value
+        {nested(127, ""), "ok"},  // 127 levels is the deepest value
         {nested(128, ""), "recursion limit exceeded at line 1 column 128"},
-        {"{\"x\": " + nested(126, "") + "}", "ok"},                     // the record's own object counts
+        {"{\"x\": " + nested(126, "") + "}", "ok"},  // the record's own object counts
         {"{\"x\": " + nested(127, "") + "}", "recursion limit exceeded at line 1 column 133"},
         // Members that name no field are skipped whatever their depth.
         {"{\"skipped\": " + nested(5000, "") + ", \"x\": 1}", "ok"},

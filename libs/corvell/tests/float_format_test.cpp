@@ -26,19 +26,19 @@ struct F32Case {
 
 TEST(corvell_json_float_format, F32FieldsUseTheShortestTextOfTheirOwnWidth) {
     const F32Case cases[] = {
-        {0.02f, "0.02"},                 // not 0.019999999552965164: digits of the 32-bit value
-        {45.0f, "45.0"},                 // whole numbers keep ".0"
-        {50.0f, "50.0"},                 // the default menu position
+        {0.02f, "0.02"},  // not 0.019999999552965164: digits of the 32-bit value
+        {45.0f, "45.0"},  // whole numbers keep ".0"
+        {50.0f, "50.0"},  // the default menu position
         {1.0f, "1.0"},
         {0.5f, "0.5"},
         {0.0f, "0.0"},
-        {-0.0f, "-0.0"},                 // the sign of zero survives
+        {-0.0f, "-0.0"},  // the sign of zero survives
         {-1.5f, "-1.5"},
-        {1e12f, "1000000000000.0"},      // exponent 12: the last plain one for 32 bits
-        {1e13f, "1e+13"},                // exponent 13: exponent notation with an explicit sign
-        {1e-6f, "0.000001"},             // exponent -6: the last plain one for 32 bits
+        {1e12f, "1000000000000.0"},  // exponent 12: the last plain one for 32 bits
+        {1e13f, "1e+13"},            // exponent 13: exponent notation with an explicit sign
+        {1e-6f, "0.000001"},         // exponent -6: the last plain one for 32 bits
         {1e-7f, "1e-7"},
-        {1.5e20f, "1.5e+20"},            // more digits: a point after the first
+        {1.5e20f, "1.5e+20"},  // more digits: a point after the first
         {16777216.0f, "16777216.0"},
         {f32_max, "3.4028235e+38"},
         {std::numeric_limits<float>::denorm_min(), "1e-45"},
@@ -60,9 +60,9 @@ TEST(corvell_json_float_format, F64FieldsUseTheShortestTextOfTheirOwnWidth) {
         {0.02, "0.02"},
         {static_cast<double>(0.02f), "0.019999999552965164"},  // a 32-bit value widened keeps its digits
         {45.0, "45.0"},
-        {1e15, "1000000000000000.0"},    // exponent 15: the last plain one for 64 bits
+        {1e15, "1000000000000000.0"},  // exponent 15: the last plain one for 64 bits
         {1e16, "1e+16"},
-        {1e-5, "0.00001"},               // exponent -5: the last plain one for 64 bits
+        {1e-5, "0.00001"},  // exponent -5: the last plain one for 64 bits
         {1e-6, "1e-6"},
         {0.1, "0.1"},
         {123456789.125, "123456789.125"},
@@ -80,7 +80,7 @@ TEST(corvell_json_float_format, F64FieldsUseTheShortestTextOfTheirOwnWidth) {
 
 TEST(corvell_json_float_format, DebugTextSwitchesToExponentsOutsideOneTenThousandthTo1e16) {
     const F64Case cases[] = {
-        {1e16, "1e16"},                  // no "+" in debug text
+        {1e16, "1e16"},  // no "+" in debug text
         {1e15, "1000000000000000.0"},
         {1e-4, "0.0001"},
         {1e-5, "1e-5"},
@@ -109,13 +109,13 @@ struct ReadF32Case {
 TEST(corvell_json_float_format, F32FieldsReadAnyNumberNarrowedToTheNearest32BitValue) {
     const ReadF32Case cases[] = {
         {"0.02", 0.02f},
-        {"45", 45.0f},                   // integers are floats too
+        {"45", 45.0f},  // integers are floats too
         {"-7", -7.0f},
-        {"1E2", 100.0f},                 // capital exponent
+        {"1E2", 100.0f},  // capital exponent
         {"2.5e-1", 0.25f},
-        {"1e-400", 0.0f},                // below the smallest double: zero
+        {"1e-400", 0.0f},                                      // below the smallest double: zero
         {"3.40282356e38", std::numeric_limits<float>::max()},  // past the largest, short of where infinity begins
-        {"18446744073709551616", 18446744073709551616.0f},  // beyond 64-bit integers
+        {"18446744073709551616", 18446744073709551616.0f},     // beyond 64-bit integers
     };
     for (const auto& c : cases) {
         auto r = corvell::json::from_json<float>(c.text);

@@ -14,9 +14,7 @@ using namespace corvell_test;
 using corvell::json::from_json;
 using corvell::json::to_debug;
 
-Window display_window() {
-    return Window{7, "\\\\.\\DISPLAY1", -1920, 1.25, Display{90.0f, 59.94f, true}, Fps::F120};
-}
+Window display_window() { return Window{7, "\\\\.\\DISPLAY1", -1920, 1.25, Display{90.0f, 59.94f, true}, Fps::F120}; }
 
 struct GoldenCase {
     std::string written;
@@ -128,7 +126,8 @@ TEST(corvell_json_records, AcceptedForms) {
 }
 
 TEST(corvell_json_records, ReadValues) {
-    auto launch = from_json<Launch>(R"({"fixed_row_column": [2, 3], "initial_monitors": [], "setup": "desk", "assets": []})");
+    auto launch = from_json<Launch>(
+        R"({"fixed_row_column": [2, 3], "initial_monitors": [], "setup": "desk", "assets": []})");
     ASSERT_TRUE(launch);
     EXPECT_EQ(launch->fixed_row_column, (std::pair{2, 3}));
     EXPECT_EQ(launch->setup, "desk");
@@ -155,7 +154,8 @@ TEST(corvell_json_records, RefusedForms) {
         {R"({"initial_monitors": [], "assets": [{"name": "a"}]})", "a nested record's missing field fails the whole"},
         {R"({"initial_monitors": [{"id": 1, "name": "", "x": 0, "scale_factor": 1, "window_type": "Display", "fps": "F60"}], "assets": []})",
          "a struct variant as a bare name"},
-        {R"({"initial_monitors": [], "assets": [], "setup": "a", "setup": "a"})", "a repeated field, even with the same value"},
+        {R"({"initial_monitors": [], "assets": [], "setup": "a", "setup": "a"})",
+         "a repeated field, even with the same value"},
         {R"({"initial_monitors": [], "assets": []}, )", "a comma after the value"},
     };
     for (const auto& c : launches) {

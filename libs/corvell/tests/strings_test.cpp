@@ -22,13 +22,13 @@ std::string read_string(std::string_view text) {
 TEST(corvell_json_strings, ReadDecodesEveryEscapeAndRefusesBadInput) {
     const ReadCase cases[] = {
         {R"("plain")", "plain"},
-        {R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},             // every short escape
-        {R"("caf\u00e9")", "caf\xC3\xA9"},                        // a \u escape becomes UTF-8
-        {R"("\u20AC")", "\xE2\x82\xAC"},                          // upper-case hex digits
-        {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},                // a surrogate pair is one character
+        {R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},                          // every short escape
+        {R"("caf\u00e9")", "caf\xC3\xA9"},                                     // a \u escape becomes UTF-8
+        {R"("\u20AC")", "\xE2\x82\xAC"},                                       // upper-case hex digits
+        {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},                             // a surrogate pair is one character
         {"\"caf\xC3\xA9 \xF0\x9F\x98\x80\"", "caf\xC3\xA9 \xF0\x9F\x98\x80"},  // raw UTF-8 passes
-        {"\"\x7F\"", "\x7F"},                                     // DEL is no control character here
-        {R"("\u0000")", std::string("\0", 1)},                     // NUL by escape is allowed
+        {"\"\x7F\"", "\x7F"},                                                  // DEL is no control character here
+        {R"("\u0000")", std::string("\0", 1)},                                 // NUL by escape is allowed
         {R"("\ude00")", "lone leading surrogate in hex escape at line 1 column 7"},
         {R"("\ud83d")", "unexpected end of hex escape at line 1 column 8"},
         {R"("\ud83dx")", "unexpected end of hex escape at line 1 column 8"},
@@ -40,11 +40,11 @@ TEST(corvell_json_strings, ReadDecodesEveryEscapeAndRefusesBadInput) {
         {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
         {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
         {R"("abc)", "EOF while parsing a string at line 1 column 4"},
-        {"\"\xFF\"", "invalid unicode code point at line 1 column 3"},          // not UTF-8 at all
-        {"\"\xC0\xAF\"", "invalid unicode code point at line 1 column 4"},      // overlong "/"
-        {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 5"},  // an encoded surrogate
+        {"\"\xFF\"", "invalid unicode code point at line 1 column 3"},              // not UTF-8 at all
+        {"\"\xC0\xAF\"", "invalid unicode code point at line 1 column 4"},          // overlong "/"
+        {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 5"},      // an encoded surrogate
         {"\"\xF4\x90\x80\x80\"", "invalid unicode code point at line 1 column 6"},  // above U+10FFFF
-        {"\"\xE2\x82\"", "invalid unicode code point at line 1 column 4"},      // cut short
+        {"\"\xE2\x82\"", "invalid unicode code point at line 1 column 4"},          // cut short
     };
     for (const auto& c : cases) {
         EXPECT_EQ(read_string(c.text), c.expected) << c.text;
@@ -60,7 +60,8 @@ TEST(corvell_json_strings, SkippedMembersAreCheckedForFormOnly) {
     const ReadCase cases[] = {
         {"{\"name\": \"a\", \"x\": \"\xFF\"}", "ok"},  // a skipped string is not decoded
         {"{\"name\": \"a\", \"x\": \"\\q\"}", "invalid escape at line 1 column 22"},
-        {"{\"name\": \"a\", \"x\": \"\t\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 21"},
+        {"{\"name\": \"a\", \"x\": \"\t\"}",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 21"},
         {"{\"name\": \"\xFF\"}", "invalid unicode code point at line 1 column 12"},
     };
     for (const auto& c : cases) {
@@ -77,9 +78,9 @@ TEST(corvell_json_strings, WriteEscapesExactlyTheRequiredCharacters) {
     const WriteCase cases[] = {
         {"a\"b", R"("a\"b")"},
         {"back\\slash", R"("back\\slash")"},
-        {"\b\t\n\f\r", R"("\b\t\n\f\r")"},                     // the five short forms
-        {std::string("\0\x01\x1F", 3), R"("\u0000\u0001\u001f")"},  // other controls: lowercase hex
-        {"\x7F/", "\"\x7F/\""},                                 // DEL and the slash go through
+        {"\b\t\n\f\r", R"("\b\t\n\f\r")"},                                     // the five short forms
+        {std::string("\0\x01\x1F", 3), R"("\u0000\u0001\u001f")"},             // other controls: lowercase hex
+        {"\x7F/", "\"\x7F/\""},                                                // DEL and the slash go through
         {"caf\xC3\xA9 \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xF0\x9F\x98\x80\""},  // non-ASCII unchanged
     };
     for (const auto& c : cases) {

@@ -159,7 +159,8 @@ struct Window {
 struct Asset {
     std::string name;
     std::string path;
-    static constexpr auto json = corvell::json::record("Asset", field("name", &Asset::name), field("path", &Asset::path));
+    static constexpr auto json = corvell::json::record("Asset", field("name", &Asset::name),
+                                                       field("path", &Asset::path));
     friend bool operator==(const Asset&, const Asset&) = default;
 };
 struct Launch {

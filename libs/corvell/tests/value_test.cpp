@@ -20,7 +20,7 @@ TEST(corvell_json_value_tree, ReadsAndWritesAnyJson) {
         {R"({"k": 1, "k": 2, "j": 3})", R"({"k":2,"j":3})"},  // a repeated key keeps its place and its later value
         {"18446744073709551615", "18446744073709551615"},     // integers stay exact
         {"-9223372036854775808", "-9223372036854775808"},
-        {"1e16", "1e+16"},                                    // floats in the file form
+        {"1e16", "1e+16"},  // floats in the file form
         {"-0", "-0.0"},
         {"[]", "[]"},
         {"{}", "{}"},

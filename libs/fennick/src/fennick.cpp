@@ -171,8 +171,8 @@ Fennick Fennick::start(BridgeSettings settings) {
     try {
         // Not joined: the thread ends on its own once the engine's ends of the channels are
         // gone (or the glasses fail), at the latest one driver read later.
-        std::thread([bridge = BridgeThread{std::move(settings), std::move(event_sender),
-                                           std::move(command_receiver), {}}]() mutable {
+        std::thread([bridge = BridgeThread{
+                         std::move(settings), std::move(event_sender), std::move(command_receiver), {}}]() mutable {
             pthread_setname_np(pthread_self(), "fennick");
             bridge.run();
         }).detach();
@@ -184,10 +184,10 @@ Fennick Fennick::start(BridgeSettings settings) {
 
 void Fennick::send_command(FusionCommand command) {
     if (waiting_.size() >= queued_command_limit) {
-        queue_full_reports_.occurred(
-            "Bridge command queue is full (" + std::to_string(queued_command_limit) +
-                " commands waiting for the glasses): dropped " + corvell::json::to_debug(command),
-            [](const std::string& line) { log().error("{}", line); });
+        queue_full_reports_.occurred("Bridge command queue is full (" + std::to_string(queued_command_limit) +
+                                         " commands waiting for the glasses): dropped " +
+                                         corvell::json::to_debug(command),
+                                     [](const std::string& line) { log().error("{}", line); });
         hand_over_commands();
         return;
     }

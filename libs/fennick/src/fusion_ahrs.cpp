@@ -277,9 +277,9 @@ void FusionAhrs::update(const glm::vec3& gyroscope, const glm::vec3& acceleromet
     accelerometer_ignored_ = true;
     if (accelerometer != glm::vec3(0.0F)) {
         half_accelerometer_feedback_ = feedback(normalise_or_zero(accelerometer), half_gravity);
-        accelerometer_ignored_ =
-            reject_or_recover(squared(half_accelerometer_feedback_), acceleration_rejection_, initialising_,
-                              acceleration_recovery_trigger_, acceleration_recovery_timeout_);
+        accelerometer_ignored_ = reject_or_recover(squared(half_accelerometer_feedback_), acceleration_rejection_,
+                                                   initialising_, acceleration_recovery_trigger_,
+                                                   acceleration_recovery_timeout_);
         if (!accelerometer_ignored_) {
             applied_accelerometer = half_accelerometer_feedback_;
         }
@@ -289,24 +289,23 @@ void FusionAhrs::update(const glm::vec3& gyroscope, const glm::vec3& acceleromet
     magnetometer_ignored_ = true;
     if (magnetometer != glm::vec3(0.0F)) {
         // A field along gravity carries no heading: its direction is zero and so is the feedback.
-        half_magnetometer_feedback_ =
-            feedback(normalise_or_zero(glm::cross(half_gravity, magnetometer)), half_magnetic_of(quaternion_));
-        magnetometer_ignored_ =
-            reject_or_recover(squared(half_magnetometer_feedback_), magnetic_rejection_, initialising_,
-                              magnetic_recovery_trigger_, magnetic_recovery_timeout_);
+        half_magnetometer_feedback_ = feedback(normalise_or_zero(glm::cross(half_gravity, magnetometer)),
+                                               half_magnetic_of(quaternion_));
+        magnetometer_ignored_ = reject_or_recover(squared(half_magnetometer_feedback_), magnetic_rejection_,
+                                                  initialising_, magnetic_recovery_trigger_,
+                                                  magnetic_recovery_timeout_);
         if (!magnetometer_ignored_) {
             applied_magnetometer = half_magnetometer_feedback_;
         }
     }
 
-    const glm::vec3 half_rate =
-        gyroscope * kHalfRadiansPerDegree + (applied_accelerometer + applied_magnetometer) * ramped_gain_;
+    const glm::vec3 half_rate = gyroscope * kHalfRadiansPerDegree +
+                                (applied_accelerometer + applied_magnetometer) * ramped_gain_;
     const glm::vec3 step = half_rate * dt;
     quaternion_ = normalise(quaternion_ + quaternion_ * quat_xyzw(step.x, step.y, step.z, 0.0F));
 }
 
-void FusionAhrs::update_no_magnetometer(const glm::vec3& gyroscope, const glm::vec3& accelerometer,
-                                        float dt) noexcept {
+void FusionAhrs::update_no_magnetometer(const glm::vec3& gyroscope, const glm::vec3& accelerometer, float dt) noexcept {
     update(gyroscope, accelerometer, glm::vec3(0.0F), dt);
     magnetometer_ignored_ = true;
     half_magnetometer_feedback_ = glm::vec3(0.0F);
@@ -324,7 +323,8 @@ std::optional<Rotation> FusionAhrsFilter::update(const glm::vec3& gyroscope, con
     // Above 5.9e36 rad/s the conversion overflows to infinity, which the integration would turn
     // into NaN for good. Such a reading is junk, but a finite one must not break the filter, so
     // it saturates at the largest float (and still trips the gyroscope range).
-    const glm::vec3 degrees_per_second = glm::clamp(gyroscope * common::math::degrees_per_radian<float>, -kLargestReading, kLargestReading);
+    const glm::vec3 degrees_per_second = glm::clamp(gyroscope * common::math::degrees_per_radian<float>,
+                                                    -kLargestReading, kLargestReading);
     // The bridge already drops long gaps; zero, negative, too long or NaN count as 10 ms.
     const float step = dt > 0.0F && dt < 0.1F ? dt : 0.01F;
     if (!attitude_found_) {

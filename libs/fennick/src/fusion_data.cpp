@@ -160,7 +160,8 @@ void FusionState::emit_orientation(glm::quat rotation, std::optional<glm::vec3> 
         rotation = common::math::quat_from_yxz(angles.yaw - recenter_offsets_->x, angles.pitch - recenter_offsets_->y,
                                                angles.roll - recenter_offsets_->z);
     }
-    const auto out = previous_output_ ? common::math::smooth_slerp(*previous_output_, rotation, smoothing_step) : rotation;
+    const auto out = previous_output_ ? common::math::smooth_slerp(*previous_output_, rotation, smoothing_step)
+                                      : rotation;
     // One non-finite orientation kept as the previous output would make every later one
     // non-finite too, whatever the filter does afterwards.
     if (!is_finite(out)) return;

@@ -68,8 +68,7 @@ bool madgwick_step(DQuat& q, double beta, double period, const glm::dvec3& gyros
     }
 
     DQuat rate = (q * quat_xyzw(gyroscope.x, gyroscope.y, gyroscope.z, 0.0)) * 0.5;
-    const double grad_length =
-        std::sqrt(grad.w * grad.w + grad.x * grad.x + grad.y * grad.y + grad.z * grad.z);
+    const double grad_length = std::sqrt(grad.w * grad.w + grad.x * grad.x + grad.y * grad.y + grad.z * grad.z);
     // At the exact optimum the gradient has no direction; the step is then the gyroscope alone.
     if (grad_length > 0.0) {
         const double step = beta / grad_length;

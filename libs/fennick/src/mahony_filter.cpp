@@ -63,8 +63,8 @@ std::optional<Rotation> MahonyFilter::update(const glm::vec3& gyroscope, const g
     // Accumulated on every step, also with ki = 0, where it simply has no effect.
     core.integral_error += *error * core.sample_period;
     const glm::dvec3 rate = glm::dvec3(gyroscope) + core.kp * *error + core.ki * core.integral_error;
-    const DQuat next =
-        core.rotation + (core.rotation * quat_xyzw(rate.x, rate.y, rate.z, 0.0)) * (0.5 * core.sample_period);
+    const DQuat next = core.rotation +
+                       (core.rotation * quat_xyzw(rate.x, rate.y, rate.z, 0.0)) * (0.5 * core.sample_period);
     // q ⊗ (0, ω) is orthogonal to q, so |next| ≥ |q| = 1 for finite readings: never zero.
     core.rotation = next / glm::length(next);
     return sensor_to_output(core.rotation);

@@ -130,8 +130,7 @@ std::size_t most_allocations_per_sample(const Case& c, bool engine_listens) {
                         }));
         // The engine side takes what came, as it does every step.
         if (engine_listens) {
-            while (receiver.try_recv()) {
-            }
+            while (receiver.try_recv()) {}
         }
     }
     return most;

@@ -13,8 +13,8 @@
 
 #include "bridge_support.hpp"
 #include "common/log.hpp"
-#include "common/print.hpp"
 #include "common/math.hpp"
+#include "common/print.hpp"
 #include "fennick/fennick.hpp"
 #include "ketterin/opentrack.hpp"
 
@@ -154,7 +154,8 @@ TEST(Bridge, FilterChangeKeepsTheCalibrationWindowOpen) {
     EXPECT_EQ(next_report(bridge), "GlassConnected(\"Xreal One\")");
     EXPECT_EQ(next_report(bridge), "Calibrated(false)");
     bridge.send_command(ketterin::fusion_command::StartCalibration{});
-    bridge.send_command(ketterin::fusion_command::SetImuFilter{corvell::ImuFilterType{corvell::imu_filter::Madgwick{}}});
+    bridge.send_command(
+        ketterin::fusion_command::SetImuFilter{corvell::ImuFilterType{corvell::imu_filter::Madgwick{}}});
     s.script->push(std::optional<glimwick::GlassesEvent>(imu(0)));
     EXPECT_EQ(next(bridge), ketterin::FusionEvent{ev::CalibrationStarted{true}});
     EXPECT_EQ(next(bridge), ketterin::FusionEvent{ev::CalibrationProgress{0.0f}});  // still recording
@@ -237,14 +238,16 @@ TEST(Bridge, RefusesFilterSettingsOutsideTheirRanges) {
         "Refused orientation filter FusionAhrs { gain: 3e38, gyroscope_range: 0.0, acceleration_rejection: 10.0, "
         "magnetic_rejection: 20.0 }: gain must be a finite number from 0 to 100.0, not 3e38; the filter stays Plain"));
 
-    bridge.send_command(ketterin::fusion_command::SetImuFilter{corvell::ImuFilterType{corvell::imu_filter::Madgwick{0.1}}});
+    bridge.send_command(
+        ketterin::fusion_command::SetImuFilter{corvell::ImuFilterType{corvell::imu_filter::Madgwick{0.1}}});
     bridge.send_command(
         ketterin::fusion_command::SetImuFilter{corvell::ImuFilterType{corvell::imu_filter::Mahony{0.5, -1.0}}});
     bridge.send_command(ketterin::fusion_command::Shutdown{});
     EXPECT_EQ(next_report(bridge), "Calibrated(false)");
     EXPECT_EQ(next_report(bridge), "GlassDisconnected(\"Xreal One\")");
-    EXPECT_TRUE(lines.contains("Refused orientation filter Mahony { kp: 0.5, ki: -1.0 }: ki must be a finite number "
-                               "from 0 to 100.0, not -1.0; the filter stays Madgwick { beta: 0.1 }"));
+    EXPECT_TRUE(
+        lines.contains("Refused orientation filter Mahony { kp: 0.5, ki: -1.0 }: ki must be a finite number "
+                       "from 0 to 100.0, not -1.0; the filter stays Madgwick { beta: 0.1 }"));
 }
 
 // A calibration file that can be neither read nor replaced ends the bridge with a word to the
@@ -271,8 +274,8 @@ const Posture postures[] = {
 // `count` readings of glasses resting at `attitude`, 10 ms apart from `from_us` on.
 void push_still(ScriptedDriver::Script& script, const glm::quat& attitude, std::uint64_t from_us, int count) {
     for (int i = 0; i < count; ++i) {
-        script.push_reading(imu(from_us + static_cast<std::uint64_t>(i) * 10'000, {0, 0, 0},
-                                resting_accelerometer(attitude)));
+        script.push_reading(
+            imu(from_us + static_cast<std::uint64_t>(i) * 10'000, {0, 0, 0}, resting_accelerometer(attitude)));
     }
 }
 

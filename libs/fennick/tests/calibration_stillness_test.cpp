@@ -132,16 +132,22 @@ TEST(CalibrationStillness, AWindowThatIsNeverStillStoresNothing) {
         const char* why;
     };
     const Case cases[] = {
-        {[](double) { return Truth{{0, 0, 1}, kLevel}; },
+        {[](double) {
+             return Truth{{0, 0, 1}, kLevel};
+         },
          "carried round at 1 rad/s all along: as steady as a bias, but no gyroscope is that far off"},
-        {[](double t) { return Truth{{0, 0, std::sin(2 * kPi * t)}, kLevel}; },
+        {[](double t) {
+             return Truth{{0, 0, std::sin(2 * kPi * t)}, kLevel};
+         },
          "the head shaken at 1 Hz: the median rate is the bias, but only for instants"},
         {[](double t) {
              const double swing = 0.6 / kPi * (1 - std::cos(kPi * t));  // the integral of the rate
              return Truth{{0.6 * std::sin(kPi * t), 0, 0}, turned(kLevel, {1, 0, 0}, -swing)};
          },
          "nodding at 0.5 Hz, gravity following"},
-        {[](double t) { return Truth{{0, 0, 0}, kLevel + glm::dvec3(0, 0, std::sin(4 * kPi * t))}; },
+        {[](double t) {
+             return Truth{{0, 0, 0}, kLevel + glm::dvec3(0, 0, std::sin(4 * kPi * t))};
+         },
          "walking: the gyroscope quiet, the accelerometer bouncing 1 m/s² at 2 Hz"},
     };
     unsigned seed = 100;

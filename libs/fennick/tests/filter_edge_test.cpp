@@ -112,8 +112,8 @@ TEST(Filters, ReadingsWithoutDirection) {
         ASSERT_TRUE(before);
 
         const bool no_accel = c.zero == Zero::Accelerometer;
-        const auto out =
-            filter->update(kYawRate, no_accel ? glm::vec3(0.0F) : kLevel, no_accel ? field : glm::vec3(0.0F), 0.01F);
+        const auto out = filter->update(kYawRate, no_accel ? glm::vec3(0.0F) : kLevel,
+                                        no_accel ? field : glm::vec3(0.0F), 0.01F);
         ASSERT_EQ(out.has_value(), c.rotates);
         if (out) {
             EXPECT_LT(angle_between(hamilton(conjugate(widen(*before)), widen(*out)), ry(0.01)), 1e-3);
@@ -174,9 +174,18 @@ TEST(Filters, NonFiniteReadingsNeverComeOutAsNaN) {
         }
         switch (c.expect) {
             case Expect::Nothing: EXPECT_FALSE(out); break;
-            case Expect::Identity: ASSERT_TRUE(out); EXPECT_EQ(widen(*out), identity()); break;
-            case Expect::HalfTurnX: ASSERT_TRUE(out); EXPECT_EQ(widen(*out), xyzw(1, 0, 0, 0)); break;
-            case Expect::Finite: ASSERT_TRUE(out); EXPECT_TRUE(all_finite(*out)) << show(*out); break;
+            case Expect::Identity:
+                ASSERT_TRUE(out);
+                EXPECT_EQ(widen(*out), identity());
+                break;
+            case Expect::HalfTurnX:
+                ASSERT_TRUE(out);
+                EXPECT_EQ(widen(*out), xyzw(1, 0, 0, 0));
+                break;
+            case Expect::Finite:
+                ASSERT_TRUE(out);
+                EXPECT_TRUE(all_finite(*out)) << show(*out);
+                break;
         }
     }
 }

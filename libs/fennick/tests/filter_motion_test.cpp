@@ -108,8 +108,7 @@ TEST(Mahony, IntegralTermCancelsAConstantGyroscopeOffset) {
         const auto out = run(filter, imu, 120.0);
         ASSERT_TRUE(out);
         // Without a field the heading random-walks with the gyroscope noise; only tilt counts.
-        const double error =
-            c.with_field ? angle_between(*out, identity()) : tilt_error(*out, {0.0, 0.0, kGravity});
+        const double error = c.with_field ? angle_between(*out, identity()) : tilt_error(*out, {0.0, 0.0, kGravity});
         EXPECT_GE(error, c.min_error);
         EXPECT_LE(error, c.max_error);
     }
@@ -120,7 +119,7 @@ TEST(Mahony, ANewBiasDropsTheLearntOffsetButKeepsTheAttitude) {
     // itself. Kept, the integral would now count the offset twice and tilt the view by
     // offset / kp before learning it away again.
     struct Case {
-        bool told;  // bias_changed() called when the caller's bias changed
+        bool told;                  // bias_changed() called when the caller's bias changed
         double min_turn, max_turn;  // radians, the largest turn in the 20 s after the change
         const char* why;
     };

@@ -189,8 +189,8 @@ TEST(FusionAhrs, RecoveryTriggerCountsUpByOneAndDownByNine) {
 
 TEST(FusionAhrs, HeadingStaysZeroWhileInitialisingWithoutAField) {
     struct Case {
-        double start;    // seconds of rest before turning about the vertical at 1 rad/s for 1 s
-        double yaw;      // expected turn of the output about its y axis
+        double start;  // seconds of rest before turning about the vertical at 1 rad/s for 1 s
+        double yaw;    // expected turn of the output about its y axis
         const char* why;
     };
     const Case cases[] = {

@@ -155,7 +155,7 @@ TEST(Calibration, FileIsNamedAfterTheModelAndCreatedWithDefaults) {
 
 TEST(Calibration, DamagedFilesAreReplacedByDefaults) {
     const char* damaged[] = {
-        R"({"gyro_bias":[1,2,3],"accel_bias":[0,0,0],"quat_bias":[0,0,0,1]})",  // mag_bias missing
+        R"({"gyro_bias":[1,2,3],"accel_bias":[0,0,0],"quat_bias":[0,0,0,1]})",                   // mag_bias missing
         R"({"gyro_bias":[1,2],"accel_bias":[0,0,0],"mag_bias":[0,0,0],"quat_bias":[0,0,0,1]})",  // two numbers
     };
     for (const char* text : damaged) {

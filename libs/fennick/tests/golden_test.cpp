@@ -484,8 +484,8 @@ TEST(GoldenStream, MadgwickFollowsItsReference) {
         for (std::size_t i = 0; i < stream.size(); ++i) {
             const auto& r = stream[i];
             const auto got = filter.update(r.gyroscope, r.accelerometer, r.magnetometer, r.dt);
-            const auto expected =
-                reference.update(widen(r.gyroscope), widen(r.accelerometer), widen(r.magnetometer), r.dt);
+            const auto expected = reference.update(widen(r.gyroscope), widen(r.accelerometer), widen(r.magnetometer),
+                                                   r.dt);
             ASSERT_TRUE(got && expected);
             expect_close(*got, *expected, 2e-7, i);
         }
@@ -512,8 +512,8 @@ TEST(GoldenStream, MahonyFollowsItsReference) {
         for (std::size_t i = 0; i < stream.size(); ++i) {
             const auto& r = stream[i];
             const auto got = filter.update(r.gyroscope, r.accelerometer, r.magnetometer, r.dt);
-            const auto expected =
-                reference.update(widen(r.gyroscope), widen(r.accelerometer), widen(r.magnetometer), r.dt);
+            const auto expected = reference.update(widen(r.gyroscope), widen(r.accelerometer), widen(r.magnetometer),
+                                                   r.dt);
             ASSERT_TRUE(got && expected);
             expect_close(*got, *expected, 2e-7, i);
         }
@@ -584,8 +584,8 @@ TEST(GoldenStream, FusionAhrsFollowsItsReferenceThroughRejectionAndRecovery) {
         stream.push_back({glm::vec3(0.01F, -0.02F, 0.015F), glm::vec3(rotate(conjugate(pulled), {0, 0, kGravity})),
                           std::nullopt, 0.002F});
     }
-    stream.push_back({glm::vec3(0.0F, 9.0F, 0.0F), glm::vec3(rotate(conjugate(tilt), {0, 0, kGravity})), std::nullopt,
-                      0.002F});
+    stream.push_back(
+        {glm::vec3(0.0F, 9.0F, 0.0F), glm::vec3(rotate(conjugate(tilt), {0, 0, kGravity})), std::nullopt, 0.002F});
     for (int i = 0; i < 50; ++i) {
         stream.push_back({glm::vec3(0.0F), glm::vec3(rotate(conjugate(tilt), {0, 0, kGravity})), std::nullopt, 0.01F});
     }

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto sample = xreal_air::parse_sensor_report(bytes, ImuBiases{})) {
         // A report that passes gives finite numbers: the 24-bit values and a nonzero divisor
         // cannot overflow a float.
-        for (int i = 0; i < 3; ++i) fuzz::require(std::isfinite(sample->gyroscope[i]) && std::isfinite(sample->accelerometer[i]));
+        for (int i = 0; i < 3; ++i)
+            fuzz::require(std::isfinite(sample->gyroscope[i]) && std::isfinite(sample->accelerometer[i]));
     }
     (void)xreal_air::parse_config(bytes);
     return 0;

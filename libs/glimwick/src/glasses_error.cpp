@@ -10,7 +10,6 @@ namespace glimwick {
 
 namespace {
 
-
 IoErrorKind kind_of_errno(int code) {
     switch (code) {
         case ENOENT: return IoErrorKind::NotFound;
@@ -139,18 +138,17 @@ std::string debug_string(const HidLayerError& error) {
 std::ostream& operator<<(std::ostream& out, const HidLayerError& error) { return out << debug_string(error); }
 
 std::string to_string(const GlassesError& error) {
-    return std::visit(common::overloaded{
-                          [](const glasses_error::IoError&) { return std::string("I/O error"); },
-                          [](const glasses_error::HidError&) { return std::string("Hidapi error"); },
-                          [](const glasses_error::NotFound&) { return std::string("Glasses not found"); },
-                          [](const glasses_error::NotImplemented&) {
-                              return std::string("Not implemented for these glasses");
-                          },
-                          [](const glasses_error::PacketTimeout&) { return std::string("Packet timeout"); },
-                          [](const glasses_error::Other& e) { return std::string(e.text); },
-                          [](const glasses_error::OtherString& e) { return e.text; },
-                      },
-                      static_cast<const GlassesError::variant&>(error));
+    return std::visit(
+        common::overloaded{
+            [](const glasses_error::IoError&) { return std::string("I/O error"); },
+            [](const glasses_error::HidError&) { return std::string("Hidapi error"); },
+            [](const glasses_error::NotFound&) { return std::string("Glasses not found"); },
+            [](const glasses_error::NotImplemented&) { return std::string("Not implemented for these glasses"); },
+            [](const glasses_error::PacketTimeout&) { return std::string("Packet timeout"); },
+            [](const glasses_error::Other& e) { return std::string(e.text); },
+            [](const glasses_error::OtherString& e) { return e.text; },
+        },
+        static_cast<const GlassesError::variant&>(error));
 }
 
 std::string debug_string(const GlassesError& error) {

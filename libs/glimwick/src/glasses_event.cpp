@@ -7,7 +7,6 @@ namespace glimwick {
 
 namespace {
 
-
 bool finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 bool finite(const std::optional<glm::vec3>& v) { return !v || finite(*v); }
 bool finite(const glm::quat& q) {

@@ -16,7 +16,6 @@ namespace glimwick {
 
 namespace {
 
-
 const auto& logger() {
     static const auto log = common::log::get("glimwick::hid_manager");
     return log;
@@ -51,7 +50,9 @@ GlassesOpeners GlassesOpeners::builtin() {
 GlassesDetector::GlassesDetector(DriverContext context, GlassesOpeners openers)
     : context_(std::move(context)), openers_(std::move(openers)) {}
 
-GlassesDetector GlassesDetector::system() { return GlassesDetector(DriverContext::system(), GlassesOpeners::builtin()); }
+GlassesDetector GlassesDetector::system() {
+    return GlassesDetector(DriverContext::system(), GlassesOpeners::builtin());
+}
 
 OpenResult GlassesDetector::open_glasses(corvell::ArDeviceType kind) const {
     namespace ar = corvell::ar_device;
@@ -95,8 +96,8 @@ Expected<std::vector<ConnectedGlasses>, GlassesError> GlassesDetector::scan_conn
         auto kind = ketterin::kind_from_ids(device.product_id, device.vendor_id);
         // Only the first recognised HID device is listed.
         if (kind && found.empty()) {
-            found.push_back(connected(device.product, device.manufacturer, std::move(*kind), device.product_id,
-                                      device.vendor_id));
+            found.push_back(
+                connected(device.product, device.manufacturer, std::move(*kind), device.product_id, device.vendor_id));
         }
     }
     if (!found.empty() && is_viture(found.front().kind)) return found;
@@ -143,8 +144,8 @@ VendorPresence vendor_present(const HidContext& hid, std::uint16_t vendor_id) {
 }
 
 Expected<std::unique_ptr<HidConnection>, GlassesError> open_by_vendor_and_interface(const HidContext& hid,
-                                                                                  std::uint16_t vendor_id,
-                                                                                  std::int32_t interface_number) {
+                                                                                    std::uint16_t vendor_id,
+                                                                                    std::int32_t interface_number) {
     if (!hid) return hid_init_failed();
     for (const auto& device : (*hid)->device_list()) {
         if (device.vendor_id != vendor_id || device.interface_number != interface_number) continue;

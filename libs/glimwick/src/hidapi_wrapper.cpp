@@ -120,7 +120,7 @@ public:
     }
 
     HidResult<std::unique_ptr<HidConnection>> open_serial(std::uint16_t vendor_id, std::uint16_t product_id,
-                                                         const std::string& serial_number) override {
+                                                          const std::string& serial_number) override {
         const std::wstring serial = wide_from_utf8(serial_number);
         return connection_or_error(hid_open(vendor_id, product_id, serial.c_str()));
     }

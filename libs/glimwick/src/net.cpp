@@ -94,9 +94,9 @@ Expected<std::pair<std::string, std::string>, IoFailure> split_host_port(std::st
     // is checked here, whole.
     const std::string_view port = address.substr(colon + 1);
     if (!is_port(port)) {
-        return IoFailure::custom(IoErrorKind::InvalidInput,
-                                 "invalid port " + std::string(port) + " in " + std::string(address) +
-                                     ": a port is a number from 0 to 65535");
+        return IoFailure::custom(IoErrorKind::InvalidInput, "invalid port " + std::string(port) + " in " +
+                                                                std::string(address) +
+                                                                ": a port is a number from 0 to 65535");
     }
     return std::pair{std::string(host), std::string(port)};
 }

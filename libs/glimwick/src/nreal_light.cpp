@@ -182,7 +182,7 @@ Expected<BiasReading, std::string_view> parse_config(std::span<const std::uint8_
 }
 
 Expected<glasses_event::ImuSample, ReportSkip> parse_sensor_report(std::span<const std::uint8_t> report,
-                                                                  const ImuBiases& biases) {
+                                                                   const ImuBiases& biases) {
     std::array<std::uint8_t, 100> r{};  // everything the report layout reaches
     std::copy_n(report.begin(), std::min(report.size(), r.size()), r.begin());
     if (r[0] != 0x01) return ReportSkip::NotSensorReport;
@@ -196,9 +196,10 @@ Expected<glasses_event::ImuSample, ReportSkip> parse_sensor_report(std::span<con
         return static_cast<float>(raw) * static_cast<float>(m) / static_cast<float>(d) * unit;
     };
     glasses_event::ImuSample sample;
-    sample.gyroscope = glm::vec3(scaled(wire::i32_le(&r[60]), gm, gd, common::math::radians_per_degree<float>) - biases.gyro.x,
-                                 -scaled(wire::i32_le(&r[64]), gm, gd, common::math::radians_per_degree<float>) + biases.gyro.y,
-                                 -scaled(wire::i32_le(&r[68]), gm, gd, common::math::radians_per_degree<float>) + biases.gyro.z);
+    sample.gyroscope = glm::vec3(
+        scaled(wire::i32_le(&r[60]), gm, gd, common::math::radians_per_degree<float>) - biases.gyro.x,
+        -scaled(wire::i32_le(&r[64]), gm, gd, common::math::radians_per_degree<float>) + biases.gyro.y,
+        -scaled(wire::i32_le(&r[68]), gm, gd, common::math::radians_per_degree<float>) + biases.gyro.z);
     sample.accelerometer = glm::vec3(scaled(wire::i32_le(&r[88]), am, ad, standard_gravity) - biases.accel.x,
                                      -scaled(wire::i32_le(&r[92]), am, ad, standard_gravity) + biases.accel.y,
                                      -scaled(wire::i32_le(&r[96]), am, ad, standard_gravity) + biases.accel.z);
@@ -293,7 +294,8 @@ Expected<void, GlassesError> NrealLight::start() {
 
     if (auto on = ov580_exchange(0x19, 1); !on) return std::move(on).error();
     last_heartbeat_ = clock_();
-    for (const auto& greeting : {McuPacket::of('@', '3', "1"), McuPacket::of('1', 'L', "1"), McuPacket::of('1', 'N', "1")}) {
+    for (const auto& greeting :
+         {McuPacket::of('@', '3', "1"), McuPacket::of('1', 'L', "1"), McuPacket::of('1', 'N', "1")}) {
         if (auto answered = mcu_exchange(greeting); !answered) return std::move(answered).error();
     }
     return {};
@@ -333,7 +335,7 @@ NrealLight::Exchange NrealLight::mcu_exchange(const McuPacket& request) {
 }
 
 Expected<std::span<const std::uint8_t>, GlassesError> NrealLight::ov580_exchange(std::uint8_t command,
-                                                                                std::uint8_t value) {
+                                                                                 std::uint8_t value) {
     const auto bytes = ov580_command(command, value);
     if (auto written = ov580_->write(bytes); !written) return hid_error(std::move(written).error());
     for (int reads = 0; reads < max_ov580_reads; ++reads) {

@@ -92,7 +92,9 @@ glasses_event::ImuSample sensor_sample(std::span<const std::uint8_t, report_size
     const auto f = [&r](std::size_t offset) { return wire::f32_le(&r[offset]); };
     glasses_event::ImuSample sample;
     sample.accelerometer = glm::vec3(-f(4), f(12), f(8));
-    sample.gyroscope = glm::vec3(-f(16) * common::math::radians_per_degree<float>, f(24) * common::math::radians_per_degree<float>, f(20) * common::math::radians_per_degree<float>);
+    sample.gyroscope = glm::vec3(-f(16) * common::math::radians_per_degree<float>,
+                                 f(24) * common::math::radians_per_degree<float>,
+                                 f(20) * common::math::radians_per_degree<float>);
     sample.magnetometer = glm::vec3(f(32), f(36), f(52));
     sample.timestamp = timestamp;
     return sample;
@@ -157,7 +159,8 @@ std::string_view RayNeo::name() const { return ketterin::rayneo_name; }
 std::optional<float> RayNeo::pitch_adjustment() const { return ketterin::rayneo_pitch_adjustment; }
 
 Expected<void, GlassesError> RayNeo::send_command(std::uint8_t value) {
-    if (auto written = connection_->write(command(value)); !written) return GlassesError{ge::HidError{std::move(written).error()}};
+    if (auto written = connection_->write(command(value)); !written)
+        return GlassesError{ge::HidError{std::move(written).error()}};
     std::array<std::uint8_t, report_size> answer{};
     (void)connection_->read_timeout(answer, read_timeout_ms);
     return {};
@@ -183,8 +186,7 @@ ReadResult RayNeo::read_event() {
                     common::log::get("glimwick::rayneo")->debug("Dropped a key or proximity event: queue full");
                 }
                 continue;
-            case Report::Kind::Sensor:
-                return std::optional<GlassesEvent>(sensor_sample(report_, wall_clock_micros()));
+            case Report::Kind::Sensor: return std::optional<GlassesEvent>(sensor_sample(report_, wall_clock_micros()));
         }
     }
     return std::optional<GlassesEvent>{};

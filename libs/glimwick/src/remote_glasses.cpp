@@ -34,8 +34,7 @@ OpenResult RemoteGlasses::open(std::string_view address, const DriverContext& co
     return std::make_unique<RemoteGlasses>(std::move(socket).value(), context.remote);
 }
 
-RemoteGlasses::RemoteGlasses(OwnedFd socket, RemoteOptions options)
-    : socket_(std::move(socket)), options_(options) {}
+RemoteGlasses::RemoteGlasses(OwnedFd socket, RemoteOptions options) : socket_(std::move(socket)), options_(options) {}
 
 std::string RemoteGlasses::local_address() const {
     auto local = net::local_address(socket_.get());
@@ -74,8 +73,8 @@ ReadResult RemoteGlasses::read_event() {
         return std::optional<GlassesEvent>{};
     }
 
-    const auto pose = ketterin::opentrack_pose(
-        std::span<const std::uint8_t, ketterin::opentrack_packet_size>(datagram_.data(), ketterin::opentrack_packet_size));
+    const auto pose = ketterin::opentrack_pose(std::span<const std::uint8_t, ketterin::opentrack_packet_size>(
+        datagram_.data(), ketterin::opentrack_packet_size));
     if (!ketterin::is_finite(pose)) {
         non_finite_reports_.occurred("OpenTrack UDP packet with non-finite values dropped", warn);
         return std::optional<GlassesEvent>{};

@@ -36,7 +36,8 @@ void Decoder::feed(std::span<const std::uint8_t> bytes) {
     std::copy_n(bytes.begin(), std::min(bytes.size(), r.size()), r.begin());
     switch (r[0]) {
         case 0x11:
-            (void)events_.push(sample_of(vector_at(r, 9), vector_at(r, 21), vector_at(r, 33), wire::u64_le(&r[1]) / 1000));
+            (void)events_.push(
+                sample_of(vector_at(r, 9), vector_at(r, 21), vector_at(r, 33), wire::u64_le(&r[1]) / 1000));
             keys(r[45]);
             proximity(r[46]);
             break;

@@ -190,19 +190,19 @@ ReadResult VitureCustom::read_event() {
             empty_reports_.occurred("IMU data length invalid: 0", print);
             return std::optional<GlassesEvent>{};  // quiet: the bridge may take a command
         }
-        const auto response = parse_response(crc_table_, std::span(buffer_).first(*read), *read,
-                                             [this](const std::string& problem) {
-                                                 rejected_responses_.occurred(problem, print_error);
-                                             });
+        const auto response = parse_response(
+            crc_table_, std::span(buffer_).first(*read), *read,
+            [this](const std::string& problem) { rejected_responses_.occurred(problem, print_error); });
         const auto orientation = response ? sensor_orientation(response->data()) : std::nullopt;
         if (!orientation) {
             unparsed_reports_.occurred("Failed to parse IMU packet", print);
             continue;
         }
         if (orientation->rejected_norm) {
-            rejected_angles_.occurred(fmt::format("Invalid quaternion magnitude from Euler angles: {:.6}, using identity",
-                                                  *orientation->rejected_norm),
-                                      print);
+            rejected_angles_.occurred(
+                fmt::format("Invalid quaternion magnitude from Euler angles: {:.6}, using identity",
+                            *orientation->rejected_norm),
+                print);
         }
         return std::optional<GlassesEvent>(glasses_event::Pose{std::nullopt, orientation->orientation});
     }
@@ -210,8 +210,8 @@ ReadResult VitureCustom::read_event() {
 }
 
 Expected<std::unique_ptr<VitureBackend>, GlassesError> create_viture_backend(const DriverContext& context,
-                                                                            std::uint16_t product_id,
-                                                                            ketterin::VitureModel model) {
+                                                                             std::uint16_t product_id,
+                                                                             ketterin::VitureModel model) {
     auto official = load_vendor_sdk(context, product_id);
     if (official) {
         driver_log()->info("Using official Viture driver");

@@ -179,8 +179,7 @@ namespace ge = glasses_error;
 // Calls one SDK function, or says that the library lacks it.
 template <class F, class... Args>
 auto call(const Symbol<F>& symbol, Args... args) -> Expected<decltype(std::declval<F>()(args...)), GlassesError>
-    requires(!std::is_void_v<decltype(std::declval<F>()(args...))>)
-{
+requires(!std::is_void_v<decltype(std::declval<F>()(args...))>) {
     const F function = symbol.function();
     if (function == nullptr) return GlassesError{ge::OtherString{symbol.missing_text()}};
     return function(args...);
@@ -262,9 +261,9 @@ Expected<void, GlassesError> register_callbacks(const VendorSdkBindings& sdk, Xr
 
 Expected<void, GlassesError> initialize_and_start(const VendorSdkBindings& sdk, XrDeviceProviderHandle handle,
                                                   const VitureOptions& options) {
-    auto initialised =
-        succeeded(call(sdk.initialize, handle, static_cast<const char*>(nullptr), static_cast<const char*>(nullptr)),
-                  "Failed to initialize provider");
+    auto initialised = succeeded(
+        call(sdk.initialize, handle, static_cast<const char*>(nullptr), static_cast<const char*>(nullptr)),
+        "Failed to initialize provider");
     if (!initialised) return initialised;
     std::this_thread::sleep_for(options.start_delay);
     common::print_line("Starting provider...");
@@ -340,8 +339,15 @@ Expected<std::unique_ptr<VitureOfficial>, GlassesError> load_vendor_sdk(const Dr
 
 VitureOfficial::VitureOfficial(VendorSdkBindings sdk, XrDeviceProviderHandle handle, std::int32_t product_id,
                                std::int32_t device_type, bool poll_pose, const DriverContext& context)
-    : sdk_(std::move(sdk)), handle_(handle), product_id_(product_id), device_type_(device_type), poll_pose_(poll_pose),
-      events_(&event_channel().receiver), clock_(context.clock), options_(context.viture), last_event_(clock_()) {}
+    : sdk_(std::move(sdk)),
+      handle_(handle),
+      product_id_(product_id),
+      device_type_(device_type),
+      poll_pose_(poll_pose),
+      events_(&event_channel().receiver),
+      clock_(context.clock),
+      options_(context.viture),
+      last_event_(clock_()) {}
 
 VitureOfficial::~VitureOfficial() {
     if (device_type_ == 0 || device_type_ == 1) {

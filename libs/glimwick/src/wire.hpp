@@ -16,8 +16,7 @@ namespace glimwick::wire {
 inline std::uint16_t u16_le(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 inline std::uint32_t u32_le(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-           (std::uint32_t{p[3]} << 24);
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
 }
 
 inline std::uint64_t u64_le(const std::uint8_t* p) {
@@ -35,8 +34,8 @@ inline std::int32_t i24_le(const std::uint8_t* p) {
 inline float f32_le(const std::uint8_t* p) { return std::bit_cast<float>(u32_le(p)); }
 
 inline float f32_be(const std::uint8_t* p) {
-    return std::bit_cast<float>((std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
-                                (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]});
+    return std::bit_cast<float>((std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+                                std::uint32_t{p[3]});
 }
 
 inline void put_u16_le(std::uint8_t* p, std::uint16_t v) {

@@ -66,7 +66,7 @@ Expected<Reply, ReplyProblem> parse_imu_reply(std::span<const std::uint8_t> pack
 }
 
 Expected<glasses_event::ImuSample, ReportSkip> parse_sensor_report(std::span<const std::uint8_t> report,
-                                                                  const ImuBiases& biases) {
+                                                                   const ImuBiases& biases) {
     std::array<std::uint8_t, 42> r{};  // everything the report layout reaches
     std::copy_n(report.begin(), std::min(report.size(), r.size()), r.begin());
     if (r[0] != 0x01 || r[1] != 0x02) return ReportSkip::NotSensorReport;
@@ -80,9 +80,12 @@ Expected<glasses_event::ImuSample, ReportSkip> parse_sensor_report(std::span<con
     const auto scaled = [](std::int32_t raw, std::uint32_t multiplier, std::uint32_t divisor, float unit) {
         return static_cast<float>(raw) * static_cast<float>(multiplier) / static_cast<float>(divisor) * unit;
     };
-    const float gx = scaled(wire::i24_le(&r[18]), gyro_multiplier, gyro_divisor, common::math::radians_per_degree<float>);
-    const float gy = scaled(wire::i24_le(&r[21]), gyro_multiplier, gyro_divisor, common::math::radians_per_degree<float>);
-    const float gz = scaled(wire::i24_le(&r[24]), gyro_multiplier, gyro_divisor, common::math::radians_per_degree<float>);
+    const float gx = scaled(wire::i24_le(&r[18]), gyro_multiplier, gyro_divisor,
+                            common::math::radians_per_degree<float>);
+    const float gy = scaled(wire::i24_le(&r[21]), gyro_multiplier, gyro_divisor,
+                            common::math::radians_per_degree<float>);
+    const float gz = scaled(wire::i24_le(&r[24]), gyro_multiplier, gyro_divisor,
+                            common::math::radians_per_degree<float>);
     const float ax = scaled(wire::i24_le(&r[33]), accel_multiplier, accel_divisor, standard_gravity);
     const float ay = scaled(wire::i24_le(&r[36]), accel_multiplier, accel_divisor, standard_gravity);
     const float az = scaled(wire::i24_le(&r[39]), accel_multiplier, accel_divisor, standard_gravity);

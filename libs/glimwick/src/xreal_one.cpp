@@ -130,7 +130,10 @@ OpenResult XrealOne::open(const DriverContext& context) {
 }
 
 XrealOne::XrealOne(OwnedFd stream, ketterin::XrealOneModel model, Clock clock, XrealOneOptions options)
-    : stream_(std::move(stream)), model_(model), clock_(std::move(clock)), options_(std::move(options)),
+    : stream_(std::move(stream)),
+      model_(model),
+      clock_(std::move(clock)),
+      options_(std::move(options)),
       last_data_(clock_()) {}
 
 GlassesError XrealOne::read_failed(IoFailure failure) const {

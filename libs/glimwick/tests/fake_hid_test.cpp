@@ -31,7 +31,7 @@ TEST(FakeHid, PlaysReadsInOrderAndAnswersMatchingWrites) {
     EXPECT_EQ(*(*connection)->read_timeout(reply, 250), 3u);
     EXPECT_EQ(reply[2], 0x01);
     EXPECT_EQ(*(*connection)->read_timeout(reply, 250), 0u);  // empty script reads as a time-out
-    EXPECT_FALSE((*connection)->read(reply));                  // but a blocking read fails
+    EXPECT_FALSE((*connection)->read(reply));                 // but a blocking read fails
 
     EXPECT_EQ(device.writes(), (std::vector<std::vector<std::uint8_t>>{{0xAA, 0x05, 0x00}}));
     EXPECT_EQ(hid.open_calls(), (std::vector<std::string>{"open_path /dev/hidraw3"}));

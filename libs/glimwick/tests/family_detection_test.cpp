@@ -27,15 +27,23 @@ DeviceInfo named(DeviceInfo info, const char* product) {
 
 TEST(FamilyDetection, ListsAndOpensEachFamily) {
     const Family families[] = {
-        {"XREAL Air: control and sensor interfaces", {device_info(0x3318, 0x0432, 4, "/a4"), device_info(0x3318, 0x0432, 3, "/a3")},
-         ar::Xreal{}, "XREAL Air 2 Pro"},
-        {"Rokid: the product text names the model", {named(device_info(0x04D2, 0x162F, 0, "/r"), "Rokid Max")}, ar::Rokid{},
+        {"XREAL Air: control and sensor interfaces",
+         {device_info(0x3318, 0x0432, 4, "/a4"), device_info(0x3318, 0x0432, 3, "/a3")},
+         ar::Xreal{},
+         "XREAL Air 2 Pro"},
+        {"Rokid: the product text names the model",
+         {named(device_info(0x04D2, 0x162F, 0, "/r"), "Rokid Max")},
+         ar::Rokid{},
          "Rokid Max"},
         {"RayNeo: one interface", {device_info(0x1BBB, 0xAF50, 0, "/n")}, ar::RayNeo{}, "RayNeo"},
-        {"VITURE: own protocol when no SDK is found", {device_info(0x35CA, 0x1131, 1, "/v1"), device_info(0x35CA, 0x1131, 0, "/v0")},
-         ar::Viture{}, "Viture Luma"},
+        {"VITURE: own protocol when no SDK is found",
+         {device_info(0x35CA, 0x1131, 1, "/v1"), device_info(0x35CA, 0x1131, 0, "/v0")},
+         ar::Viture{},
+         "Viture Luma"},
         {"Nreal Light: microcontroller and camera chip",
-         {device_info(0x0486, 0x573C, 0, "/mcu"), device_info(0x05A9, 0x0680, 0, "/ov580")}, ar::Nreal{}, "Nreal Light"},
+         {device_info(0x0486, 0x573C, 0, "/mcu"), device_info(0x05A9, 0x0680, 0, "/ov580")},
+         ar::Nreal{},
+         "Nreal Light"},
     };
     const auto no_sdk_here = std::filesystem::temp_directory_path() / "family_detection_no_sdk";
     std::filesystem::create_directories(no_sdk_here);

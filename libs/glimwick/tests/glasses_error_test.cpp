@@ -29,8 +29,10 @@ TEST(GlassesError, DisplayAndDebugForms) {
         {ge::NotFound{}, "Glasses not found", "NotFound"},
         {ge::NotImplemented{}, "Not implemented for these glasses", "NotImplemented"},
         {ge::PacketTimeout{}, "Packet timeout", "PacketTimeout"},  // the bridge reports "ReadError: PacketTimeout"
-        {ge::Other{"Failed to initialize hidapi"}, "Failed to initialize hidapi", "Other(\"Failed to initialize hidapi\")"},
-        {ge::OtherString{"say \"hi\""}, "say \"hi\"", "OtherString(\"say \\\"hi\\\"\")"},  // quotes escaped in debug only
+        {ge::Other{"Failed to initialize hidapi"}, "Failed to initialize hidapi",
+         "Other(\"Failed to initialize hidapi\")"},
+        {ge::OtherString{"say \"hi\""}, "say \"hi\"",
+         "OtherString(\"say \\\"hi\\\"\")"},  // quotes escaped in debug only
     };
     for (const auto& c : cases) {
         EXPECT_EQ(to_string(c.error), c.display);

@@ -22,8 +22,8 @@ TEST(GlassesEvent, TagsAreTheOnesTheBridgeReliesOn) {
         std::uint8_t tag;
     };
     const Case cases[] = {
-        {ev::ImuSample{}, 0},                                                    // no magnetometer
-        {ev::ImuSample{glm::vec3(1.0f), std::nullopt, 0, {}, {}}, 1},            // with magnetometer
+        {ev::ImuSample{}, 0},                                          // no magnetometer
+        {ev::ImuSample{glm::vec3(1.0f), std::nullopt, 0, {}, {}}, 1},  // with magnetometer
         {ev::Pose{}, 2},
         {ev::EulerAngles{}, 3},
         {ev::KeyPress{7}, 4},
@@ -42,15 +42,15 @@ TEST(GlassesEvent, FiniteWhenEveryNumberTheFiltersTakeIs) {
     };
     const Case cases[] = {
         {ev::ImuSample{std::nullopt, std::nullopt, 1, glm::vec3(0, 9.8f, 0), glm::vec3(0.1f)}, true},
-        {ev::ImuSample{std::nullopt, std::nullopt, 1, glm::vec3(nan, 0, 0), glm::vec3(0)}, false},    // accel
-        {ev::ImuSample{std::nullopt, std::nullopt, 1, glm::vec3(0), glm::vec3(0, inf, 0)}, false},    // gyro
-        {ev::ImuSample{glm::vec3(0, 0, nan), std::nullopt, 1, glm::vec3(0), glm::vec3(0)}, false},    // magnetometer
-        {ev::ImuSample{std::nullopt, glm::vec3(inf, 0, 0), 1, glm::vec3(0), glm::vec3(0)}, false},    // position
+        {ev::ImuSample{std::nullopt, std::nullopt, 1, glm::vec3(nan, 0, 0), glm::vec3(0)}, false},  // accel
+        {ev::ImuSample{std::nullopt, std::nullopt, 1, glm::vec3(0), glm::vec3(0, inf, 0)}, false},  // gyro
+        {ev::ImuSample{glm::vec3(0, 0, nan), std::nullopt, 1, glm::vec3(0), glm::vec3(0)}, false},  // magnetometer
+        {ev::ImuSample{std::nullopt, glm::vec3(inf, 0, 0), 1, glm::vec3(0), glm::vec3(0)}, false},  // position
         {ev::Pose{glm::vec3(1, 2, 3), glm::quat(1, 0, 0, 0)}, true},
-        {ev::Pose{std::nullopt, glm::quat(nan, 0, 0, 0)}, false},                                      // orientation
+        {ev::Pose{std::nullopt, glm::quat(nan, 0, 0, 0)}, false},  // orientation
         {ev::Pose{glm::vec3(0, nan, 0), glm::quat(1, 0, 0, 0)}, false},
         {ev::EulerAngles{0, inf, 0}, false},
-        {ev::AmbientLight{65535}, true},                                         // nothing to check
+        {ev::AmbientLight{65535}, true},  // nothing to check
     };
     for (const auto& c : cases) EXPECT_EQ(is_finite(c.event), c.finite) << c.event;
 }
@@ -75,8 +75,8 @@ private:
 TEST(DropNonFinite, TurnsPoisonedReadingsIntoEmptyReadsAndPassesTheRest) {
     common::log::Capture log;
     const GlassesEvent good = ev::Pose{glm::vec3(1, 2, 3), glm::quat(1, 0, 0, 0)};
-    auto driver = drop_non_finite(std::make_unique<ScriptedDriver>(std::deque<GlassesEvent>{
-        ev::Pose{glm::vec3(nan), glm::quat(1, 0, 0, 0)}, good, ev::EulerAngles{inf, 0, 0}}));
+    auto driver = drop_non_finite(std::make_unique<ScriptedDriver>(
+        std::deque<GlassesEvent>{ev::Pose{glm::vec3(nan), glm::quat(1, 0, 0, 0)}, good, ev::EulerAngles{inf, 0, 0}}));
 
     EXPECT_EQ(driver->name(), "Scripted");
     EXPECT_EQ(driver->pitch_adjustment(), 6.0f);

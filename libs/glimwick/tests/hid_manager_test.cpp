@@ -39,8 +39,7 @@ struct RecordingOpeners {
             if (std::find(present.begin(), present.end(), name) == present.end()) {
                 return GlassesError{ge::OtherString{name + " refused"}};
             }
-            return std::unique_ptr<GlassesDriver>(
-                std::make_unique<NamedDriver>(name, glasses_event::KeyPress{1}));
+            return std::unique_ptr<GlassesDriver>(std::make_unique<NamedDriver>(name, glasses_event::KeyPress{1}));
         };
     }
 
@@ -83,8 +82,12 @@ TEST(OpenGlasses, SendsEachKindToItsOwnOpener) {
         std::vector<std::string> asked;
     };
     const Case cases[] = {
-        {ar::Xreal{}, {"xreal"}},         {ar::XrealOne{}, {"xreal_one"}}, {ar::Rokid{}, {"rokid"}},
-        {ar::Nreal{}, {"nreal"}},         {ar::RayNeo{}, {"rayneo"}},      {ar::Viture{}, {"viture"}},
+        {ar::Xreal{}, {"xreal"}},
+        {ar::XrealOne{}, {"xreal_one"}},
+        {ar::Rokid{}, {"rokid"}},
+        {ar::Nreal{}, {"nreal"}},
+        {ar::RayNeo{}, {"rayneo"}},
+        {ar::Viture{}, {"viture"}},
         {ar::Remote{"0.0.0.0:4242"}, {"remote"}},
     };
     for (const auto& c : cases) {
@@ -174,7 +177,7 @@ TEST(AnyGlasses, TriesTheKindsInOrderAndReturnsTheFirstThatOpens) {
         } else {
             ASSERT_FALSE(result);
             EXPECT_EQ(result.error(), GlassesError{ge::NotFound{}});  // the families' own errors are hidden
-            EXPECT_TRUE(log.lines().empty());                           // and nothing of its own is logged
+            EXPECT_TRUE(log.lines().empty());                         // and nothing of its own is logged
         }
     }
 }

@@ -82,16 +82,16 @@ TEST(NrealLightPackets, ReceivedPacketsFollowTheFramingRules) {
     };
     const Case cases[] = {
         {message('5', 'K', "UP"), McuPacket::of('5', 'K', "UP")},
-        {padded(text_bytes("\x02:2:3:x\x03"), 64), McuPacket::of('2', '3', "x")},  // data up to the end
-        {padded(text_bytes("\x02xx:2:3::\x03"), 64), McuPacket::of('2', '3', "")},  // before the first colon: ignored
+        {padded(text_bytes("\x02:2:3:x\x03"), 64), McuPacket::of('2', '3', "x")},    // data up to the end
+        {padded(text_bytes("\x02xx:2:3::\x03"), 64), McuPacket::of('2', '3', "")},   // before the first colon: ignored
         {padded(text_bytes("\x02:22:33:d\x03"), 64), McuPacket::of('2', '3', "d")},  // only first characters count
-        {padded(text_bytes("\x01:2:3:x\x03"), 64), std::nullopt},                 // wrong start byte
-        {padded(text_bytes("\x02\x03:2:3:x"), 64), std::nullopt},                 // ends at once
-        {padded(text_bytes("\x02:2:3:x"), 64), std::nullopt},                     // no end byte
-        {padded(text_bytes("\x02::3:x\x03"), 64), std::nullopt},                  // empty category
-        {padded(text_bytes("\x02:2:3\x03"), 64), std::nullopt},                   // command without colon
-        {padded(text_bytes("\x02\x32\x03"), 64), std::nullopt},                   // no colon at all
-        {Bytes{0x02}, std::nullopt},                                              // one byte
+        {padded(text_bytes("\x01:2:3:x\x03"), 64), std::nullopt},                    // wrong start byte
+        {padded(text_bytes("\x02\x03:2:3:x"), 64), std::nullopt},                    // ends at once
+        {padded(text_bytes("\x02:2:3:x"), 64), std::nullopt},                        // no end byte
+        {padded(text_bytes("\x02::3:x\x03"), 64), std::nullopt},                     // empty category
+        {padded(text_bytes("\x02:2:3\x03"), 64), std::nullopt},                      // command without colon
+        {padded(text_bytes("\x02\x32\x03"), 64), std::nullopt},                      // no colon at all
+        {Bytes{0x02}, std::nullopt},                                                 // one byte
     };
     for (const auto& c : cases) {
         EXPECT_EQ(nl::parse_mcu_packet(c.bytes), c.packet);
@@ -144,9 +144,9 @@ TEST(NrealLightPackets, ConfigurationTakesTheLastJsonAfterAStartToken) {
     };
     const Case cases[] = {
         {config_with(first + second), {}, BiasLookup::Found, {{1, 2, 3}, {4, 5, 6}}},  // the second one wins
-        {std::string(10, '#') + second, {}, BiasLookup::NoImu, {}},  // a token before offset 40 is no token
-        {config_with("no token here"), {}, BiasLookup::NoImu, {}},   // zero biases, not a crash
-        {"ab", {}, BiasLookup::NoImu, {}},                           // shorter than four bytes
+        {std::string(10, '#') + second, {}, BiasLookup::NoImu, {}},           // a token before offset 40 is no token
+        {config_with("no token here"), {}, BiasLookup::NoImu, {}},            // zero biases, not a crash
+        {"ab", {}, BiasLookup::NoImu, {}},                                    // shorter than four bytes
         {config_with("\n\n{\"IMU\":{}}\n\n"), {}, BiasLookup::NoDevice, {}},  // keys missing
         {config_with("\n\n{\"IMU\":{}}"), "Invalid glasses config format (no end token)", BiasLookup::Found, {}},
         // A later start token without its end fails too, whatever came before it.

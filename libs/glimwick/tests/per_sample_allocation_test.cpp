@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "common/print.hpp"
-#include "family_test_support.hpp"
 #include "fake_hid.hpp"
+#include "family_test_support.hpp"
 #include "glimwick/checksums.hpp"
 #include "glimwick/hid_manager.hpp"
 #include "glimwick/nreal_light.hpp"
@@ -100,7 +100,7 @@ using family_test::put_le;
 struct HidFamily {
     const char* name;
     std::vector<DeviceInfo> records;
-    Bytes report;          // one sensor report, queued on the last record
+    Bytes report;  // one sensor report, queued on the last record
     corvell::ArDeviceType kind;
 };
 
@@ -149,13 +149,19 @@ Bytes viture_report() {
 
 TEST(PerSampleAllocations, HidFamiliesReadWithoutAllocating) {
     const HidFamily families[] = {
-        {"XREAL Air", {device_info(0x3318, 0x0424, 4, "/c"), device_info(0x3318, 0x0424, 3, "/s")}, xreal_air_report(),
+        {"XREAL Air",
+         {device_info(0x3318, 0x0424, 4, "/c"), device_info(0x3318, 0x0424, 3, "/s")},
+         xreal_air_report(),
          corvell::ar_device::Xreal{}},
         {"Rokid", {device_info(0x04D2, 0x1, 0, "/r")}, rokid_report(), corvell::ar_device::Rokid{}},
         {"RayNeo", {device_info(0x1BBB, 0xAF50, 0, "/n")}, rayneo_report(), corvell::ar_device::RayNeo{}},
-        {"VITURE", {device_info(0x35CA, 0x1011, 1, "/v1"), device_info(0x35CA, 0x1011, 0, "/v0")}, viture_report(),
+        {"VITURE",
+         {device_info(0x35CA, 0x1011, 1, "/v1"), device_info(0x35CA, 0x1011, 0, "/v0")},
+         viture_report(),
          corvell::ar_device::Viture{}},
-        {"Nreal Light", {device_info(0x0486, 0x573C, 0, "/mcu"), device_info(0x05A9, 0x0680, 0, "/ov")}, nreal_report(),
+        {"Nreal Light",
+         {device_info(0x0486, 0x573C, 0, "/mcu"), device_info(0x05A9, 0x0680, 0, "/ov")},
+         nreal_report(),
          corvell::ar_device::Nreal{}},
     };
     const auto no_sdk = std::filesystem::temp_directory_path() / "allocation_test_no_sdk";

@@ -61,7 +61,7 @@ TEST(RayNeoReports, Classification) {
         {rayneo_report(0xC8, 9, 'A'), K::Event, ev::KeyPress{3}},
         {rayneo_report(0xC8, 'A', 'B'), K::Event, ev::ProximityAway{}},
         {rayneo_report(0xC8, 'z', 'I'), K::Event, std::nullopt},  // a key report with no known key
-        {rayneo_report(0xC8, 'R', 'x'), K::DeviceInfo, {}},        // other byte 8: device information
+        {rayneo_report(0xC8, 'R', 'x'), K::DeviceInfo, {}},       // other byte 8: device information
         {rayneo_report(0x10), K::Ignored, {}},
         {Bytes(63, 0x99), K::Ignored, {}},  // exactly 64 bytes are required
     };

@@ -41,8 +41,8 @@ protected:
         context.clock = steady_clock();
         context.remote.read_slice = std::chrono::milliseconds{20};
         common::PrintedLines captured;
-        auto opened = GlassesDetector(context, GlassesOpeners::builtin())
-                          .open_glasses(corvell::ar_device::Remote{"127.0.0.1:0"});
+        auto opened =
+            GlassesDetector(context, GlassesOpeners::builtin()).open_glasses(corvell::ar_device::Remote{"127.0.0.1:0"});
         printed = captured.text();
         ASSERT_TRUE(opened) << opened.error();
         driver = std::move(opened).value();
@@ -115,8 +115,8 @@ TEST_F(RemoteGlassesTest, PacketsThatAreNoPoseAreLoggedAndTrackingGoesOn) {
         const char* logged;
     };
     const Case cases[] = {
-        {Bytes{}, "No data received from socket"},                                     // empty datagram
-        {Bytes(47, 0), "OpenTrack UDP packet too short: 47 bytes (expected 48)"},     // one byte short
+        {Bytes{}, "No data received from socket"},                                                // empty datagram
+        {Bytes(47, 0), "OpenTrack UDP packet too short: 47 bytes (expected 48)"},                 // one byte short
         {packet({0, 1e300, 0, 0, 0, 0}), "OpenTrack UDP packet with non-finite values dropped"},  // overflows f32
     };
     for (const auto& c : cases) {
@@ -164,7 +164,8 @@ TEST_F(RemoteGlassesTest, AFloodOfBadPacketsGivesALineASecond) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     for (int k = 0; k < 3; ++k) ASSERT_TRUE(driver->read_event());
     bool counted = false;
-    for (const auto& line : log.lines()) counted = counted || line.find("non-finite values dropped (repeated") != std::string::npos;
+    for (const auto& line : log.lines())
+        counted = counted || line.find("non-finite values dropped (repeated") != std::string::npos;
     EXPECT_TRUE(counted);
 }
 
@@ -181,9 +182,9 @@ TEST(RemoteGlassesOpen, AnAddressThatCannotBeBoundIsAnIoError) {
     };
     const Case cases[] = {
         {"127.0.0.1:" + std::to_string(port), IoErrorKind::AddrInUse},  // port already in use
-        {"127.0.0.1", std::nullopt},                                     // no port
-        {"no-such-host.invalid:4242", std::nullopt},                     // does not resolve
-        {"127.0.0.1:70000", IoErrorKind::InvalidInput},                  // no port: the resolver would bind 4464
+        {"127.0.0.1", std::nullopt},                                    // no port
+        {"no-such-host.invalid:4242", std::nullopt},                    // does not resolve
+        {"127.0.0.1:70000", IoErrorKind::InvalidInput},                 // no port: the resolver would bind 4464
         {"127.0.0.1:-1", IoErrorKind::InvalidInput},
         {"127.0.0.1:42x", IoErrorKind::InvalidInput},
     };

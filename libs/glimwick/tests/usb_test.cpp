@@ -16,8 +16,8 @@ TEST(UsbLookup, SysfsNamesFollowTheBusAndPortPath) {
         std::string name;
     };
     const Case cases[] = {
-        {1, {}, "usb1"},           // a root hub has no port path
-        {1, {2}, "1-2"},           // a device on a root port
+        {1, {}, "usb1"},            // a root hub has no port path
+        {1, {2}, "1-2"},            // a device on a root port
         {3, {2, 4, 1}, "3-2.4.1"},  // behind two hubs
     };
     for (const auto& c : cases) EXPECT_EQ(usb_sysfs_name(c.bus, c.ports), c.name);

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "common/print.hpp"
 #include "common/log.hpp"
-#include "family_test_support.hpp"
+#include "common/print.hpp"
 #include "fake_viture_sdk.hpp"
+#include "family_test_support.hpp"
 #include "glimwick/hid_manager.hpp"
 #include "glimwick/viture_sdk/viture_official.hpp"
 
@@ -29,7 +29,8 @@ namespace fs = std::filesystem;
 // It is never unloaded, so the fake's own state stays reachable.
 class FakeSdk {
 public:
-    explicit FakeSdk(const char* path = FAKE_VITURE_SDK) : handle_(::dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
+    explicit FakeSdk(const char* path = FAKE_VITURE_SDK)
+        : handle_(::dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
         if (handle_ == nullptr) throw std::runtime_error(::dlerror());
         reset = knob<FakeVitureReset>("fake_viture_reset");
         set_device_type = knob<FakeVitureSetDeviceType>("fake_viture_set_device_type");
@@ -73,8 +74,7 @@ private:
 // Readings left by an earlier test would be read first.
 void drain_channel() {
     auto& receiver = viture_sdk::event_channel().receiver;
-    while (receiver.try_recv()) {
-    }
+    while (receiver.try_recv()) {}
 }
 
 class VitureSdkTest : public ::testing::Test {

@@ -43,7 +43,8 @@ Bytes response(std::uint16_t cmd_id, const Bytes& data, bool good_crc = true, st
 
 void put_f32_be(Bytes& b, std::size_t offset, float f) {
     const auto raw = std::bit_cast<std::uint32_t>(f);
-    for (int i = 0; i < 4; ++i) b[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(raw >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+        b[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(raw >> (24 - 8 * i));
 }
 
 Bytes quaternion_data(float w, float x, float y, float z) {
@@ -127,11 +128,11 @@ TEST(VitureProtocol, OrientationsInOurFrame) {
         bool rejected;
     };
     const Case cases[] = {
-        {quaternion_data(1, 0, 0, 0), glm::quat(0, 0, -1, 0), false},      // the identity turned into our frame
+        {quaternion_data(1, 0, 0, 0), glm::quat(0, 0, -1, 0), false},         // the identity turned into our frame
         {quaternion_data(0.5f, 1, 2, 3), glm::quat(3, 1, -0.5f, -2), false},  // taken without normalising
-        {angle_data(0, 0, 0), glm::quat(0, 0, -1, 0), false},              // angles (0, 0, 0) agree
-        {angle_data(nan, 0, 0), glm::quat(0, 0, -1, 0), true},             // NaN angles: the identity stands in
-        {Bytes(11, 0), std::nullopt, false},                               // too short for any form
+        {angle_data(0, 0, 0), glm::quat(0, 0, -1, 0), false},                 // angles (0, 0, 0) agree
+        {angle_data(nan, 0, 0), glm::quat(0, 0, -1, 0), true},                // NaN angles: the identity stands in
+        {Bytes(11, 0), std::nullopt, false},                                  // too short for any form
     };
     for (const auto& c : cases) {
         const auto result = vt::sensor_orientation(c.data);
@@ -225,7 +226,7 @@ TEST_F(VitureTest, UnusableReportsAreSummarised) {
     captured.clear();
     for (int k = 0; k < 300; ++k) {
         sensor->queue_report(response(0x99, {1, 2, 3}));  // too short for an orientation
-        sensor->queue_report(Bytes(10, 0));                // too short for a response
+        sensor->queue_report(Bytes(10, 0));               // too short for a response
     }
     ::testing::internal::CaptureStderr();
     for (int k = 0; k < 20; ++k) ASSERT_TRUE((*driver)->read_event());

@@ -70,13 +70,13 @@ TEST(XrealAirPackets, EveryRequestCarriesItsChecksum) {
         std::uint32_t crc;
     };
     const Case cases[] = {
-        {bytes_of(xa::mcu_request(0x07, {})), 0xd1ca2a71},          // get display mode
+        {bytes_of(xa::mcu_request(0x07, {})), 0xd1ca2a71},           // get display mode
         {bytes_of(xa::mcu_request(0x08, Bytes{0x09})), 0xbfab1367},  // set display mode 4
-        {bytes_of(xa::mcu_request(0x15, {})), 0x218ba796},          // serial number
-        {imu_reply(0x19, {0x00}), 0x3526e153},                      // stream off
-        {imu_reply(0x19, {0x01}), 0x4221d1c5},                      // stream on
-        {imu_reply(0x14, {}), 0xe7ddb336},                          // configuration length
-        {imu_reply(0x15, {}), 0x90da83a0},                          // configuration piece
+        {bytes_of(xa::mcu_request(0x15, {})), 0x218ba796},           // serial number
+        {imu_reply(0x19, {0x00}), 0x3526e153},                       // stream off
+        {imu_reply(0x19, {0x01}), 0x4221d1c5},                       // stream on
+        {imu_reply(0x14, {}), 0xe7ddb336},                           // configuration length
+        {imu_reply(0x15, {}), 0x90da83a0},                           // configuration piece
     };
     for (const auto& c : cases) {
         const std::uint32_t crc = c.packet[1] | (c.packet[2] << 8) | (c.packet[3] << 16) |
@@ -99,11 +99,11 @@ TEST(XrealAirPackets, RepliesKeepTheirDataInsideThePacket) {
     put_le(longest, 5, 59, 2);
     const Case cases[] = {
         {mcu_reply(0x07, {0, 1}), true, 2},  // the ordinary reply
-        {padded({0xFE}, 64), false, 0},       // another header is malformed
-        {short_length, false, 0},             // below 17 the data length would be negative
-        {long_length, false, 0},              // 22 + 43 reaches past the 64 bytes
-        {longest, true, 42},                  // the whole room after the fixed fields
-        {Bytes{0xFD, 0, 0}, false, 0},        // too short to hold the fixed fields
+        {padded({0xFE}, 64), false, 0},      // another header is malformed
+        {short_length, false, 0},            // below 17 the data length would be negative
+        {long_length, false, 0},             // 22 + 43 reaches past the 64 bytes
+        {longest, true, 42},                 // the whole room after the fixed fields
+        {Bytes{0xFD, 0, 0}, false, 0},       // too short to hold the fixed fields
     };
     for (const auto& c : cases) {
         auto reply = xa::parse_mcu_reply(c.packet);
@@ -160,7 +160,7 @@ TEST(XrealAirPackets, ReportsThatAreNoSamplesAreSkipped) {
         Bytes report;
         xa::ReportSkip why;
     } cases[] = {
-        {other, xa::ReportSkip::NotSensorReport},                          // 0x01, 0x03 is another report
+        {other, xa::ReportSkip::NotSensorReport},                           // 0x01, 0x03 is another report
         {sensor_report({.gyro_divisor = 0}), xa::ReportSkip::ZeroDivisor},  // would be inf or NaN
         {sensor_report({.accel_divisor = 0}), xa::ReportSkip::ZeroDivisor},
         {Bytes{}, xa::ReportSkip::NotSensorReport},  // nothing read
@@ -180,13 +180,17 @@ TEST(XrealAirPackets, ConfigurationGivesBiasesOrTheReason) {
         ImuBiases biases;
     };
     const Case cases[] = {
-        {R"({"IMU":{"device_1":{"accel_bias":[0.1,0.2,0.3],"gyro_bias":[1,2,3]}}})", {}, BiasLookup::Found,
+        {R"({"IMU":{"device_1":{"accel_bias":[0.1,0.2,0.3],"gyro_bias":[1,2,3]}}})",
+         {},
+         BiasLookup::Found,
          {{0.1f, 0.2f, 0.3f}, {1, 2, 3}}},
-        {R"({"other":1})", {}, BiasLookup::NoImu, {}},               // no IMU at all
-        {R"({"IMU":null})", {}, BiasLookup::NoImu, {}},              // null counts as missing
+        {R"({"other":1})", {}, BiasLookup::NoImu, {}},                 // no IMU at all
+        {R"({"IMU":null})", {}, BiasLookup::NoImu, {}},                // null counts as missing
         {R"({"IMU":{"device_2":{}}})", {}, BiasLookup::NoDevice, {}},  // no device_1
         // elements that are missing or no numbers count as zero
-        {R"({"IMU":{"device_1":{"accel_bias":[1,"x"],"gyro_bias":true}}})", {}, BiasLookup::Found,
+        {R"({"IMU":{"device_1":{"accel_bias":[1,"x"],"gyro_bias":true}}})",
+         {},
+         BiasLookup::Found,
          {{1, 0, 0}, {0, 0, 0}}},
         {"{\"IMU\":", "Invalid glasses config format (JSON parse error)", BiasLookup::Found, {}},
         {"\xff{}", "Invalid glasses config (not utf-8)", BiasLookup::Found, {}},
@@ -210,7 +214,8 @@ TEST(XrealAirPackets, DisplayModeCodes) {
     const struct {
         std::uint8_t code;
         std::optional<std::uint8_t> index;
-    } cases[] = {{0x05, 0}, {0x01, 0}, {0x03, 1}, {0x08, 2}, {0x04, 3}, {0x09, 3}, {0x0B, 3}, {0x00, std::nullopt},
+    } cases[] = {{0x05, 0},           {0x01, 0}, {0x03, 1}, {0x08, 2},
+                 {0x04, 3},           {0x09, 3}, {0x0B, 3}, {0x00, std::nullopt},
                  {0x02, std::nullopt}};
     for (const auto& c : cases) {
         auto mode = xa::display_mode_of_code(c.code);
@@ -313,8 +318,8 @@ TEST_F(XrealAirTest, SetUpProblemsArePrintedAndTheBiasesStayZero) {
 // zero biases, after one line about it.
 struct ConfigFault {
     const char* name;
-    Bytes announced_length;        // the reply to the length request
-    std::optional<Bytes> piece;    // the reply to every piece request, if any
+    Bytes announced_length;      // the reply to the length request
+    std::optional<Bytes> piece;  // the reply to every piece request, if any
     std::string line;
     long piece_requests;
 };
@@ -342,12 +347,18 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, XrealAirConfigFault,
     ::testing::Values(
         // Pieces without data end the gathering after a bounded number of requests.
-        ConfigFault{"PiecesWithoutData", {10, 0, 0, 0}, Bytes{},
-                    "Failed to parse config: Glasses config pieces came without data", xa::max_empty_config_pieces},
+        ConfigFault{"PiecesWithoutData",
+                    {10, 0, 0, 0},
+                    Bytes{},
+                    "Failed to parse config: Glasses config pieces came without data",
+                    xa::max_empty_config_pieces},
         ConfigFault{"ALengthOfThreeBytes", {1, 0, 0}, std::nullopt, "Failed to parse config: Invalid config length", 0},
         // Not a single piece is asked for.
-        ConfigFault{"ALengthBeyondTheLimit", {0xFF, 0xFF, 0xFF, 0xFF}, std::nullopt,
-                    "Failed to parse config: Invalid config length", 0}),
+        ConfigFault{"ALengthBeyondTheLimit",
+                    {0xFF, 0xFF, 0xFF, 0xFF},
+                    std::nullopt,
+                    "Failed to parse config: Invalid config length",
+                    0}),
     [](const ::testing::TestParamInfo<ConfigFault>& row) { return std::string(row.param.name); });
 
 TEST_F(XrealAirTest, UnrelatedRepliesEndTheExchangeAfterSixtyFour) {

@@ -52,15 +52,15 @@ TEST(XrealOneFrames, SkipsImplausibleFramesSilently) {
         bool accepted;
     };
     const Case cases[] = {
-        {{{0, 0, 0}, {0, 0, 9.81f}}, true},            // resting head
-        {{{0, 0, 0}, {0, 0, 4.9f}}, false},            // too little gravity
-        {{{0, 0, 0}, {0, 0, 15.1f}}, false},           // too much
-        {{{0, 0, 0}, {0, 0, 0}}, false},               // all zero
-        {{{nan, 0, 0}, {0, 0, 9.81f}}, false},         // NaN
-        {{{0, 0, 0}, {0, inf, 9.81f}}, false},         // infinite
-        {{{1000.5f, 0, 0}, {0, 0, 9.81f}}, false},     // spinning faster than any head
-        {{{0, 0, 0}, {0, 0, 100.5f}}, false},          // extreme accelerometer
-        {{{0, 0, 0}, {0, 0, 9.81f}, 0, false}, false}, // no sensor marker: another kind of frame
+        {{{0, 0, 0}, {0, 0, 9.81f}}, true},             // resting head
+        {{{0, 0, 0}, {0, 0, 4.9f}}, false},             // too little gravity
+        {{{0, 0, 0}, {0, 0, 15.1f}}, false},            // too much
+        {{{0, 0, 0}, {0, 0, 0}}, false},                // all zero
+        {{{nan, 0, 0}, {0, 0, 9.81f}}, false},          // NaN
+        {{{0, 0, 0}, {0, inf, 9.81f}}, false},          // infinite
+        {{{1000.5f, 0, 0}, {0, 0, 9.81f}}, false},      // spinning faster than any head
+        {{{0, 0, 0}, {0, 0, 100.5f}}, false},           // extreme accelerometer
+        {{{0, 0, 0}, {0, 0, 9.81f}, 0, false}, false},  // no sensor marker: another kind of frame
     };
     for (const auto& c : cases) {
         FrameBuffer frames;

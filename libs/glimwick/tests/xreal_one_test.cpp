@@ -88,8 +88,8 @@ TEST_F(XrealOneTest, ReadsSamplesFromAStreamCutAnywhere) {
 
     const Bytes second = frame({{0.5f, 0.0f, 0.0f}, {0.0f, 9.81f, 0.0f}, 5'000'000});
     const Bytes first = frame();
-    peer.send(Bytes{0x01, 0x02, 0x03});                    // the stream joined mid-frame
-    peer.send(Bytes(first.begin(), first.begin() + 4));    // a header cut in two
+    peer.send(Bytes{0x01, 0x02, 0x03});                  // the stream joined mid-frame
+    peer.send(Bytes(first.begin(), first.begin() + 4));  // a header cut in two
     peer.send(join({Bytes(first.begin() + 4, first.end()), second}));
 
     auto a = next(**driver);
@@ -158,9 +158,9 @@ TEST_F(XrealOneTest, OpenNeedsAnXrealOneInTheHidList) {
         std::vector<DeviceInfo> devices;
     };
     const Case cases[] = {
-        {{}},                                               // nothing attached
-        {{device_info(0x04D2, 0x0001, 0, "/r")}},           // other glasses only
-        {{device_info(0x3318, 0x0424, 3, "/air"),           // the first XREAL device decides: an Air
+        {{}},                                      // nothing attached
+        {{device_info(0x04D2, 0x0001, 0, "/r")}},  // other glasses only
+        {{device_info(0x3318, 0x0424, 3, "/air"),  // the first XREAL device decides: an Air
           device_info(0x3318, 0x0437, 0, "/one")}},
     };
     for (const auto& c : cases) {

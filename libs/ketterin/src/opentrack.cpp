@@ -53,15 +53,16 @@ OpenTrackPose opentrack_pose(std::span<const std::uint8_t, opentrack_packet_size
     const auto roll = static_cast<float>(get_f64(packet, 40) * common::math::radians_per_degree<double>);
     OpenTrackPose pose;
     pose.orientation = common::math::quat_from_yxz<float>(yaw, pitch, roll);
-    pose.position = glm::vec3(static_cast<float>(x * -0.01), static_cast<float>(y * -0.01), static_cast<float>(z * 0.01));
+    pose.position = glm::vec3(static_cast<float>(x * -0.01), static_cast<float>(y * -0.01),
+                              static_cast<float>(z * 0.01));
     return pose;
 }
 
 bool is_finite(const OpenTrackPose& pose) {
     const auto& p = pose.position;
     const auto& q = pose.orientation;
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && std::isfinite(q.x) &&
-           std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && std::isfinite(q.x) && std::isfinite(q.y) &&
+           std::isfinite(q.z) && std::isfinite(q.w);
 }
 
 }  // namespace ketterin

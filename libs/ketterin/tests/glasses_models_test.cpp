@@ -56,11 +56,8 @@ TEST(ModelLookups, KnowEveryProductIdAndItsNameAndPitch) {
     };
     const Case xreal_one[] = {
         {0x0435, "Xreal OnePro", -35.0f},  // OnePro's tilted displays
-        {0x0436, "Xreal OnePro", -35.0f},
-        {0x0437, "Xreal One", std::nullopt},
-        {0x0438, "Xreal One", std::nullopt},
-        {0x043D, "Xreal OneS", std::nullopt},
-        {0x043E, "Xreal OneS", std::nullopt},
+        {0x0436, "Xreal OnePro", -35.0f},     {0x0437, "Xreal One", std::nullopt},  {0x0438, "Xreal One", std::nullopt},
+        {0x043D, "Xreal OneS", std::nullopt}, {0x043E, "Xreal OneS", std::nullopt},
     };
     for (const auto& c : xreal_one) {
         auto model = xreal_one_model(c.product_id);
@@ -120,9 +117,7 @@ TEST(RokidModelByte, TwoIsGenericOtherwiseOddMaxEvenAir) {
         {0, RokidModel::Air},      // even
         {1, RokidModel::Max},      // odd
         {2, RokidModel::Generic},  // the one special value
-        {3, RokidModel::Max},
-        {4, RokidModel::Air},
-        {255, RokidModel::Max},
+        {3, RokidModel::Max},     {4, RokidModel::Air}, {255, RokidModel::Max},
     };
     for (const auto& c : cases) EXPECT_EQ(rokid_model(c.byte), c.expected) << int{c.byte};
     EXPECT_EQ(model_name(RokidModel::Air), "Rokid Air");

@@ -1,12 +1,12 @@
 #include "lassock/socket_name.hpp"
 
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace lassock {
 namespace {

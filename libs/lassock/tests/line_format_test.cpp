@@ -56,7 +56,8 @@ TEST(LineAssembler, CutsReadsIntoWholeLines) {
     };
     for (const auto& c : cases) {
         LineAssembler lines;
-        for (std::size_t k = 0; k < c.reads.size(); ++k) EXPECT_EQ(texts(lines.feed(c.reads[k])), c.pieces[k]) << c.reads[k];
+        for (std::size_t k = 0; k < c.reads.size(); ++k)
+            EXPECT_EQ(texts(lines.feed(c.reads[k])), c.pieces[k]) << c.reads[k];
         auto last = lines.finish();
         EXPECT_EQ(last ? Pieces{last->bytes} : Pieces{}, c.at_end);
     }

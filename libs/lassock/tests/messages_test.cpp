@@ -72,11 +72,15 @@ TEST(ClientMessageJson, WritesOneCompactTextPerMessage) {
         {cm::AddDisplay{nan, -inf}, R"({"AddDisplay":[null,null]})"},
         {cm::RemoveDisplay{monitor()}, std::string(R"({"RemoveDisplay":)") + monitor_json + "}"},
         {cm::CopyDisplay{monitor()}, std::string(R"({"CopyDisplay":)") + monitor_json + "}"},
-        {cm::GlassesFusionEvent{fe::CalibrationProgress{0.5f}}, R"({"GlassesFusionEvent":{"CalibrationProgress":0.5}})"},
-        {cm::GlassesFusionEvent{fe::CalibrationProgress{nan}}, R"({"GlassesFusionEvent":{"CalibrationProgress":null}})"},
+        {cm::GlassesFusionEvent{fe::CalibrationProgress{0.5f}},
+         R"({"GlassesFusionEvent":{"CalibrationProgress":0.5}})"},
+        {cm::GlassesFusionEvent{fe::CalibrationProgress{nan}},
+         R"({"GlassesFusionEvent":{"CalibrationProgress":null}})"},
         {cm::GlassesFusionEvent{fe::Calibrated{false}}, R"({"GlassesFusionEvent":{"Calibrated":false}})"},
-        {cm::GlassesFusionEvent{fe::GlassConnected{"XREAL Air 2"}}, R"({"GlassesFusionEvent":{"GlassConnected":"XREAL Air 2"}})"},
-        {cm::GlassesFusionEvent{fe::GlassDisconnected{"Rokid"}}, R"({"GlassesFusionEvent":{"GlassDisconnected":"Rokid"}})"},
+        {cm::GlassesFusionEvent{fe::GlassConnected{"XREAL Air 2"}},
+         R"({"GlassesFusionEvent":{"GlassConnected":"XREAL Air 2"}})"},
+        {cm::GlassesFusionEvent{fe::GlassDisconnected{"Rokid"}},
+         R"({"GlassesFusionEvent":{"GlassDisconnected":"Rokid"}})"},
         // A line feed inside a text never reaches the line as a raw byte.
         {cm::GlassesFusionEvent{fe::Error{"line\none \"quoted\""}},
          R"({"GlassesFusionEvent":{"Error":"line\none \"quoted\""}})"},
@@ -141,30 +145,30 @@ TEST(ServerMessageJson, ReadsEveryVariant) {
 TEST(ServerMessageJson, RefusesWhatIsNotExactlyOneMessage) {
     const std::string window = monitor_json;
     const char* refused[] = {
-        R"({"Ping":1})",                   // a unit variant's object must hold null
-        R"({"Activate":null})",            // a payload variant needs its payload
-        R"("Activate")",                   // ... and cannot be a bare name
-        R"("ShowPopup")",                  // same for a text payload
-        R"({"ShowPopup":5})",              // the popup text must be a string
-        R"({"GlassesCommand":"SetImuFilter"})",  // the filter is a payload
+        R"({"Ping":1})",                                   // a unit variant's object must hold null
+        R"({"Activate":null})",                            // a payload variant needs its payload
+        R"("Activate")",                                   // ... and cannot be a bare name
+        R"("ShowPopup")",                                  // same for a text payload
+        R"({"ShowPopup":5})",                              // the popup text must be a string
+        R"({"GlassesCommand":"SetImuFilter"})",            // the filter is a payload
         R"({"GlassesCommand":{"SetImuFilter":"plain"}})",  // names are case-sensitive, inside too
         R"({"HotKeyAction":"recenter"})",
-        R"("ping")",                       // case-sensitive
+        R"("ping")",  // case-sensitive
         R"("PING")",
-        R"("Hello")",                      // no such variant
-        R"({"Ping":null,"Exit":null})",    // one key only
-        R"({"Ping"})",                     // a key without its value
+        R"("Hello")",                    // no such variant
+        R"({"Ping":null,"Exit":null})",  // one key only
+        R"({"Ping"})",                   // a key without its value
         R"({})",
-        R"("Ping" x)",                     // anything but white space after the value
-        R"("Ping""Exit")",                 // two messages on one line
+        R"("Ping" x)",      // anything but white space after the value
+        R"("Ping""Exit")",  // two messages on one line
         R"("Ping"  "Exit")",
-        "\"Ping\"\x0b",                    // vertical tab is no JSON white space
-        "",                                // nothing at all
+        "\"Ping\"\x0b",  // vertical tab is no JSON white space
+        "",              // nothing at all
         "   ",
         R"([ "Ping" ])",
-        "\"Ping",                          // cut off
+        "\"Ping",                            // cut off
         R"({"ShowPopup":"bad \xff byte"})",  // a string that is not UTF-8
-        R"({"Activate":{"id":1}})",        // a window missing its fields
+        R"({"Activate":{"id":1}})",          // a window missing its fields
     };
     for (const char* text : refused) EXPECT_FALSE(ServerMessage::deserialize(text)) << text;
     EXPECT_FALSE(ServerMessage::deserialize(R"({"ShowPopup":"x"} {"ShowPopup":"y"})"));
@@ -224,14 +228,14 @@ TEST(ClientMessageEquality, SameVariantAndEqualPayload) {
         bool equal;
     };
     const Case cases[] = {
-        {cm::Pong{}, cm::Pong{}, true},                          // unit variants by variant alone
+        {cm::Pong{}, cm::Pong{}, true},  // unit variants by variant alone
         {cm::Pong{}, cm::Ping{}, false},
         {cm::AddDisplay{1920, 1080}, cm::AddDisplay{1920, 1080}, true},
         {cm::AddDisplay{1920, 1080}, cm::AddDisplay{1080, 1920}, false},
         {cm::AddDisplay{0.0f, 1.0f}, cm::AddDisplay{-0.0f, 1.0f}, true},  // numbers, not bits
         {cm::AddDisplay{nan, 1}, cm::AddDisplay{nan, 1}, false},          // NaN equals nothing
         {cm::RemoveDisplay{monitor()}, cm::RemoveDisplay{monitor()}, true},
-        {cm::RemoveDisplay{monitor()}, cm::CopyDisplay{monitor()}, false},  // same payload, other variant
+        {cm::RemoveDisplay{monitor()}, cm::CopyDisplay{monitor()}, false},        // same payload, other variant
         {cm::RemoveDisplay{monitor()}, cm::RemoveDisplay{other_monitor}, false},  // properties count
         {cm::CopyDisplay{nan_monitor}, cm::CopyDisplay{nan_monitor}, false},
         {cm::CalibrationStarted{}, cm::GlassesFusionEvent{fe::CalibrationStarted{true}}, false},
@@ -241,8 +245,8 @@ TEST(ClientMessageEquality, SameVariantAndEqualPayload) {
         {cm::GlassesFusionEvent{fe::UpdateImu{q, std::nullopt}}, cm::GlassesFusionEvent{fe::UpdateImu{q, std::nullopt}},
          true},
         // Position absent on one side only.
-        {cm::GlassesFusionEvent{fe::UpdateImu{q, glm::vec3(0.0f)}}, cm::GlassesFusionEvent{fe::UpdateImu{q, std::nullopt}},
-         false},
+        {cm::GlassesFusionEvent{fe::UpdateImu{q, glm::vec3(0.0f)}},
+         cm::GlassesFusionEvent{fe::UpdateImu{q, std::nullopt}}, false},
         {cm::GlassesFusionEvent{fe::UpdateImu{q, glm::vec3(1.0f)}},
          cm::GlassesFusionEvent{fe::UpdateImu{q, glm::vec3(1.0f, 1.0f, 2.0f)}}, false},
         {cm::GlassesFusionEvent{fe::CalibrationProgress{nan}}, cm::GlassesFusionEvent{fe::CalibrationProgress{nan}},

@@ -27,8 +27,8 @@ TEST(PendingMessages, OneLinePerSpellAndEachMessageOnce) {
     pending.hold_back(cm::Pong{});
     pending.hold_back(cm::AddDisplay{1920, 1080});  // equal: held back once
     pending.hold_back({progress(0.1f), progress(0.2f), cm::Pong{}});
-    EXPECT_EQ(pending.messages(), (std::vector<ClientMessage>{cm::AddDisplay{1920, 1080}, progress(0.1f),
-                                                              progress(0.2f), cm::Pong{}}));
+    EXPECT_EQ(pending.messages(),
+              (std::vector<ClientMessage>{cm::AddDisplay{1920, 1080}, progress(0.1f), progress(0.2f), cm::Pong{}}));
     EXPECT_EQ(lines.count(held_back), 1u);
 
     std::vector<ClientMessage> written;
@@ -115,13 +115,14 @@ TEST(PendingMessages, KeepsTheNewestAndSaysHowManyWereDropped) {
     ASSERT_EQ(kept.size(), PendingMessages::limit);
     EXPECT_EQ(kept.front(), progress(static_cast<float>(total - PendingMessages::limit)));
     EXPECT_EQ(kept.back(), progress(static_cast<float>(total - 1)));
-    EXPECT_EQ(lines.lines(), (std::vector<std::string>{
-                                 held_back, "Pending messages are limited to the newest 1000: older ones are dropped"}));
+    EXPECT_EQ(lines.lines(),
+              (std::vector<std::string>{held_back,
+                                        "Pending messages are limited to the newest 1000: older ones are dropped"}));
 
     lines.clear();
     EXPECT_TRUE(pending.flush([](const ClientMessage&) { return true; }));
-    EXPECT_EQ(lines.lines(),
-              std::vector<std::string>{"Dropped 1500 pending messages while not connected (only the newest 1000 were kept)"});
+    EXPECT_EQ(lines.lines(), std::vector<std::string>{
+                                 "Dropped 1500 pending messages while not connected (only the newest 1000 were kept)"});
 }
 
 TEST(PendingMessages, AFailedFlushKeepsTheRest) {

@@ -1,9 +1,9 @@
 // Where the companion's socket is looked for, and the checks on the fallback folder.
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -56,8 +56,8 @@ TEST_F(SocketName, PrefersTheRuntimeFolder) {
 TEST_F(SocketName, FallsBackToAPrivateFolderOfTheTemporaryDirectory) {
     // Without a runtime folder, and with a relative one, which would depend on where the
     // program started.
-    for (const std::optional<std::string>& runtime : {std::optional<std::string>(), std::optional<std::string>(""),
-                                                     std::optional<std::string>("run/user/1000")}) {
+    for (const std::optional<std::string>& runtime :
+         {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("run/user/1000")}) {
         auto name = ui_socket_name(SocketPlace{runtime, root_.string(), ::geteuid()});
         ASSERT_TRUE(name) << name.error().text;
         EXPECT_EQ(name.value(), folder() + "/morvane.sock");
@@ -77,20 +77,26 @@ TEST_F(SocketName, RefusesAFallbackFolderOthersControl) {
     const Case cases[] = {
         {"open to others", [](const std::string& f, const fs::path&) { ::mkdir(f.c_str(), 0755); },
          "is open to other users (mode 0755)"},
-        {"group-writable", [](const std::string& f, const fs::path&) {
+        {"group-writable",
+         [](const std::string& f, const fs::path&) {
              ::mkdir(f.c_str(), 0700);
              ::chmod(f.c_str(), 0770);
-         }, "is open to other users (mode 0770)"},
-        {"another user's", [](const std::string& f, const fs::path&) {
+         },
+         "is open to other users (mode 0770)"},
+        {"another user's",
+         [](const std::string& f, const fs::path&) {
              ::mkdir(f.c_str(), 0700);
              ASSERT_EQ(::chown(f.c_str(), other_uid, other_uid), 0);
-         }, "belongs to another user (uid 65534)"},
+         },
+         "belongs to another user (uid 65534)"},
         // A link could lead anywhere, even to a folder that passes every check.
-        {"a link", [](const std::string& f, const fs::path& root) {
+        {"a link",
+         [](const std::string& f, const fs::path& root) {
              fs::create_directory(root / "real");
              fs::permissions(root / "real", fs::perms::owner_all);
              fs::create_directory_symlink(root / "real", f);
-         }, "is not a folder"},
+         },
+         "is not a folder"},
         {"a file", [](const std::string& f, const fs::path&) { std::ofstream(f) << "x"; }, "is not a folder"},
     };
     for (const auto& c : cases) {

@@ -69,13 +69,13 @@ void App::check_orderings() {
             for (const auto& ref : c.after_ids) {
                 if (!known(ref)) {
                     common::fatal("system " + c.system->name() + " in " + name + " is ordered after " + ref.name +
-                                 ", which is in no schedule");
+                                  ", which is in no schedule");
                 }
             }
             for (const auto& ref : c.before_ids) {
                 if (!known(ref)) {
                     common::fatal("system " + c.system->name() + " in " + name + " is ordered before " + ref.name +
-                                 ", which is in no schedule");
+                                  ", which is in no schedule");
                 }
             }
         }

@@ -71,8 +71,7 @@ void propagate_transforms(World& world) {
 }
 
 void TransformPlugin::build(App& app) {
-    app.add_systems(PostStartup, fn<propagate_transforms>)
-        .add_systems(PostUpdate, fn<propagate_transforms>);
+    app.add_systems(PostStartup, fn<propagate_transforms>).add_systems(PostUpdate, fn<propagate_transforms>);
 }
 
 }  // namespace ostrel

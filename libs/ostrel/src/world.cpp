@@ -1,8 +1,8 @@
 #include "ostrel/world.hpp"
 
+#include <cxxabi.h>
 #include <algorithm>
 #include <cstdlib>
-#include <cxxabi.h>
 
 #include "common/log.hpp"
 
@@ -107,7 +107,8 @@ void World::add_observer(std::shared_ptr<ObserverBase> observer) {
 
 void World::add_entity_observer(Entity target, std::shared_ptr<ObserverBase> observer) {
     if (!contains(target)) {
-        detail::warn("observer " + observer->name() + " not attached: entity " + target.to_string() + " does not exist");
+        detail::warn("observer " + observer->name() + " not attached: entity " + target.to_string() +
+                     " does not exist");
         return;
     }
     entity_observers_[target].push_back(std::move(observer));

@@ -43,9 +43,9 @@ TEST(App, FrameRunsTheSchedulesInOrderWithStartupOnce) {
     App app;
     auto clock = manual_time(app);
     app.world().insert_resource(Trace{});
-    const ScheduleLabel order[] = {PreStartup, Startup,        PostStartup,     First,     PreUpdate,
-                                   FixedFirst, FixedPreUpdate, FixedUpdate,     FixedPostUpdate,
-                                   FixedLast,  Update,         PostUpdate,      Last};
+    const ScheduleLabel order[] = {PreStartup, Startup,        PostStartup, First,           PreUpdate,
+                                   FixedFirst, FixedPreUpdate, FixedUpdate, FixedPostUpdate, FixedLast,
+                                   Update,     PostUpdate,     Last};
     for (auto label : order) {
         app.add_systems(label, named(std::string(label.name),
                                      [name = std::string(label.name)](ResMut<Trace> t) { t->names.push_back(name); }));
@@ -53,11 +53,11 @@ TEST(App, FrameRunsTheSchedulesInOrderWithStartupOnce) {
     app.update();  // first frame: no time has passed, so no fixed step
     clock->advance(FixedTime::default_timestep);
     app.update();
-    EXPECT_EQ(app.world().resource<Trace>().names,
-              (std::vector<std::string>{"PreStartup", "Startup", "PostStartup", "First", "PreUpdate", "Update",
-                                        "PostUpdate", "Last", "First", "PreUpdate", "FixedFirst", "FixedPreUpdate",
-                                        "FixedUpdate", "FixedPostUpdate", "FixedLast", "Update", "PostUpdate",
-                                        "Last"}));
+    EXPECT_EQ(
+        app.world().resource<Trace>().names,
+        (std::vector<std::string>{"PreStartup", "Startup", "PostStartup", "First", "PreUpdate", "Update", "PostUpdate",
+                                  "Last", "First", "PreUpdate", "FixedFirst", "FixedPreUpdate", "FixedUpdate",
+                                  "FixedPostUpdate", "FixedLast", "Update", "PostUpdate", "Last"}));
 }
 
 TEST(App, OneSecondGivesExactly64FixedStepsAtAnyFrameRate) {
@@ -179,8 +179,7 @@ TEST(App, DebugLevelListsEachScheduleInRunningOrder) {
     common::log::set_filter("ostrel::schedule=debug");
     common::log::Capture capture;
     App app;
-    app.add_systems(Update, system(fn<listing::move_camera>).after(fn<listing::read_input>),
-                    fn<listing::read_input>);
+    app.add_systems(Update, system(fn<listing::move_camera>).after(fn<listing::read_input>), fn<listing::read_input>);
     app.update();
     common::log::set_filter("info");
     EXPECT_TRUE(capture.contains("DEBUG [ostrel::schedule] Update: read_input, move_camera"))

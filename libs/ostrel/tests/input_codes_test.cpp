@@ -29,44 +29,27 @@ TEST(KeyCodes, NamesSitAtTheirListedPositions) {
         const char* name;
     };
     const Case cases[] = {
-        {0, "Unidentified"},     // the only code with data comes first
-        {1, "Backquote"},        // first named key
-        {2, "Backslash"},
-        {5, "Comma"},
-        {6, "Digit0"},           // ranges expand in ascending order
-        {15, "Digit9"},
-        {16, "Equal"},
-        {19, "IntlYen"},
-        {20, "KeyA"},
-        {42, "KeyW"},
-        {45, "KeyZ"},
-        {50, "Slash"},
-        {51, "AltLeft"},         // modifiers follow the printable keys
-        {58, "Enter"},
-        {59, "SuperLeft"},
-        {61, "ShiftLeft"},
-        {63, "Space"},
-        {64, "Tab"},
-        {67, "Lang1"},
-        {71, "Lang5"},
-        {72, "NonConvert"},
-        {80, "ArrowDown"},       // arrows are alphabetical, not Up/Down/Left/Right
-        {83, "ArrowUp"},
-        {84, "NumLock"},
-        {85, "Numpad0"},
-        {94, "Numpad9"},
-        {95, "NumpadAdd"},
-        {114, "NumpadSubtract"},
-        {115, "Escape"},
-        {121, "BrowserBack"},
-        {142, "WakeUp"},
-        {143, "Meta"},
-        {159, "Katakana"},
-        {160, "F1"},
-        {171, "F12"},
-        {192, "F33"},
-        {193, "F34"},
-        {194, "F35"},            // last code
+        {0, "Unidentified"},  // the only code with data comes first
+        {1, "Backquote"},     // first named key
+        {2, "Backslash"},    {5, "Comma"},
+        {6, "Digit0"},  // ranges expand in ascending order
+        {15, "Digit9"},      {16, "Equal"},
+        {19, "IntlYen"},     {20, "KeyA"},
+        {42, "KeyW"},        {45, "KeyZ"},
+        {50, "Slash"},       {51, "AltLeft"},  // modifiers follow the printable keys
+        {58, "Enter"},       {59, "SuperLeft"},
+        {61, "ShiftLeft"},   {63, "Space"},
+        {64, "Tab"},         {67, "Lang1"},
+        {71, "Lang5"},       {72, "NonConvert"},
+        {80, "ArrowDown"},  // arrows are alphabetical, not Up/Down/Left/Right
+        {83, "ArrowUp"},     {84, "NumLock"},
+        {85, "Numpad0"},     {94, "Numpad9"},
+        {95, "NumpadAdd"},   {114, "NumpadSubtract"},
+        {115, "Escape"},     {121, "BrowserBack"},
+        {142, "WakeUp"},     {143, "Meta"},
+        {159, "Katakana"},   {160, "F1"},
+        {171, "F12"},        {192, "F33"},
+        {193, "F34"},        {194, "F35"},  // last code
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ostrel::key_code_name(ostrel::all_key_codes.at(c.position)), c.name) << c.position;
@@ -89,17 +72,14 @@ TEST(KeyCodes, LookupIsExact) {
         std::optional<KeyCode> expected;
     };
     const Case cases[] = {
-        {"KeyW", KeyCode::KeyW},
-        {"ShiftLeft", KeyCode::ShiftLeft},
-        {"keyw", std::nullopt},          // names are case-sensitive
-        {"KEYW", std::nullopt},
-        {"shiftLeft", std::nullopt},
-        {"W", std::nullopt},             // characters are not key codes
-        {"Key", std::nullopt},           // no prefix matching
-        {"KeyW ", std::nullopt},         // no trimming
-        {"F36", std::nullopt},           // just past the last function key
-        {"Digit10", std::nullopt},
-        {"Return", std::nullopt},        // other keyboard vocabularies are not accepted
+        {"KeyW", KeyCode::KeyW},   {"ShiftLeft", KeyCode::ShiftLeft},
+        {"keyw", std::nullopt},  // names are case-sensitive
+        {"KEYW", std::nullopt},    {"shiftLeft", std::nullopt},
+        {"W", std::nullopt},                                  // characters are not key codes
+        {"Key", std::nullopt},                                // no prefix matching
+        {"KeyW ", std::nullopt},                              // no trimming
+        {"F36", std::nullopt},                                // just past the last function key
+        {"Digit10", std::nullopt}, {"Return", std::nullopt},  // other keyboard vocabularies are not accepted
         {"", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -107,9 +87,7 @@ TEST(KeyCodes, LookupIsExact) {
     }
 }
 
-TEST(KeyCodes, ValueOutsideTheListHasNoName) {
-    EXPECT_EQ(ostrel::key_code_name(static_cast<KeyCode>(195)), "");
-}
+TEST(KeyCodes, ValueOutsideTheListHasNoName) { EXPECT_EQ(ostrel::key_code_name(static_cast<KeyCode>(195)), ""); }
 
 TEST(NativeKeyCodes, KindsHaveNamesInOrder) {
     const char* const names[] = {"Unidentified", "Android", "MacOS", "Windows", "Xkb"};
@@ -134,12 +112,12 @@ TEST(NativeKeyCodes, ValuesMustFitTheKindsWidth) {
     const Case cases[] = {
         {NativeKeyKind::Windows, 91, NativeKeyCode::windows(91)},
         {NativeKeyKind::Windows, 65535, NativeKeyCode::windows(65535)},
-        {NativeKeyKind::Windows, 70000, std::nullopt},              // Windows codes are 16-bit
-        {NativeKeyKind::MacOS, 65536, std::nullopt},                // so are macOS codes
+        {NativeKeyKind::Windows, 70000, std::nullopt},  // Windows codes are 16-bit
+        {NativeKeyKind::MacOS, 65536, std::nullopt},    // so are macOS codes
         {NativeKeyKind::Android, 70000, NativeKeyCode::android(70000)},
         {NativeKeyKind::Xkb, 4294967295, NativeKeyCode::xkb(4294967295)},
-        {NativeKeyKind::Xkb, 4294967296, std::nullopt},             // XKB and Android codes are 32-bit
-        {NativeKeyKind::Unidentified, 0, std::nullopt},             // carries no number at all
+        {NativeKeyKind::Xkb, 4294967296, std::nullopt},  // XKB and Android codes are 32-bit
+        {NativeKeyKind::Unidentified, 0, std::nullopt},  // carries no number at all
     };
     for (const auto& c : cases) {
         EXPECT_EQ(NativeKeyCode::with_value(c.kind, c.value), c.expected)
@@ -151,7 +129,7 @@ TEST(Keys, UnidentifiedKeysDifferByNativeCode) {
     const Key windows_91 = Key::unidentified(NativeKeyCode::windows(91));
     EXPECT_EQ(windows_91, Key::unidentified(NativeKeyCode::windows(91)));
     EXPECT_NE(windows_91, Key::unidentified(NativeKeyCode::windows(92)));
-    EXPECT_NE(windows_91, Key::unidentified(NativeKeyCode::xkb(91)));   // same number, other platform
+    EXPECT_NE(windows_91, Key::unidentified(NativeKeyCode::xkb(91)));  // same number, other platform
     EXPECT_NE(windows_91, Key(KeyCode::Unidentified));
     EXPECT_EQ(Key(KeyCode::KeyW), Key(KeyCode::KeyW));
     EXPECT_EQ(Key(KeyCode::KeyW).native(), NativeKeyCode::unidentified());

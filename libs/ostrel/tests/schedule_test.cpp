@@ -44,30 +44,37 @@ TEST(Schedule, RunsInOrderAddedUnlessOrderedExplicitly) {
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"order added", [](App& a) { a.add_systems(Update, fn<first>, fn<second>, fn<third>); },
+        {"order added",
+         [](App& a) { a.add_systems(Update, fn<first>, fn<second>, fn<third>); },
          {"first", "second", "third"}},
-        {"after", [](App& a) { a.add_systems(Update, fn<first>, system(fn<second>).after(fn<third>), fn<third>); },
+        {"after",
+         [](App& a) { a.add_systems(Update, fn<first>, system(fn<second>).after(fn<third>), fn<third>); },
          {"first", "third", "second"}},
-        {"before", [](App& a) { a.add_systems(Update, fn<first>, fn<second>, system(fn<third>).before(fn<second>)); },
+        {"before",
+         [](App& a) { a.add_systems(Update, fn<first>, fn<second>, system(fn<third>).before(fn<second>)); },
          {"first", "third", "second"}},
         // Among systems free to run, the earliest added goes first.
         {"ready order",
          [](App& a) { a.add_systems(Update, system(fn<first>).after(fn<third>), fn<second>, fn<third>); },
          {"second", "third", "first"}},
-        {"chain", [](App& a) { a.add_systems(Update, chain(fn<third>, fn<second>, fn<first>)); },
+        {"chain",
+         [](App& a) { a.add_systems(Update, chain(fn<third>, fn<second>, fn<first>)); },
          {"third", "second", "first"}},
         // A group orders nothing among its members, so one may still go before another.
-        {"group", [](App& a) { a.add_systems(Update, group(fn<first>, system(fn<second>).before(fn<first>))); },
+        {"group",
+         [](App& a) { a.add_systems(Update, group(fn<first>, system(fn<second>).before(fn<first>))); },
          {"second", "first"}},
         {"group ordered as a whole",
          [](App& a) { a.add_systems(Update, group(fn<first>, fn<second>).after(fn<third>), fn<third>); },
          {"third", "first", "second"}},
-        {"group in a set", [](App& a) {
+        {"group in a set",
+         [](App& a) {
              a.add_systems(Update, system(fn<first>).after(SystemSet{"late"}),
                            group(fn<second>, fn<third>).in_set(SystemSet{"late"}));
          },
          {"second", "third", "first"}},
-        {"sets", [](App& a) {
+        {"sets",
+         [](App& a) {
              a.add_systems(Update, system(fn<first>).after(SystemSet{"late"}),
                            system(fn<second>).in_set(SystemSet{"late"}));
          },

@@ -72,14 +72,18 @@ std::vector<std::string> run_update(App& app) {
 // A bare function is refused wherever the engine takes something to run or to order
 // against: compiled, it carries no name for logs and listings.
 template <class F>
-concept TakenAsSystem = requires(F f) { system(f); };
+concept TakenAsSystem = requires(F f) {
+    system(f);
+};
 template <class F>
 concept TakenAsOrdering = requires(SystemConfig config, SystemGroup group, F f) {
     config.after(f);
     group.before(f);
 };
 template <class F>
-concept TakenAsObserver = requires(App& app, F f) { app.add_observer(f); };
+concept TakenAsObserver = requires(App& app, F f) {
+    app.add_observer(f);
+};
 static_assert(!TakenAsSystem<decltype(&first)> && TakenAsSystem<decltype(fn<first>)>);
 static_assert(!TakenAsOrdering<decltype(&first)> && TakenAsOrdering<decltype(fn<first>)>);
 static_assert(!std::is_convertible_v<decltype(&counter_positive), Condition> &&
@@ -96,11 +100,14 @@ TEST(SystemNames, FnOrdersAndRunsAsTheFunction) {
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"after fn", [](App& a) { a.add_systems(Update, fn<first>, system(fn<second>).after(fn<third>), fn<third>); },
+        {"after fn",
+         [](App& a) { a.add_systems(Update, fn<first>, system(fn<second>).after(fn<third>), fn<third>); },
          {"first", "third", "second"}},
-        {"before", [](App& a) { a.add_systems(Update, fn<first>, fn<second>, system(fn<third>).before(fn<first>)); },
+        {"before",
+         [](App& a) { a.add_systems(Update, fn<first>, fn<second>, system(fn<third>).before(fn<first>)); },
          {"second", "third", "first"}},
-        {"chain", [](App& a) { a.add_systems(Update, chain(fn<third>, fn<second>, fn<first>)); },
+        {"chain",
+         [](App& a) { a.add_systems(Update, chain(fn<third>, fn<second>, fn<first>)); },
          {"third", "second", "first"}},
         {"group ordered as a whole",
          [](App& a) { a.add_systems(Update, group(fn<first>, fn<second>).after(fn<third>), fn<third>); },
@@ -131,11 +138,11 @@ TEST(SystemNames, NameWhatIsSkippedForAMissingResource) {
         const char* line;
     };
     const Case cases[] = {
-        {"system", [](App& a) { a.add_systems(Update, fn<needs_counter>); },
-         "system needs_counter skipped: "},
+        {"system", [](App& a) { a.add_systems(Update, fn<needs_counter>); }, "system needs_counter skipped: "},
         {"condition", [](App& a) { a.add_systems(Update, system(fn<first>).run_if(fn<counter_positive>)); },
          "condition counter_positive skipped"},
-        {"negated condition", [](App& a) { a.add_systems(Update, system(fn<first>).run_if(not_(fn<counter_positive>))); },
+        {"negated condition",
+         [](App& a) { a.add_systems(Update, system(fn<first>).run_if(not_(fn<counter_positive>))); },
          "condition counter_positive skipped"},
         {"observer",
          [](App& a) {
@@ -149,7 +156,8 @@ TEST(SystemNames, NameWhatIsSkippedForAMissingResource) {
         App app;
         c.setup(app);
         run_update(app);
-        EXPECT_TRUE(capture.contains(c.line)) << c.why << ": " << (capture.lines().empty() ? "" : capture.lines().front());
+        EXPECT_TRUE(capture.contains(c.line))
+            << c.why << ": " << (capture.lines().empty() ? "" : capture.lines().front());
     }
 }
 

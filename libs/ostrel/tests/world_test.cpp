@@ -145,58 +145,79 @@ TEST(Query, ReadingThroughWriteAccessIsNoChange) {
          },
          false},
         {"the handle passed to a function taking const T&",
-         [](World& w) { Runner([](Query<Position> q, ResMut<Tally> t) {
-                            for (auto [e, p] : q) t.bypass_change_detection().sum += x_of(p);
-                        })(w); },
+         [](World& w) {
+             Runner([](Query<Position> q, ResMut<Tally> t) {
+                 for (auto [e, p] : q) t.bypass_change_detection().sum += x_of(p);
+             })(w);
+         },
          false},
         {"the handle bound const",
-         [](World& w) { Runner([](Query<Position> q, ResMut<Tally> t) {
-                            for (const auto& [e, p] : q) t.bypass_change_detection().sum += p->x + (*p).x;
-                        })(w); },
+         [](World& w) {
+             Runner([](Query<Position> q, ResMut<Tally> t) {
+                 for (const auto& [e, p] : q) t.bypass_change_detection().sum += p->x + (*p).x;
+             })(w);
+         },
          false},
         {"a copy of the value",
-         [](World& w) { Runner([](Query<Position> q) {
-                            for (auto [e, p] : q) {
-                                Position copy = p;
-                                (void)copy;
-                            }
-                        })(w); },
+         [](World& w) {
+             Runner([](Query<Position> q) {
+                 for (auto [e, p] : q) {
+                     Position copy = p;
+                     (void)copy;
+                 }
+             })(w);
+         },
          false},
         {"the query taken as const&",
-         [](World& w) { Runner([](const Query<Position>& q, ResMut<Tally> t) {
-                            for (auto [e, p] : q) t.bypass_change_detection().sum += p.x;
-                            if (auto one = q.single()) t.bypass_change_detection().sum += one->x + one.read().x;
-                        })(w); },
+         [](World& w) {
+             Runner([](const Query<Position>& q, ResMut<Tally> t) {
+                 for (auto [e, p] : q) t.bypass_change_detection().sum += p.x;
+                 if (auto one = q.single()) t.bypass_change_detection().sum += one->x + one.read().x;
+             })(w);
+         },
          false},
         {"an optional term read through const",
-         [](World& w) { Runner([](Query<Opt<Position>, With<Position>> q) {
-                            for (auto [e, p] : q) {
-                                const Position& v = p;
-                                (void)v;
-                            }
-                        })(w); },
+         [](World& w) {
+             Runner([](Query<Opt<Position>, With<Position>> q) {
+                 for (auto [e, p] : q) {
+                     const Position& v = p;
+                     (void)v;
+                 }
+             })(w);
+         },
          false},
         {"a lookup read through read() and through a const result",
-         [](World& w) { Runner([](Query<Position> q, ResMut<Tally> t) {
-                            if (auto one = q.single()) {
-                                const auto& seen = one;
-                                t.bypass_change_detection().sum += one.read().x + seen->x;
-                            }
-                        })(w); },
+         [](World& w) {
+             Runner([](Query<Position> q, ResMut<Tally> t) {
+                 if (auto one = q.single()) {
+                     const auto& seen = one;
+                     t.bypass_change_detection().sum += one.read().x + seen->x;
+                 }
+             })(w);
+         },
          false},
         {"a written resource taken as const&",
          [](World& w) { Runner([](const ResMut<Tally>& t) { (void)t->sum; })(w); }, false},
-        {"a write through the handle", [](World& w) { Runner([](Query<Position> q) {
-                                                         for (auto [e, p] : q) p->x += 1;
-                                                     })(w); },
+        {"a write through the handle",
+         [](World& w) {
+             Runner([](Query<Position> q) {
+                 for (auto [e, p] : q) p->x += 1;
+             })(w);
+         },
          true},
-        {"a write through a lookup", [](World& w) { Runner([](Query<Position> q) {
-                                                        if (auto one = q.single()) one->x = 7;
-                                                    })(w); },
+        {"a write through a lookup",
+         [](World& w) {
+             Runner([](Query<Position> q) {
+                 if (auto one = q.single()) one->x = 7;
+             })(w);
+         },
          true},
-        {"a write through *handle", [](World& w) { Runner([](Query<Position> q) {
-                                                      for (auto [e, p] : q) (*p).x = 7;
-                                                  })(w); },
+        {"a write through *handle",
+         [](World& w) {
+             Runner([](Query<Position> q) {
+                 for (auto [e, p] : q) (*p).x = 7;
+             })(w);
+         },
          true},
     };
     for (const auto& c : cases) {
@@ -335,7 +356,8 @@ TEST(Query, FromTheWorldMatchesAsASystemsFirstRunDoes) {
         {"filters", [&] { return entities(w.query<const Position, With<Velocity>>()); }, {moving}},
         {"without", [&] { return entities(w.query<Position, Without<Frozen>>()); }, {moving, still}},
         {"all is new", [&] { return entities(w.query<const Position, Added<Position>>()); }, {moving, still, frozen}},
-        {"all is changed", [&] { return entities(w.query<const Position, Changed<Position>>()); },
+        {"all is changed",
+         [&] { return entities(w.query<const Position, Changed<Position>>()); },
          {moving, still, frozen}},
         {"no storage yet", [&] { return entities(w.query<const Name>()); }, {}},
     };

@@ -11,7 +11,6 @@ namespace {
 
 std::string os_message(int code) { return std::system_category().message(code); }
 
-
 // Length of the valid sequence that starts with `lead`, and the range its second byte
 // must fall in (the ranges exclude overlong forms, surrogates and values past U+10FFFF).
 struct Lead {
@@ -104,15 +103,14 @@ std::string StorageError::to_string() const {
 }
 
 std::string StorageError::debug_string() const {
-    return std::visit(common::overloaded{
-                          [](const Filesystem& e) { return "Filesystem(" + e.error.debug_string() + ")"; },
-                          [](const Encoding& e) { return "Encoding(" + e.error.debug_string() + ")"; },
-                          [](const JsonDeserialization& e) {
-                              return "JsonDeserialization(" + e.error.debug_string() + ")";
-                          },
-                          [](const JsonSerialization& e) { return "JsonSerialization(" + e.error.debug_string() + ")"; },
-                      },
-                      value_);
+    return std::visit(
+        common::overloaded{
+            [](const Filesystem& e) { return "Filesystem(" + e.error.debug_string() + ")"; },
+            [](const Encoding& e) { return "Encoding(" + e.error.debug_string() + ")"; },
+            [](const JsonDeserialization& e) { return "JsonDeserialization(" + e.error.debug_string() + ")"; },
+            [](const JsonSerialization& e) { return "JsonSerialization(" + e.error.debug_string() + ")"; },
+        },
+        value_);
 }
 
 }  // namespace pendrel

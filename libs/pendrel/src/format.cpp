@@ -17,9 +17,7 @@ std::string_view json_words(StorageFormat format) {
 
 }  // namespace
 
-std::string_view StorageFormat::variant_name() const {
-    return variant_ == JsonPretty ? "JsonPretty" : "Json";
-}
+std::string_view StorageFormat::variant_name() const { return variant_ == JsonPretty ? "JsonPretty" : "Json"; }
 
 corvell::json::WriteOptions StorageFormat::write_options() const {
     const auto layout = variant_ == JsonPretty ? corvell::json::Layout::Pretty : corvell::json::Layout::Compact;

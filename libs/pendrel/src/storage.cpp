@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <system_error>
 
@@ -223,7 +223,9 @@ const EnumReflection<pendrel::Storage>& Reflect<pendrel::Storage>::reflection() 
         "pendrel::storage::Storage",
         {{struct_variant("Filesystem", {{"path", type_info<std::filesystem::path>().type_path}}),
           [](const Storage&) { return true; },
-          [](const Storage& s) { return std::vector<NamedValue>{{"path", common::reflect::to_value(s.path())}}; },
+          [](const Storage& s) {
+              return std::vector<NamedValue>{{"path", common::reflect::to_value(s.path())}};
+          },
           [](const Value& value) -> Expected<Storage, ApplyError> {
               auto path = variant_field<std::filesystem::path>(value, "path");
               if (!path) return path.error();

@@ -122,14 +122,14 @@ TEST(pendrel_format, Utf8FaultPositions) {
     };
     const Case cases[] = {
         {"plain ascii", std::nullopt},
-        {"caf\xC3\xA9 \xF0\x9F\x98\x80", std::nullopt},   // two- and four-byte characters
-        {"ab\xFF", Utf8Error{2, 1}},                       // a byte that never starts a character
-        {"ab\xC3", Utf8Error{2, std::nullopt}},            // cut off at the end
-        {"\xC0\xAF", Utf8Error{0, 1}},                     // overlong form
-        {"\xED\xA0\x80", Utf8Error{0, 1}},                 // a surrogate
-        {"\xE2\x82x", Utf8Error{0, 2}},                    // two good bytes, then a letter
-        {"\xF0\x9F\x98x", Utf8Error{0, 3}},                // three good bytes, then a letter
-        {"\xF4\x90\x80\x80", Utf8Error{0, 1}},             // beyond U+10FFFF
+        {"caf\xC3\xA9 \xF0\x9F\x98\x80", std::nullopt},  // two- and four-byte characters
+        {"ab\xFF", Utf8Error{2, 1}},                     // a byte that never starts a character
+        {"ab\xC3", Utf8Error{2, std::nullopt}},          // cut off at the end
+        {"\xC0\xAF", Utf8Error{0, 1}},                   // overlong form
+        {"\xED\xA0\x80", Utf8Error{0, 1}},               // a surrogate
+        {"\xE2\x82x", Utf8Error{0, 2}},                  // two good bytes, then a letter
+        {"\xF0\x9F\x98x", Utf8Error{0, 3}},              // three good bytes, then a letter
+        {"\xF4\x90\x80\x80", Utf8Error{0, 1}},           // beyond U+10FFFF
     };
     for (const auto& c : cases) EXPECT_EQ(pendrel::check_utf8(c.bytes), c.fault) << c.bytes;
 }

@@ -91,7 +91,8 @@ TEST(pendrel_load_options, AnExistingFileIsKnownByItsFinalPath) {
     ASSERT_TRUE(existing);
     const auto real = fs::canonical(dir / "real" / "sample.json");
     EXPECT_EQ(existing->storage().path(), real);
-    EXPECT_EQ(capture.lines(), std::vector<std::string>{"INFO [pendrel::persistent] loaded sample from " + real.string()});
+    EXPECT_EQ(capture.lines(),
+              std::vector<std::string>{"INFO [pendrel::persistent] loaded sample from " + real.string()});
 
     // A file made at build time keeps the path as composed.
     auto created = PersistentLoadOptions<Sample>{}

@@ -104,8 +104,8 @@ TEST_F(PersistentTest, NewFailsOnAnUndecodableFile) {
     auto p = make();
     ASSERT_FALSE(p);
     EXPECT_TRUE(p.error().is<StorageError::JsonDeserialization>());
-    EXPECT_EQ(capture.lines(), (Lines{broken_log, error("failed to load sample from " + P +
-                                                           " due to a deserialization error")}));
+    EXPECT_EQ(capture.lines(),
+              (Lines{broken_log, error("failed to load sample from " + P + " due to a deserialization error")}));
     EXPECT_EQ(read_file(path), broken);  // only the automatic revert may rewrite it
 }
 
@@ -114,7 +114,8 @@ TEST_F(PersistentTest, NewRevertsAnUndecodableFileWhenAsked) {
     auto p = make({.auto_revert = true});
     ASSERT_TRUE(p);
     EXPECT_EQ(capture.lines(),
-              (Lines{"ERROR [pendrel::format] failed to decode sample as UTF-8\n\ninvalid utf-8 sequence of 1 bytes from index 0",
+              (Lines{"ERROR [pendrel::format] failed to decode sample as UTF-8\n\ninvalid utf-8 sequence of 1 bytes "
+                     "from index 0",
                      error("failed to load sample from " + P + " due to a deserialization error"),
                      info("attempting to revert sample to default in " + P + " automatically"),
                      info("reverted sample to default in " + P), info("reverted sample to default in memory")}));
@@ -137,8 +138,8 @@ TEST_F(PersistentTest, NewFailsWhenTheFolderCannotBeMade) {
     auto p = make();
     ASSERT_FALSE(p);
     ASSERT_EQ(capture.lines().size(), 1u);
-    EXPECT_EQ(capture.lines()[0], error("failed to create the parent directory for sample at " + P + ": " +
-                                        p.error().to_string()));
+    EXPECT_EQ(capture.lines()[0],
+              error("failed to create the parent directory for sample at " + P + ": " + p.error().to_string()));
     EXPECT_TRUE(p.error().is<StorageError::Filesystem>());
 }
 
@@ -195,10 +196,9 @@ TEST_F(PersistentTest, NonFiniteSaveIsRefusedAndTheFileKept) {
     auto saved = p.update([](Sample& s) { s.volume = std::nanf(""); });
     ASSERT_FALSE(saved);
     EXPECT_TRUE(saved.error().is<StorageError::JsonSerialization>());
-    EXPECT_EQ(capture.lines(),
-              (Lines{"ERROR [pendrel::format] failed to serialize sample to pretty JSON\n\n"
-                     "float must be finite to be stored, got NaN",
-                     error("failed to save new sample to " + P + " due to a serialization error")}));
+    EXPECT_EQ(capture.lines(), (Lines{"ERROR [pendrel::format] failed to serialize sample to pretty JSON\n\n"
+                                      "float must be finite to be stored, got NaN",
+                                      error("failed to save new sample to " + P + " due to a serialization error")}));
     EXPECT_EQ(read_file(path), default_sample_file);
 }
 
@@ -264,7 +264,8 @@ TEST_F(PersistentTest, RevertToDefault) {
     ASSERT_TRUE(p);
     capture.clear();
     ASSERT_TRUE(p->revert_to_default());
-    EXPECT_EQ(capture.lines(), (Lines{info("reverted sample to default in " + P), info("reverted sample to default in memory")}));
+    EXPECT_EQ(capture.lines(),
+              (Lines{info("reverted sample to default in " + P), info("reverted sample to default in memory")}));
     EXPECT_EQ(p->get(), Sample{});
     EXPECT_EQ(read_file(path), default_sample_file);
 }

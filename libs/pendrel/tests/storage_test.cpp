@@ -38,11 +38,9 @@ TEST(pendrel_storage, Exists) {
         bool exists;
     };
     const Case cases[] = {
-        {dir / "file.json", true},
-        {dir / "folder", true},              // anything that can be examined counts
-        {dir / "missing.json", false},
-        {dir / "missing" / "x.json", false},  // parent folder missing
-        {dir / "dangling", false},            // links are followed
+        {dir / "file.json", true},     {dir / "folder", true},               // anything that can be examined counts
+        {dir / "missing.json", false}, {dir / "missing" / "x.json", false},  // parent folder missing
+        {dir / "dangling", false},                                           // links are followed
     };
     for (const auto& c : cases) EXPECT_EQ(at(c.path).exists(), c.exists) << c.path;
 }
@@ -197,8 +195,7 @@ TEST(pendrel_storage, ReadFailures) {
         int code;
     };
     const Case cases[] = {
-        {dir / "missing.json", ENOENT},
-        {dir / "folder.json", EISDIR},  // opens, but reading a folder fails
+        {dir / "missing.json", ENOENT}, {dir / "folder.json", EISDIR},  // opens, but reading a folder fails
     };
     for (const auto& c : cases) {
         auto bytes = at(c.path).read();
@@ -216,8 +213,8 @@ TEST(pendrel_storage, ReadRefusesWhatIsNoSettingsFile) {
     fs::create_symlink("/dev/zero", dir / "zero.json");
     fs::create_symlink(dir / "fifo.json", dir / "link_to_fifo.json");
     // Sparse: as large as it says, without taking the disk.
-    for (const auto& [name, size] : {std::pair{"largest.json", pendrel::max_file_size},
-                                     std::pair{"too_large.json", pendrel::max_file_size + 1}}) {
+    for (const auto& [name, size] :
+         {std::pair{"largest.json", pendrel::max_file_size}, std::pair{"too_large.json", pendrel::max_file_size + 1}}) {
         const int fd = ::open((dir / name).c_str(), O_CREAT | O_WRONLY, 0600);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);

@@ -89,8 +89,8 @@ void record(AudioBackend& backend, FrameQueue& frames, common::Sender<ReadyRepor
     if (!first || *first) return;
     if (!(*stream)->play()) return;
     for (;;) {
-        if (auto signal = control.try_recv(); (signal && *signal) ||
-                                              (!signal && signal.error() == common::RecvError::Disconnected)) {
+        if (auto signal = control.try_recv();
+            (signal && *signal) || (!signal && signal.error() == common::RecvError::Disconnected)) {
             break;
         }
         auto item = sample_rx.recv_timeout(kControlPoll);

@@ -8,9 +8,7 @@ std::string_view text(CaptureBuildError error) {
     return error == CaptureBuildError::NotSupported ? "NotSupported" : "PermissionNotGranted";
 }
 
-std::string_view text(SessionEnd end) {
-    return end == SessionEnd::TargetClosed ? "Target closed" : "Display lost";
-}
+std::string_view text(SessionEnd end) { return end == SessionEnd::TargetClosed ? "Target closed" : "Display lost"; }
 
 std::string text(const CreateError& error) {
     if (const auto* build = std::get_if<CaptureBuildError>(&error)) return std::string(text(*build));

@@ -114,8 +114,8 @@ __attribute__((target("avx2"))) void shuffle_avx2(const std::uint8_t* in, std::u
                                                   const Shuffle& s) {
     const Masks m = masks_for(s);
     // The 256-bit shuffle works within each 128-bit half: the same mask in both.
-    const __m256i shuffle =
-        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(m.shuffle.data())));
+    const __m256i shuffle = _mm256_broadcastsi128_si256(
+        _mm_load_si128(reinterpret_cast<const __m128i*>(m.shuffle.data())));
     const __m256i set = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(m.set.data())));
     std::size_t i = 0;
     for (; i + 32 <= pixels; i += 32) {
@@ -130,7 +130,8 @@ __attribute__((target("avx2"))) void shuffle_avx2(const std::uint8_t* in, std::u
     }
     for (; i + 8 <= pixels; i += 8) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * i));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), _mm256_or_si256(_mm256_shuffle_epi8(a, shuffle), set));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i),
+                            _mm256_or_si256(_mm256_shuffle_epi8(a, shuffle), set));
     }
     shuffle_ssse3(in + 4 * i, out + 4 * i, pixels - i, s);
 }
@@ -166,11 +167,10 @@ void convert_row_general(const std::uint8_t* in, std::uint32_t width, SourceLayo
                          std::uint8_t* out) {
     for (std::uint32_t i = 0; i < width; ++i) {
         const std::uint8_t* b = in + 4 * std::size_t{i};
-        const std::uint32_t p = layout.lsb_first
-                                    ? std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
-                                          std::uint32_t{b[3]} << 24
-                                    : std::uint32_t{b[3]} | std::uint32_t{b[2]} << 8 | std::uint32_t{b[1]} << 16 |
-                                          std::uint32_t{b[0]} << 24;
+        const std::uint32_t p = layout.lsb_first ? std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 |
+                                                       std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24
+                                                 : std::uint32_t{b[3]} | std::uint32_t{b[2]} << 8 |
+                                                       std::uint32_t{b[1]} << 16 | std::uint32_t{b[0]} << 24;
         const auto r = static_cast<std::uint8_t>(p >> (layout.red_shift & 31));
         const auto g = static_cast<std::uint8_t>(p >> (layout.green_shift & 31));
         const auto bl = static_cast<std::uint8_t>(p >> (layout.blue_shift & 31));

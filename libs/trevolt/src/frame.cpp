@@ -29,7 +29,7 @@ void append_time(std::string& out, SystemTime time) {
 }
 
 constexpr std::array<std::string_view, 7> kVariantNames = {"YUVFrame", "RGB", "RGBx", "XBGR", "BGRx", "BGR0", "BGRA"};
-constexpr std::array<std::string_view, 7> kRecordNames = {"YUVFrame", "RGBFrame", "RGBxFrame", "XBGRFrame",
+constexpr std::array<std::string_view, 7> kRecordNames = {"YUVFrame",  "RGBFrame", "RGBxFrame", "XBGRFrame",
                                                           "BGRxFrame", "BGRFrame", "BGRAFrame"};
 
 void append_record(std::string& out, const YUVFrame& f) {

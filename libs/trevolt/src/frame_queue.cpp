@@ -13,7 +13,8 @@ void FrameQueue::push(CaptureFrame frame) {
         std::size_t same = 0;
         for (const auto& f : frames_) same += f.index() == kind;
         if (same >= capacity) {
-            const auto oldest = std::find_if(frames_.begin(), frames_.end(), [&](const auto& f) { return f.index() == kind; });
+            const auto oldest = std::find_if(frames_.begin(), frames_.end(),
+                                             [&](const auto& f) { return f.index() == kind; });
             dropped = std::move(*oldest);
             frames_.erase(oldest);
             ++dropped_;
@@ -48,7 +49,8 @@ std::size_t FrameQueue::size() const {
 
 std::size_t FrameQueue::images() const {
     std::lock_guard lock(mutex_);
-    return static_cast<std::size_t>(std::count_if(frames_.begin(), frames_.end(), [](const auto& f) { return f.index() == 0; }));
+    return static_cast<std::size_t>(
+        std::count_if(frames_.begin(), frames_.end(), [](const auto& f) { return f.index() == 0; }));
 }
 
 std::uint64_t FrameQueue::pushed() const {

@@ -55,9 +55,10 @@ public:
         if (!loop_) return "cannot create the PulseAudio main loop";
         context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "tessary capture");
         if (!context_) return "cannot create a PulseAudio context";
-        pa_context_set_state_callback(context_, [](pa_context*, void* loop) {
-            pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
-        }, loop_);
+        pa_context_set_state_callback(
+            context_,
+            [](pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
+            loop_);
         if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return error();
         if (pa_threaded_mainloop_start(loop_) < 0) return "cannot start the PulseAudio main loop";
         lock();
@@ -130,14 +131,16 @@ public:
             link_->unlock();
             return e;
         }
-        pa_stream_set_read_callback(stream_, [](pa_stream* s, std::size_t, void* self) {
-            static_cast<PulseStream*>(self)->read(s);
-        }, this);
-        pa_stream_set_state_callback(stream_, [](pa_stream* s, void* self) {
-            auto* me = static_cast<PulseStream*>(self);
-            if (pa_stream_get_state(s) == PA_STREAM_FAILED) me->on_error_(me->link_->error());
-            me->link_->signal();
-        }, this);
+        pa_stream_set_read_callback(
+            stream_, [](pa_stream* s, std::size_t, void* self) { static_cast<PulseStream*>(self)->read(s); }, this);
+        pa_stream_set_state_callback(
+            stream_,
+            [](pa_stream* s, void* self) {
+                auto* me = static_cast<PulseStream*>(self);
+                if (pa_stream_get_state(s) == PA_STREAM_FAILED) me->on_error_(me->link_->error());
+                me->link_->signal();
+            },
+            this);
         // Small fragments: chunks of about 10 ms, as a loopback recording usually delivers.
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<std::uint32_t>(-1);
@@ -209,7 +212,8 @@ public:
                                                                                       ErrorCallback on_error) override {
         auto link = std::make_unique<Link>();
         if (auto e = link->connect()) return *e;
-        pa_sample_spec sample_format{pulse_format(config.format), config.sample_rate, static_cast<std::uint8_t>(config.channels)};
+        pa_sample_spec sample_format{pulse_format(config.format), config.sample_rate,
+                                     static_cast<std::uint8_t>(config.channels)};
         if (!pa_sample_spec_valid(&sample_format)) return std::string("Invalid argument");
         const std::string source = monitor_.empty() ? "@DEFAULT_MONITOR@" : monitor_;
         auto stream = std::make_unique<PulseStream>(std::move(link), std::move(on_data), std::move(on_error));
@@ -222,13 +226,17 @@ private:
         SinkQuery q;
         q.link = &link;
         link.lock();
-        link.await(pa_context_get_server_info(link.context(), [](pa_context*, const pa_server_info* info, void* p) {
-            auto* query = static_cast<SinkQuery*>(p);
-            if (info && info->default_sink_name) query->default_sink = info->default_sink_name;
-            query->link->signal();
-        }, &q));
+        link.await(pa_context_get_server_info(
+            link.context(),
+            [](pa_context*, const pa_server_info* info, void* p) {
+                auto* query = static_cast<SinkQuery*>(p);
+                if (info && info->default_sink_name) query->default_sink = info->default_sink_name;
+                query->link->signal();
+            },
+            &q));
         if (!q.default_sink.empty()) {
-            link.await(pa_context_get_sink_info_by_name(link.context(), q.default_sink.c_str(),
+            link.await(pa_context_get_sink_info_by_name(
+                link.context(), q.default_sink.c_str(),
                 [](pa_context*, const pa_sink_info* info, int eol, void* p) {
                     auto* query = static_cast<SinkQuery*>(p);
                     if (!eol && info) {
@@ -236,7 +244,8 @@ private:
                         if (info->monitor_source_name) query->monitor = info->monitor_source_name;
                     }
                     query->link->signal();
-                }, &q));
+                },
+                &q));
         }
         link.unlock();
         return q;

@@ -30,7 +30,8 @@ public:
     bool drawn_within(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height);
 
 private:
-    DamageWatch(xlink::Connection& c, Damage damage, int event_base) : c_(c), damage_(damage), event_base_(event_base) {}
+    DamageWatch(xlink::Connection& c, Damage damage, int event_base)
+        : c_(c), damage_(damage), event_base_(event_base) {}
 
     // Beyond this many areas between two looks, the whole drawable counts as drawn into.
     static constexpr std::size_t kMostAreas = 256;

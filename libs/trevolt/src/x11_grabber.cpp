@@ -255,9 +255,9 @@ private:
 
     // The area read into Xlib's memory, then converted into a buffer of the pool's.
     std::optional<common::ByteBuffer> read_plain(Rect r, OutputOrder order, std::optional<xlink::XError>& error) {
-        const std::unique_ptr<XImage, ImageDeleter> image(XGetImage(c_->display(), drawable_, static_cast<int>(r.x),
-                                                      static_cast<int>(r.y), static_cast<unsigned>(r.width),
-                                                      static_cast<unsigned>(r.height), AllPlanes, ZPixmap));
+        const std::unique_ptr<XImage, ImageDeleter> image(
+            XGetImage(c_->display(), drawable_, static_cast<int>(r.x), static_cast<int>(r.y),
+                      static_cast<unsigned>(r.width), static_cast<unsigned>(r.height), AllPlanes, ZPixmap));
         error = c_->received_errors();
         if (!image || error) return std::nullopt;
         // A used buffer of the session's: the conversion writes every byte, so no zero fill.
@@ -269,7 +269,8 @@ private:
     }
 
     std::optional<StartError> set_format(Visual* visual, int depth) {
-        auto red = byte_shift(visual->red_mask), green = byte_shift(visual->green_mask), blue = byte_shift(visual->blue_mask);
+        auto red = byte_shift(visual->red_mask), green = byte_shift(visual->green_mask),
+             blue = byte_shift(visual->blue_mask);
         // Only 24- and 32-bit true colour: every desktop of the last twenty years.
         if (!red || !green || !blue || (depth != 24 && depth != 32)) {
             return StartError{StartError::Kind::Unsupported, "pixels other than 8 bits a channel"};
@@ -333,7 +334,8 @@ private:
     void watch_pointer() {
         Display* d = c_->display();
         int opcode = 0, event = 0, error = 0, major = 2, minor = 0;
-        if (!XQueryExtension(d, "XInputExtension", &opcode, &event, &error) || XIQueryVersion(d, &major, &minor) != Success) {
+        if (!XQueryExtension(d, "XInputExtension", &opcode, &event, &error) ||
+            XIQueryVersion(d, &major, &minor) != Success) {
             return;
         }
         unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
@@ -435,7 +437,7 @@ private:
     std::shared_ptr<FramePool> pool_;
     Drawable drawable_ = 0;
     ::Window window_ = 0;
-    Rect display_rect_;  // in root coordinates
+    Rect display_rect_;             // in root coordinates
     std::uint32_t monitor_id_ = 0;  // a display's monitor
     int rr_event_ = 0;              // RandR's first event code; 0: no RandR
     bool recheck_monitor_ = false;
@@ -449,11 +451,11 @@ private:
     SourceLayout layout_;
     bool cursor_ = false;
     // Declared after the connection they use, so they go first.
-    std::unique_ptr<Segments> segments_;    // none: plain reads
-    std::unique_ptr<DamageWatch> damage_;   // none: every look grabs
-    bool stale_ = true;                     // the picture may differ from the last frame
-    Rect grabbed_rect_;                     // the area the last frame shows
-    PointerState drawn_pointer_;            // the pointer as the last frame shows it
+    std::unique_ptr<Segments> segments_;   // none: plain reads
+    std::unique_ptr<DamageWatch> damage_;  // none: every look grabs
+    bool stale_ = true;                    // the picture may differ from the last frame
+    Rect grabbed_rect_;                    // the area the last frame shows
+    PointerState drawn_pointer_;           // the pointer as the last frame shows it
     // The pointer as last seen, and looks since. A pointer moved without device motion (an
     // application warping it) sends no event; it is seen at the next poll.
     static constexpr int kPointerPoll = 10;
@@ -469,7 +471,7 @@ private:
 }  // namespace
 
 common::Expected<std::unique_ptr<Grabber>, StartError> Grabber::open(const CaptureOptions& options,
-                                                                      std::shared_ptr<FramePool> pool) {
+                                                                     std::shared_ptr<FramePool> pool) {
     auto c = xlink::Connection::open();
     if (!c) return StartError{StartError::Kind::NoDisplay, "cannot open the X display"};
     auto grabber = std::make_unique<X11Grabber>(std::move(c), options, std::move(pool));

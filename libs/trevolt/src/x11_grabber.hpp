@@ -35,7 +35,7 @@ public:
     // Opens the connection and prepares the target of `options` (the primary display when it
     // names none). Frames are written into buffers from `pool`.
     static common::Expected<std::unique_ptr<Grabber>, StartError> open(const CaptureOptions& options,
-                                                                      std::shared_ptr<FramePool> pool);
+                                                                       std::shared_ptr<FramePool> pool);
     virtual ~Grabber() = default;
     virtual GrabOutcome grab() = 0;
     // After a look that found nothing new: waits until the server reports something that may

@@ -44,10 +44,10 @@ std::optional<long> process_of(xlink::Connection& connection, ::Window window, b
 // as a tool window is on other desktops.
 bool is_auxiliary(xlink::Connection& connection, ::Window window) {
     static constexpr std::array kSkipped = {
-        "_NET_WM_WINDOW_TYPE_DESKTOP",       "_NET_WM_WINDOW_TYPE_DOCK",         "_NET_WM_WINDOW_TYPE_TOOLBAR",
-        "_NET_WM_WINDOW_TYPE_MENU",          "_NET_WM_WINDOW_TYPE_UTILITY",      "_NET_WM_WINDOW_TYPE_SPLASH",
-        "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", "_NET_WM_WINDOW_TYPE_POPUP_MENU",   "_NET_WM_WINDOW_TYPE_TOOLTIP",
-        "_NET_WM_WINDOW_TYPE_NOTIFICATION",  "_NET_WM_WINDOW_TYPE_COMBO",        "_NET_WM_WINDOW_TYPE_DND"};
+        "_NET_WM_WINDOW_TYPE_DESKTOP",       "_NET_WM_WINDOW_TYPE_DOCK",       "_NET_WM_WINDOW_TYPE_TOOLBAR",
+        "_NET_WM_WINDOW_TYPE_MENU",          "_NET_WM_WINDOW_TYPE_UTILITY",    "_NET_WM_WINDOW_TYPE_SPLASH",
+        "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_TOOLTIP",
+        "_NET_WM_WINDOW_TYPE_NOTIFICATION",  "_NET_WM_WINDOW_TYPE_COMBO",      "_NET_WM_WINDOW_TYPE_DND"};
     for (const unsigned long type : xlink::long_property(connection, window, "_NET_WM_WINDOW_TYPE", XA_ATOM)) {
         for (const char* name : kSkipped) {
             const Atom skipped = XInternAtom(connection.display(), name, True);
@@ -105,7 +105,9 @@ std::optional<WindowEntry> window_now(xlink::Connection& connection, unsigned lo
     const Status status = XGetWindowAttributes(connection.display(), window, &attrs);
     const auto error = connection.sync_errors();
     if (!status || error) return std::nullopt;
-    return WindowEntry{window, {}, static_cast<std::uint32_t>(std::max(attrs.width, 0)),
+    return WindowEntry{window,
+                       {},
+                       static_cast<std::uint32_t>(std::max(attrs.width, 0)),
                        static_cast<std::uint32_t>(std::max(attrs.height, 0))};
 }
 

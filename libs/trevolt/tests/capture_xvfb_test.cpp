@@ -44,7 +44,8 @@ std::optional<trevolt::BGRAFrame> next_image(trevolt::ScreenCapturer& c, std::ch
     while (std::chrono::steady_clock::now() < deadline) {
         auto frame = c.next_frame(100ms);
         if (!frame) continue;
-        if (auto* image = std::get_if<trevolt::ImageFrame>(&*frame)) return std::get<trevolt::BGRAFrame>(std::move(*image));
+        if (auto* image = std::get_if<trevolt::ImageFrame>(&*frame))
+            return std::get<trevolt::BGRAFrame>(std::move(*image));
     }
     return std::nullopt;
 }
@@ -230,8 +231,7 @@ TEST_F(WindowCapture, FollowsTheWindowAndEndsWithOneClosedLine) {
     EXPECT_EQ(out, "Closed\n");
     EXPECT_EQ(capturer->session_end(), trevolt::SessionEnd::TargetClosed);
     // Nothing more comes; the wait is bounded instead of hanging.
-    while (capturer->next_frame(0ns)) {
-    }
+    while (capturer->next_frame(0ns)) {}
     auto after = capturer->next_frame(50ms);
     ASSERT_FALSE(after.ok());
     EXPECT_EQ(after.error(), common::RecvError::Timeout);
@@ -514,16 +514,31 @@ TEST(Capture, GrabsAStillMonitorOnceAndAgainOnlyWhenItChanges) {
     const Step steps[] = {
         {"nothing", [] {}, false},
         {"LEFT repainted", [&] { desk.painter->repaint(desk.left, 0x00FF00); }, false},
-        {"the pointer moves within LEFT", [&] { desk.x.move_pointer({300, 400}); }, false},
+        {"the pointer moves within LEFT",
+         [&] {
+             desk.x.move_pointer({300, 400});
+         },
+         false},
         {"RIGHT repainted", [&] { desk.painter->repaint(desk.right, 0x123456); }, true},
-        {"the pointer moves onto RIGHT", [&] { desk.x.move_pointer({1500, 500}); }, true},
-        {"the pointer moves within RIGHT", [&] { desk.x.move_pointer({1510, 520}); }, true},
-        {"the pointer leaves RIGHT", [&] { desk.x.move_pointer({100, 100}); }, true},
+        {"the pointer moves onto RIGHT",
+         [&] {
+             desk.x.move_pointer({1500, 500});
+         },
+         true},
+        {"the pointer moves within RIGHT",
+         [&] {
+             desk.x.move_pointer({1510, 520});
+         },
+         true},
+        {"the pointer leaves RIGHT",
+         [&] {
+             desk.x.move_pointer({100, 100});
+         },
+         true},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
-        while (capturer->next_frame(0ns)) {
-        }
+        while (capturer->next_frame(0ns)) {}
         if (!step.grabbed) {
             EXPECT_TRUE(still(step.happen));
             continue;

@@ -25,8 +25,14 @@ TEST(ConvertPixels, KeepsTheByteOrderOfEachFormatAndForcesAlpha) {
         {{}, {0x33, 0x22, 0x11, 0x00}, OutputOrder::Bgra, {0x33, 0x22, 0x11, 0xFF}},  // pixel format 3
         {{}, {0x33, 0x22, 0x11, 0x00}, OutputOrder::Rgba, {0x11, 0x22, 0x33, 0xFF}},  // every other format
         {{}, {0x33, 0x22, 0x11, 0x7F}, OutputOrder::Rgba, {0x11, 0x22, 0x33, 0xFF}},  // a 32-bit window's alpha
-        {{16, 8, 0, false}, {0x00, 0x11, 0x22, 0x33}, OutputOrder::Bgra, {0x33, 0x22, 0x11, 0xFF}},  // big-endian server
-        {{0, 8, 16, true}, {0x11, 0x22, 0x33, 0x00}, OutputOrder::Rgba, {0x11, 0x22, 0x33, 0xFF}},   // red in the low byte
+        {{16, 8, 0, false},
+         {0x00, 0x11, 0x22, 0x33},
+         OutputOrder::Bgra,
+         {0x33, 0x22, 0x11, 0xFF}},  // big-endian server
+        {{0, 8, 16, true},
+         {0x11, 0x22, 0x33, 0x00},
+         OutputOrder::Rgba,
+         {0x11, 0x22, 0x33, 0xFF}},  // red in the low byte
     };
     for (const auto& c : cases) {
         std::vector<std::uint8_t> out(4);
@@ -37,13 +43,12 @@ TEST(ConvertPixels, KeepsTheByteOrderOfEachFormatAndForcesAlpha) {
 
 TEST(ConvertPixels, DropsRowPaddingAndKeepsRowsInOrder) {
     // Two rows of two pixels with four bytes of padding after each row.
-    const std::vector<std::uint8_t> in = {1, 2, 3, 0, 4, 5, 6, 0, 9, 9, 9, 9,  //
+    const std::vector<std::uint8_t> in = {1, 2, 3, 0, 4,  5,  6,  0, 9, 9, 9, 9,  //
                                           7, 8, 9, 0, 10, 11, 12, 0, 9, 9, 9, 9};
     std::vector<std::uint8_t> out(16);
     trevolt::convert_pixels(in.data(), 12, 2, 2, {}, OutputOrder::Bgra, out.data());
     EXPECT_EQ(out, (std::vector<std::uint8_t>{1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 10, 11, 12, 255}));
 }
-
 
 // ---- every kernel against a reference ---------------------------------------------------------
 
@@ -87,11 +92,11 @@ TEST(ConvertPixels, EveryKernelMatchesTheReferenceOnAnyShapeAndAlignment) {
     ASSERT_EQ(kernels.front(), trevolt::ConvertKernel::Portable);  // the fall-back always runs
     EXPECT_EQ(trevolt::fastest_kernel(), kernels.back());
     const SourceLayout layouts[] = {
-        {},                  // the usual little-endian server
-        {16, 8, 0, false},   // big-endian server
-        {0, 8, 16, true},    // red in the low byte
-        {8, 16, 24, true},   // channels in the top three bytes
-        {4, 12, 20, true},   // channels off byte boundaries: converted channel by channel
+        {},                 // the usual little-endian server
+        {16, 8, 0, false},  // big-endian server
+        {0, 8, 16, true},   // red in the low byte
+        {8, 16, 24, true},  // channels in the top three bytes
+        {4, 12, 20, true},  // channels off byte boundaries: converted channel by channel
     };
     // Widths on both sides of every vector step (4, 8, 16, 32 pixels); row padding of none, a
     // pixel, a ragged 3 bytes and a cache line and more; buffers starting off any alignment.
@@ -116,8 +121,8 @@ TEST(ConvertPixels, EveryKernelMatchesTheReferenceOnAnyShapeAndAlignment) {
                                 const std::uint8_t* in = source.data();
                                 // Guard bytes around the output catch a store past either end.
                                 std::vector<std::uint8_t> out(kGuard + offset + out_bytes + kGuard, 0xEE);
-                                trevolt::convert_pixels(kernel, in + offset, stride, width, height, layout,
-                                                        order, out.data() + kGuard + offset);
+                                trevolt::convert_pixels(kernel, in + offset, stride, width, height, layout, order,
+                                                        out.data() + kGuard + offset);
                                 const auto expected = reference(in + offset, stride, width, height, layout, order);
                                 const auto begin = out.begin() + static_cast<std::ptrdiff_t>(kGuard + offset);
                                 ASSERT_TRUE(std::equal(expected.begin(), expected.end(), begin))

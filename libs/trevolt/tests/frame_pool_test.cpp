@@ -9,7 +9,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<std::uint8_t> filled(std::size_t bytes, std::uint8_t value) { return std::vector<std::uint8_t>(bytes, value); }
+std::vector<std::uint8_t> filled(std::size_t bytes, std::uint8_t value) {
+    return std::vector<std::uint8_t>(bytes, value);
+}
 
 TEST(FramePool, HandsAGivenBackBufferOutAgainUntouched) {
     trevolt::FramePool pool;
@@ -21,9 +23,9 @@ TEST(FramePool, HandsAGivenBackBufferOutAgainUntouched) {
     EXPECT_EQ(pool.spares(), 1u);
 
     auto again = pool.take(4096);
-    EXPECT_EQ(again.data(), storage);      // the same memory
+    EXPECT_EQ(again.data(), storage);  // the same memory
     EXPECT_EQ(again.size(), 4096u);
-    EXPECT_EQ(again[100], 0x5A);           // not filled with zeros on the way
+    EXPECT_EQ(again[100], 0x5A);  // not filled with zeros on the way
     EXPECT_EQ(pool.buffers_made(), 1u);
     EXPECT_EQ(pool.spares(), 0u);
 
@@ -40,8 +42,8 @@ TEST(FramePool, PicksTheBufferThatFitsAndLetsOtherSizesGo) {
         const char* why;
         std::vector<std::size_t> spares;  // sizes given back, in this order
         std::size_t wanted;
-        std::size_t picked_capacity;      // capacity of the buffer handed out
-        std::uint64_t made;               // buffers made by the take
+        std::size_t picked_capacity;  // capacity of the buffer handed out
+        std::uint64_t made;           // buffers made by the take
         std::size_t spares_after;
     };
     const Case cases[] = {

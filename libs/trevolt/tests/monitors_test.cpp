@@ -36,12 +36,15 @@ TEST(EdidDisplayName, ReadsTheNameDescriptor) {
     const Case cases[] = {
         {edid_with({descriptor(0xFF, "SERIAL123\n"), descriptor(0xFC, "DELL U2720Q\n")}), "DELL U2720Q"},
         {edid_with({descriptor(0xFC, "ABCDEFGHIJKLM")}), "ABCDEFGHIJKLM"},  // 13 bytes, no line feed
-        {edid_with({descriptor(0xFC, "LG   \n")}), "LG"},                    // trailing blanks trimmed
-        {edid_with({descriptor(0xFF, "SERIAL\n")}), std::nullopt},           // no name descriptor
-        {edid_with({descriptor(0xFC, "\n")}), std::nullopt},                 // an empty name counts as none
+        {edid_with({descriptor(0xFC, "LG   \n")}), "LG"},                   // trailing blanks trimmed
+        {edid_with({descriptor(0xFF, "SERIAL\n")}), std::nullopt},          // no name descriptor
+        {edid_with({descriptor(0xFC, "\n")}), std::nullopt},                // an empty name counts as none
         {std::vector<std::uint8_t>(64, 0), std::nullopt},                   // too short for an EDID
         {std::vector<std::uint8_t>(128, 0x41), std::nullopt},               // no EDID header
-        {edid_with({descriptor(0xFC, "A\x01\x1b" "B\n")}), "AB"},            // control bytes never reach a name
+        {edid_with({descriptor(0xFC,
+                               "A\x01\x1b"
+                               "B\n")}),
+         "AB"},  // control bytes never reach a name
     };
     for (const auto& c : cases) EXPECT_EQ(trevolt::edid_display_name(c.edid), c.name);
 }
@@ -57,8 +60,7 @@ TEST(MonitorAtPoint, TakesTheFirstMonitorHoldingThePoint) {
         return m;
     };
     const std::vector<trevolt::DisplayMonitor> monitors = {
-        monitor(1, 0, 0, 1920, 1080),
-        monitor(2, 1920, 0, 1280, 1024),
+        monitor(1, 0, 0, 1920, 1080), monitor(2, 1920, 0, 1280, 1024),
         monitor(3, 0, 0, 960, 1080),  // overlaps the first
     };
     struct Case {
@@ -96,16 +98,32 @@ TEST(PlanMonitorMoves, LaysOutTheMovesWithoutTheServer) {
         std::int64_t width, height;
     };
     const Case cases[] = {
-        {"one monitor moved right of the other", {{"LEFT", 1920, 0}},
-         {{"LEFT", 1920, 0, 960, 1080}, {"RIGHT", 960, 0, 960, 1080}}, {true, false}, 2880, 1080},
+        {"one monitor moved right of the other",
+         {{"LEFT", 1920, 0}},
+         {{"LEFT", 1920, 0, 960, 1080}, {"RIGHT", 960, 0, 960, 1080}},
+         {true, false},
+         2880,
+         1080},
         {"a monitor named at its own place is still written", {{"RIGHT", 960, 0}}, desk, {false, true}, 1920, 1080},
         // X has no negative coordinates: the whole layout shifts, every monitor with it.
-        {"left of zero", {{"RIGHT", -960, 0}},
-         {{"LEFT", 960, 0, 960, 1080}, {"RIGHT", 0, 0, 960, 1080}}, {true, true}, 1920, 1080},
-        {"above zero", {{"LEFT", 0, -100}},
-         {{"LEFT", 0, 0, 960, 1080}, {"RIGHT", 960, 100, 960, 1080}}, {true, true}, 1920, 1180},
-        {"the later of two moves of one monitor wins", {{"LEFT", 0, 500}, {"LEFT", 0, 1080}},
-         {{"LEFT", 0, 1080, 960, 1080}, {"RIGHT", 960, 0, 960, 1080}}, {true, false}, 1920, 2160},
+        {"left of zero",
+         {{"RIGHT", -960, 0}},
+         {{"LEFT", 960, 0, 960, 1080}, {"RIGHT", 0, 0, 960, 1080}},
+         {true, true},
+         1920,
+         1080},
+        {"above zero",
+         {{"LEFT", 0, -100}},
+         {{"LEFT", 0, 0, 960, 1080}, {"RIGHT", 960, 100, 960, 1080}},
+         {true, true},
+         1920,
+         1180},
+        {"the later of two moves of one monitor wins",
+         {{"LEFT", 0, 500}, {"LEFT", 0, 1080}},
+         {{"LEFT", 0, 1080, 960, 1080}, {"RIGHT", 960, 0, 960, 1080}},
+         {true, false},
+         1920,
+         2160},
         {"no moves change nothing", {}, desk, {false, false}, 1920, 1080},
     };
     for (const auto& c : cases) {

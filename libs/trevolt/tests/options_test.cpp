@@ -14,13 +14,11 @@ TEST(CropRounding, MakesEveryValueWholeAndEven) {
         double out;
     };
     const Case cases[] = {
-        {3.7, 4.0},    // odd after flooring: one further from zero
-        {5.0, 6.0},    // a whole odd value moves too
-        {4.2, 4.0},    // even after flooring: stays
-        {-3.0, -4.0},  // negative odd values move away from zero
-        {10.5, 10.0},
-        {0.0, 0.0},
-        {1081.0, 1082.0},  // a crop one row too tall grows another row
+        {3.7, 4.0},                                  // odd after flooring: one further from zero
+        {5.0, 6.0},                                  // a whole odd value moves too
+        {4.2, 4.0},                                  // even after flooring: stays
+        {-3.0, -4.0},                                // negative odd values move away from zero
+        {10.5, 10.0}, {0.0, 0.0}, {1081.0, 1082.0},  // a crop one row too tall grows another row
     };
     for (const auto& c : cases) EXPECT_EQ(trevolt::round_crop_value(c.in), c.out) << c.in;
 }

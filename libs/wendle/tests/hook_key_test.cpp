@@ -19,19 +19,19 @@ TEST(HookKey, NamedKeysCarryTheirWindowsCodes) {
         std::optional<std::uint32_t> scan;
     };
     const Case cases[] = {
-        {NamedKey::Alt, 0xA4, 0x38},             // first of the list
-        {NamedKey::AltGr, 0xA5, 0xE038},         // extended: E0 in the high byte
-        {NamedKey::F24, 0x87, 0x76},             // the function keys are listed F1, F10.. F24, F2..
+        {NamedKey::Alt, 0xA4, 0x38},      // first of the list
+        {NamedKey::AltGr, 0xA5, 0xE038},  // extended: E0 in the high byte
+        {NamedKey::F24, 0x87, 0x76},      // the function keys are listed F1, F10.. F24, F2..
         {NamedKey::KeyA, 0x41, 0x1E},
-        {NamedKey::Pause, 0x13, 0x00},           // sent by its virtual-key code
-        {NamedKey::KanaMode, 0x00, 0x70},        // virtual-key code 0 is a code, not "none"
+        {NamedKey::Pause, 0x13, 0x00},     // sent by its virtual-key code
+        {NamedKey::KanaMode, 0x00, 0x70},  // virtual-key code 0 is a code, not "none"
         {NamedKey::KpReturn, 0x0D, 0xE01C},
-        {NamedKey::Function, none, none},        // no codes at all
+        {NamedKey::Function, none, none},  // no codes at all
         {NamedKey::Hangul, none, none},
         {NamedKey::Hanji, none, none},
         {NamedKey::Hanja, 0x19, 0xF1},
-        {NamedKey::Separator, 0x6C, 0x00},       // last of the list
-        {HookKey::unknown(0xFF), 0xFF, 0xFF},    // an unnamed key is its own code
+        {NamedKey::Separator, 0x6C, 0x00},                     // last of the list
+        {HookKey::unknown(0xFF), 0xFF, 0xFF},                  // an unnamed key is its own code
         {HookKey::raw(RawKeyKind::ScanCode, 30), none, none},  // raw keys have neither
     };
     for (const auto& c : cases) {
@@ -47,13 +47,13 @@ TEST(HookKey, VirtualKeyCodesFindTheFirstNamedKey) {
     };
     const Case cases[] = {
         {0x41, NamedKey::KeyA},
-        {0x0D, NamedKey::Return},          // not KpReturn: the numeric Enter reports 0D too
-        {0xDC, NamedKey::BackSlash},       // not IntlYen
-        {0xE2, NamedKey::IntlBackslash},   // not IntlRo; the highest named code
-        {0x00, NamedKey::KanaMode},        // 0 names a key
-        {0x61, NamedKey::Kp1},             // a VK_PACKET of 'a' lands here
-        {0x01, HookKey::unknown(0x01)},    // below E2 without a name
-        {0xFF, HookKey::unknown(0xFF)},    // above E2
+        {0x0D, NamedKey::Return},         // not KpReturn: the numeric Enter reports 0D too
+        {0xDC, NamedKey::BackSlash},      // not IntlYen
+        {0xE2, NamedKey::IntlBackslash},  // not IntlRo; the highest named code
+        {0x00, NamedKey::KanaMode},       // 0 names a key
+        {0x61, NamedKey::Kp1},            // a VK_PACKET of 'a' lands here
+        {0x01, HookKey::unknown(0x01)},   // below E2 without a name
+        {0xFF, HookKey::unknown(0xFF)},   // above E2
         {0x1000, HookKey::unknown(0x1000)},
     };
     for (const auto& c : cases) EXPECT_EQ(hook_key_from_virtual_key(c.code), c.key) << c.code;
@@ -92,11 +92,11 @@ TEST(X11Keys, ObservedKeycodesArePhysicalKeys) {
         HookKey key;
     };
     const Case cases[] = {
-        {9, NamedKey::Escape},          // evdev 1
-        {25, NamedKey::KeyW},           // evdev 17, whatever the layout prints on it
-        {133, NamedKey::MetaLeft},      // the Super key
-        {104, NamedKey::KpReturn},      // unlike the Windows hooks, the numeric Enter is its own key
-        {130, NamedKey::Lang1},         // Hangul shares the code and comes later in the list
+        {9, NamedKey::Escape},      // evdev 1
+        {25, NamedKey::KeyW},       // evdev 17, whatever the layout prints on it
+        {133, NamedKey::MetaLeft},  // the Super key
+        {104, NamedKey::KpReturn},  // unlike the Windows hooks, the numeric Enter is its own key
+        {130, NamedKey::Lang1},     // Hangul shares the code and comes later in the list
         {94, NamedKey::IntlBackslash},
         {76, NamedKey::F10},
         {202, NamedKey::F24},
@@ -114,12 +114,12 @@ TEST(X11Keys, ReplayedKeysFindTheirKeycode) {
     const Case cases[] = {
         {NamedKey::KeyE, 26},
         {NamedKey::Sleep, 150},
-        {NamedKey::Function, none},                                    // evdev 464 is past X's 255
-        {NamedKey::Kana, none},                                        // no Linux key
-        {HookKey::unknown(0x45), 26},                                  // the virtual-key code of KeyE
-        {HookKey::unknown(0xFF), none},                                // no key of that code
-        {HookKey::raw(RawKeyKind::ScanCode, 0x12), 26},                // KeyE's scan code
-        {HookKey::raw(RawKeyKind::ScanCode, 0xE05B), 133},             // extended: MetaLeft
+        {NamedKey::Function, none},                         // evdev 464 is past X's 255
+        {NamedKey::Kana, none},                             // no Linux key
+        {HookKey::unknown(0x45), 26},                       // the virtual-key code of KeyE
+        {HookKey::unknown(0xFF), none},                     // no key of that code
+        {HookKey::raw(RawKeyKind::ScanCode, 0x12), 26},     // KeyE's scan code
+        {HookKey::raw(RawKeyKind::ScanCode, 0xE05B), 133},  // extended: MetaLeft
         {HookKey::raw(RawKeyKind::WinVirtualKeycode, 0x5B), 133},
         {HookKey::raw(RawKeyKind::LinuxXorgKeycode, 26), 26},
         {HookKey::raw(RawKeyKind::LinuxXorgKeycode, 256), none},

@@ -32,7 +32,7 @@ TEST(WindowsHooks, KeyboardMessages) {
         {wm_keydown, {vk_packet, 0x61, 0, 0}, KeyPress{NamedKey::Kp1}},
         {wm_keydown, {vk_packet, 0x10061, 0, 0}, KeyPress{NamedKey::Kp1}},  // kept to 16 bits
         {wm_keydown, {0xFF, 0, 0, 0}, KeyPress{HookKey::unknown(255)}},
-        {0x102, {0x41, 0x1E, 0, 0}, std::nullopt},  // WM_CHAR is no key change
+        {0x102, {0x41, 0x1E, 0, 0}, std::nullopt},                                  // WM_CHAR is no key change
         {(std::uint64_t{1} << 32) | wm_keydown, {0x41, 0x1E, 0, 0}, std::nullopt},  // out of range
     };
     for (const auto& c : cases) {
@@ -88,9 +88,9 @@ TEST(WindowsHooks, EventCodeFields) {
     };
     const Case cases[] = {
         {{0x41, 0x1E, 0, 0}, 0x41, 0x1E},
-        {{0x2E, 0x53, 1, 0}, 0x2E, 0xE053},   // extended flag marks the scan code
-        {{0xA1, 0x36, 1, 0}, 0xA1, 0x36},     // right Shift is never marked
-        {{0x90, 0x45, 1, 0}, 0x90, 0x45},     // nor Num Lock
+        {{0x2E, 0x53, 1, 0}, 0x2E, 0xE053},           // extended flag marks the scan code
+        {{0xA1, 0x36, 1, 0}, 0xA1, 0x36},             // right Shift is never marked
+        {{0x90, 0x45, 1, 0}, 0x90, 0x45},             // nor Num Lock
         {{vk_packet, 0x20AC, 0, 0}, 0x20AC, 0x20AC},  // the character of a VK_PACKET
     };
     for (const auto& c : cases) {
@@ -108,7 +108,7 @@ TEST(WindowsReplay, KeyboardRecords) {
         std::optional<KeyboardInput> input;
     };
     const Case cases[] = {
-        {NamedKey::KeyA, false, 0x0409, KeyboardInput{0, 0x1E, 8}},          // by scan code
+        {NamedKey::KeyA, false, 0x0409, KeyboardInput{0, 0x1E, 8}},  // by scan code
         {NamedKey::KeyA, true, 0x0409, KeyboardInput{0, 0x1E, 8 | 2}},
         {NamedKey::Delete, false, 0x0409, KeyboardInput{0, 0xE053, 8 | 1}},  // extended
         {NamedKey::Pause, true, 0x0409, KeyboardInput{0x13, 0, 2}},          // scan 0: by virtual key
@@ -143,8 +143,8 @@ TEST(WindowsReplay, MouseRecords) {
         std::optional<MouseInput> input;
     };
     const Move moves[] = {
-        {1919, 1079, 1920, 1080, MouseInput{65535, 65535, 0, 0xC001}},  // the bottom-right pixel
-        {0, 0, 1920, 1080, MouseInput{34, 60, 0, 0xC001}},              // 65535 / W, integer division
+        {1919, 1079, 1920, 1080, MouseInput{65535, 65535, 0, 0xC001}},    // the bottom-right pixel
+        {0, 0, 1920, 1080, MouseInput{34, 60, 0, 0xC001}},                // 65535 / W, integer division
         {std::nan(""), -0.9, 1920, 1080, MouseInput{34, 60, 0, 0xC001}},  // NaN as 0, toward zero
         {10, 10, 0, 1080, std::nullopt},                                  // no virtual screen
     };
@@ -157,12 +157,14 @@ TEST(WindowsReplay, WheelRecords) {
         std::optional<std::vector<MouseInput>> inputs;
     };
     const Case cases[] = {
-        {0, 0, std::vector<MouseInput>{}},                                      // nothing to send
+        {0, 0, std::vector<MouseInput>{}},  // nothing to send
         {0, 1, std::vector<MouseInput>{{0, 0, 120, 0x0800}}},
-        {-1, -2, std::vector<MouseInput>{{0, 0, static_cast<std::uint32_t>(-120), 0x1000},
-                                         {0, 0, static_cast<std::uint32_t>(-240), 0x0800}}},  // horizontal first
-        {0, 300, std::vector<MouseInput>{{0, 0, static_cast<std::uint32_t>(36000 - 65536), 0x0800}}},  // 16 bits, sign-extended
-        {40000, 0, std::nullopt},   // outside a wheel message's range: nothing sent
+        {-1, -2,
+         std::vector<MouseInput>{{0, 0, static_cast<std::uint32_t>(-120), 0x1000},
+                                 {0, 0, static_cast<std::uint32_t>(-240), 0x0800}}},  // horizontal first
+        {0, 300,
+         std::vector<MouseInput>{{0, 0, static_cast<std::uint32_t>(36000 - 65536), 0x0800}}},  // 16 bits, sign-extended
+        {40000, 0, std::nullopt},  // outside a wheel message's range: nothing sent
         {0, -32769, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(wheel_inputs(c.dx, c.dy), c.inputs) << c.dx << "," << c.dy;
@@ -179,8 +181,8 @@ TEST(WindowsReplay, PostedMessageParameters) {
     };
     const Point points[] = {
         {10, 20, (20u << 16) | 10u},
-        {-5, 70000, (4464u << 16) | 0u},                  // x clamps at 0, y keeps its low 16 bits
-        {70000, -3, 0xFFFFu},                             // x clamps at 65535, y at 0
+        {-5, 70000, (4464u << 16) | 0u},  // x clamps at 0, y keeps its low 16 bits
+        {70000, -3, 0xFFFFu},             // x clamps at 65535, y at 0
         {std::nan(""), std::nan(""), 0u},
     };
     for (const auto& p : points) EXPECT_EQ(button_lparam(p.x, p.y), p.lparam) << p.x << "," << p.y;

@@ -131,11 +131,18 @@ TEST(X11Listen, InjectedKeysAndButtonsArriveAsTheirKinds) {
     x.button(7, false);
 
     const std::vector<InputEventKind> expected = {
-        KeyPress{NamedKey::MetaLeft},     KeyPress{NamedKey::KeyE},       KeyRelease{NamedKey::KeyE},
-        KeyRelease{NamedKey::MetaLeft},   KeyPress{NamedKey::KpReturn},   KeyRelease{NamedKey::KpReturn},
-        ButtonPress{HookButton::middle()}, ButtonRelease{HookButton::middle()},
-        ButtonPress{HookButton::unknown(2)}, ButtonRelease{HookButton::unknown(2)},
-        Wheel{0, 1},                      Wheel{1, 0},
+        KeyPress{NamedKey::MetaLeft},
+        KeyPress{NamedKey::KeyE},
+        KeyRelease{NamedKey::KeyE},
+        KeyRelease{NamedKey::MetaLeft},
+        KeyPress{NamedKey::KpReturn},
+        KeyRelease{NamedKey::KpReturn},
+        ButtonPress{HookButton::middle()},
+        ButtonRelease{HookButton::middle()},
+        ButtonPress{HookButton::unknown(2)},
+        ButtonRelease{HookButton::unknown(2)},
+        Wheel{0, 1},
+        Wheel{1, 0},
     };
     ASSERT_TRUE(listening.wait_for(expected.size())) << texts(listening.kinds());
     EXPECT_EQ(listening.kinds(), expected) << texts(listening.kinds());
@@ -196,7 +203,10 @@ TEST(X11Listen, NoDisplayIsAnInstallError) {
     auto control = std::make_shared<ListenControl>();
     const auto keys = listen([](InputEvent) {}, {HookKind::Mouse, HookKind::Keyboard}, control);
     const auto mouse = listen([](InputEvent) {}, {HookKind::Mouse}, control);
-    if (old) ::setenv("DISPLAY", saved.c_str(), 1); else ::unsetenv("DISPLAY");
+    if (old)
+        ::setenv("DISPLAY", saved.c_str(), 1);
+    else
+        ::unsetenv("DISPLAY");
     ASSERT_FALSE(keys.ok());
     EXPECT_EQ(debug_text(keys.error()), "KeyHookError(1)");  // the keyboard comes first
     ASSERT_FALSE(mouse.ok());
@@ -212,7 +222,7 @@ TEST(X11Simulate, ReplayedInputComesBackThroughTheHooks) {
     const std::vector<InputEventKind> replayed = {
         KeyPress{NamedKey::ControlLeft},
         KeyPress{HookKey::raw(RawKeyKind::ScanCode, 0x2E)},  // KeyC by its scan code
-        KeyRelease{HookKey::unknown(0x43)},                   // and by its virtual-key code
+        KeyRelease{HookKey::unknown(0x43)},                  // and by its virtual-key code
         KeyRelease{NamedKey::ControlLeft},
         ButtonPress{HookButton::left()},
         ButtonRelease{HookButton::left()},
@@ -223,11 +233,16 @@ TEST(X11Simulate, ReplayedInputComesBackThroughTheHooks) {
     for (const auto& kind : replayed) ASSERT_TRUE(simulate(kind).ok()) << debug_text(kind);
 
     const std::vector<InputEventKind> expected = {
-        KeyPress{NamedKey::ControlLeft},       KeyPress{NamedKey::KeyC},
-        KeyRelease{NamedKey::KeyC},            KeyRelease{NamedKey::ControlLeft},
-        ButtonPress{HookButton::left()},       ButtonRelease{HookButton::left()},
-        ButtonPress{HookButton::unknown(1)},   ButtonRelease{HookButton::unknown(1)},
-        Wheel{-1, 0},                          Wheel{-1, 0},
+        KeyPress{NamedKey::ControlLeft},
+        KeyPress{NamedKey::KeyC},
+        KeyRelease{NamedKey::KeyC},
+        KeyRelease{NamedKey::ControlLeft},
+        ButtonPress{HookButton::left()},
+        ButtonRelease{HookButton::left()},
+        ButtonPress{HookButton::unknown(1)},
+        ButtonRelease{HookButton::unknown(1)},
+        Wheel{-1, 0},
+        Wheel{-1, 0},
         Wheel{0, 1},
     };
     ASSERT_TRUE(listening.wait_for(expected.size())) << texts(listening.kinds());
@@ -267,8 +282,8 @@ TEST(X11Simulate, MovesThePointer) {
     };
     const Case cases[] = {
         {123, 456, {123, 456}},
-        {10.9, 20.2, {10, 20}},           // toward zero
-        {1e12, -5, {1919, 0}},            // far off the screen: kept on its edge, never wrapped
+        {10.9, 20.2, {10, 20}},  // toward zero
+        {1e12, -5, {1919, 0}},   // far off the screen: kept on its edge, never wrapped
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(simulate(MouseMove{c.x, c.y}).ok());
@@ -280,14 +295,14 @@ TEST(X11Simulate, RefusesWhatItCannotReplay) {
     fixture::Xvfb x;
     ASSERT_TRUE(x.ok()) << x.error();
     const InputEventKind refused[] = {
-        ButtonPressAt{HookButton::left(), 1, 1},           // a point is window business
+        ButtonPressAt{HookButton::left(), 1, 1},  // a point is window business
         ButtonReleaseAt{HookButton::left(), 1, 1},
-        Wheel{40000, 0},                                   // beyond a wheel message
+        Wheel{40000, 0},  // beyond a wheel message
         Wheel{0, -32769},
-        ButtonPress{HookButton::unknown(0)},               // no such extra button
-        ButtonPress{HookButton::unknown(193)},             // X button 200: refused by the server, after
-        ButtonRelease{HookButton::unknown(193)},           //   the request went out
-        KeyPress{NamedKey::Function},                      // no code for it
+        ButtonPress{HookButton::unknown(0)},      // no such extra button
+        ButtonPress{HookButton::unknown(193)},    // X button 200: refused by the server, after
+        ButtonRelease{HookButton::unknown(193)},  //   the request went out
+        KeyPress{NamedKey::Function},             // no code for it
         KeyPress{HookKey::raw(RawKeyKind::MacVirtualKeycode, 3)},
     };
     for (const auto& kind : refused) EXPECT_FALSE(simulate(kind).ok()) << debug_text(kind);
@@ -306,8 +321,9 @@ public:
         hint.res_name = name.data();
         hint.res_class = name.data();
         XSetClassHint(display_, window_, &hint);
-        XSelectInput(display_, window_, ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask |
-                                            PointerMotionMask | StructureNotifyMask);
+        XSelectInput(display_, window_,
+                     ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask | PointerMotionMask |
+                         StructureNotifyMask);
         if (shown) {
             XMapWindow(display_, window_);
             wait_for(MapNotify);
@@ -379,7 +395,8 @@ TEST(X11SimulateOnWindow, FindsTheWindowAndClicksAtThePoint) {
         EXPECT_EQ(pointer(), (Pointer{700, 600})) << c.why << ": the pointer goes back";
     }
     // A release without a click of its own to finish is sent to the window as it stands.
-    ASSERT_TRUE(simulate_on_window(ButtonReleaseAt{HookButton::right(), -5, 70000}, WindowTarget::handle(window.id())).ok());
+    ASSERT_TRUE(
+        simulate_on_window(ButtonReleaseAt{HookButton::right(), -5, 70000}, WindowTarget::handle(window.id())).ok());
     const auto release = window.wait_for(xevent::button_release);
     ASSERT_TRUE(release);
     EXPECT_EQ(release->xbutton.button, 3u);

@@ -27,7 +27,7 @@ namespace xlink {
 
 struct Connection::State {
     std::atomic<bool> lost{false};
-    std::optional<XError> first_error;  // guarded by the registry's mutex
+    std::optional<XError> first_error;                // guarded by the registry's mutex
     std::function<void(const std::string&)> on_lost;  // set before the state is registered, then only read
 };
 
@@ -244,8 +244,7 @@ namespace {
 bool hung_up(Display* display) {
     pollfd ready{ConnectionNumber(display), POLLIN, 0};
     char byte = 0;
-    return ::poll(&ready, 1, 0) == 1 &&
-           ::recv(ConnectionNumber(display), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+    return ::poll(&ready, 1, 0) == 1 && ::recv(ConnectionNumber(display), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ std::optional<Property> read_property(Connection& connection, ::Window window, A
     Property p;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(connection.display(), window, name, 0, longs, False, type, &p.type,
-                                          &p.format, &p.count, &after, &data);
+    const int status = XGetWindowProperty(connection.display(), window, name, 0, longs, False, type, &p.type, &p.format,
+                                          &p.count, &after, &data);
     p.data.reset(data);
     if (status != Success || !p.data) return std::nullopt;
     return p;

@@ -205,7 +205,8 @@ TEST(ServerWatch, TheFirstConnectionToFindTheLossTellsItOnceAndTheProcessEndsWit
     ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal: " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << said;
     EXPECT_EQ(said.rfind("told :", 0), 0u) << said;
-    EXPECT_EQ(said.substr(said.find('\n') + 1), "both lost\n") << "told once; the held and the toolkit's threads stayed";
+    EXPECT_EQ(said.substr(said.find('\n') + 1), "both lost\n")
+        << "told once; the held and the toolkit's threads stayed";
 }
 
 // A top-level window of a connection standing in for another program.
@@ -215,8 +216,8 @@ TEST(ServerWatch, TheFirstConnectionToFindTheLossTellsItOnceAndTheProcessEndsWit
     return w;
 }
 
-void set_property(xlink::Connection& c, ::Window w, const char* name, const char* type, int format,
-                  const void* data, int count) {
+void set_property(xlink::Connection& c, ::Window w, const char* name, const char* type, int format, const void* data,
+                  int count) {
     XChangeProperty(c.display(), w, XInternAtom(c.display(), name, False), XInternAtom(c.display(), type, False),
                     format, PropModeReplace, static_cast<const unsigned char*>(data), count);
     XSync(c.display(), False);

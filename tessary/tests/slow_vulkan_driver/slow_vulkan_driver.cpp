@@ -18,8 +18,7 @@ VKAPI_ATTR VkResult VKAPI_CALL enumerate_instance_extension_properties(const cha
     return VK_SUCCESS;
 }
 
-VKAPI_ATTR VkResult VKAPI_CALL create_instance(const VkInstanceCreateInfo*, const VkAllocationCallbacks*,
-                                               VkInstance*) {
+VKAPI_ATTR VkResult VKAPI_CALL create_instance(const VkInstanceCreateInfo*, const VkAllocationCallbacks*, VkInstance*) {
     std::this_thread::sleep_for(std::chrono::seconds(60));
     return VK_ERROR_INITIALIZATION_FAILED;
 }

@@ -14,12 +14,12 @@
 
 #include <gtest/gtest.h>
 
-#include "common/print.hpp"
+#include "bridge_support.hpp"
 #include "common/log.hpp"
 #include "common/math.hpp"
+#include "common/print.hpp"
 #include "fennick/fennick.hpp"
 #include "glimwick/glasses_driver.hpp"
-#include "bridge_support.hpp"
 #include "tessary/tests/glasses_manager_support.hpp"
 
 namespace {
@@ -65,7 +65,8 @@ protected:
             return glimwick::GlassesError{glimwick::glasses_error::NotFound{}};
         };
         settings.glasses.open_any = [script = script]() -> glimwick::OpenResult {
-            return std::unique_ptr<glimwick::GlassesDriver>(std::make_unique<fennick_test::ScriptedDriver>("Xreal One", std::nullopt, script));
+            return std::unique_ptr<glimwick::GlassesDriver>(
+                std::make_unique<fennick_test::ScriptedDriver>("Xreal One", std::nullopt, script));
         };
         m.world().insert_resource(fennick::Fennick::start(std::move(settings)));
     }
@@ -75,8 +76,7 @@ protected:
         // keeps its last file writes inside the test's folder.
         if (auto* bridge = m.world().get_resource<fennick::Fennick>()) {
             bridge->send_command(cmd::Shutdown{});
-            while (bridge->event_receiver().recv_timeout(5s)) {
-            }
+            while (bridge->event_receiver().recv_timeout(5s)) {}
         }
     }
 
@@ -93,16 +93,17 @@ protected:
         return false;
     }
 
-    void connect() { ASSERT_TRUE(step_until([&] { return m.persistent() != nullptr; })); }
+    void connect() {
+        ASSERT_TRUE(step_until([&] { return m.persistent() != nullptr; }));
+    }
 
     // Hands one orientation to the glasses and steps until the manager has taken it.
     void look(const ge::Pose& reading) {
         const glm::quat before = m.state()->quat;
         const auto position_before = m.state()->last_scaled_position;
         script->push_reading(reading);
-        ASSERT_TRUE(step_until([&] {
-            return m.state()->quat != before || m.state()->last_scaled_position != position_before;
-        }));
+        ASSERT_TRUE(step_until(
+            [&] { return m.state()->quat != before || m.state()->last_scaled_position != position_before; }));
     }
 
     void command(ketterin::FusionCommand c) { m.world().write_message(std::move(c)); }
@@ -136,20 +137,47 @@ struct TurnCase {
 };
 
 const TurnCase turn_cases[] = {
-    {"the camera follows the head", {0.3f, 0.0f, 0.0f}, {}, 0.0f, false, false, false, {1, 1, 1},
-     {0.3f, 0.0f, 0.0f}},
+    {"the camera follows the head", {0.3f, 0.0f, 0.0f}, {}, 0.0f, false, false, false, {1, 1, 1}, {0.3f, 0.0f, 0.0f}},
     // Looking up with the pitch inverted at 2 turns the camera down twice as far.
     {"inverted pitch at two", {0.0f, 0.2f, 0.0f}, {}, 0.0f, false, true, false, {1, 2, 1}, {0.0f, -0.4f, 0.0f}},
-    {"a sensitivity scales its own axis", {0.6f, 0.0f, 0.0f}, {}, 0.0f, false, false, false, {0.5f, 1, 1},
+    {"a sensitivity scales its own axis",
+     {0.6f, 0.0f, 0.0f},
+     {},
+     0.0f,
+     false,
+     false,
+     false,
+     {0.5f, 1, 1},
      {0.3f, 0.0f, 0.0f}},
     {"roll inverted", {0.0f, 0.0f, 0.1f}, {}, 0.0f, false, false, true, {1, 1, 1}, {0.0f, 0.0f, -0.1f}},
     // After a recentering: the turn counts from the reference and lands on the base rotation.
-    {"reference and base", {0.5f, 0.0f, 0.0f}, {0.2f, 0.0f, 0.0f}, 1.0f, false, false, false, {1, 1, 1},
+    {"reference and base",
+     {0.5f, 0.0f, 0.0f},
+     {0.2f, 0.0f, 0.0f},
+     1.0f,
+     false,
+     false,
+     false,
+     {1, 1, 1},
      {0.3f, 0.0f, 0.0f}},
-    {"each axis keeps its own inversion and factor", {0.3f, 0.2f, 0.1f}, {}, 0.0f, true, false, false, {2, 1, 1},
+    {"each axis keeps its own inversion and factor",
+     {0.3f, 0.2f, 0.1f},
+     {},
+     0.0f,
+     true,
+     false,
+     false,
+     {2, 1, 1},
      {-0.6f, 0.2f, 0.1f}},
-    {"zero sensitivities hold the camera at its base", {0.3f, 0.2f, 0.1f}, {}, 0.5f, false, false, false,
-     {0, 0, 0}, {0.0f, 0.0f, 0.0f}},
+    {"zero sensitivities hold the camera at its base",
+     {0.3f, 0.2f, 0.1f},
+     {},
+     0.5f,
+     false,
+     false,
+     false,
+     {0, 0, 0},
+     {0.0f, 0.0f, 0.0f}},
 };
 
 class CameraTurn : public GlassesManagerWithBridge, public ::testing::WithParamInterface<TurnCase> {};
@@ -175,8 +203,8 @@ TEST_P(CameraTurn, EveryCameraTurnsTheSameWay) {
     const glm::quat head = quat_from_yxz(c.head.x, c.head.y, c.head.z);
     look(pose(head));
 
-    const glm::quat expected =
-        quat_from_yxz(c.base_yaw, 0.0f, 0.0f) * quat_from_yxz(c.expected.x, c.expected.y, c.expected.z);
+    const glm::quat expected = quat_from_yxz(c.base_yaw, 0.0f, 0.0f) *
+                               quat_from_yxz(c.expected.x, c.expected.y, c.expected.z);
     expect_same_rotation(m.transform(first).rotation, expected);
     expect_same_rotation(m.transform(second).rotation, expected);
     expect_same_rotation(m.state()->quat, head, 1e-6f);

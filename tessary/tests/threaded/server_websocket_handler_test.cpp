@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
@@ -24,7 +25,6 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/stream.hpp>
-#include <gtest/gtest.h>
 
 #include "tessary/ar_server_plugins/server_websocket_handler.hpp"
 #include "tessary/ar_server_plugins/server_websocket_handshakes.hpp"
@@ -34,8 +34,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using output_test::OutputApp;
 using output_test::orientation;
+using output_test::OutputApp;
 using output_test::wait_for_line;
 using output_test::yawed;
 using tessary::ServerWebSocketHandler;
@@ -105,7 +105,9 @@ std::size_t said_times(const common::log::Capture& capture, std::string_view tex
     return said;
 }
 
-std::string connected_line(std::size_t id) { return "WebSocket client " + std::to_string(id) + " connected from Some(127.0.0.1:"; }
+std::string connected_line(std::size_t id) {
+    return "WebSocket client " + std::to_string(id) + " connected from Some(127.0.0.1:";
+}
 std::string disconnected_line(std::size_t id) { return "WebSocket client " + std::to_string(id) + " disconnected"; }
 
 // The output listening on a port that was free, with its lines captured from before it starts.
@@ -361,8 +363,9 @@ TEST(ServerWebSocketHandler, AFullTableOfSilentPeersMakesRoomForAGoodClient) {
         silent.push_back(connect_raw(io, port));
         ASSERT_TRUE(silent.back());
     }
-    ASSERT_TRUE(wait_for_line(capture, "Too many WebSocket handshakes under way (64): closed the oldest silent one, "
-                                       "from Some(127.0.0.1:"));
+    ASSERT_TRUE(wait_for_line(capture,
+                              "Too many WebSocket handshakes under way (64): closed the oldest silent one, "
+                              "from Some(127.0.0.1:"));
     // The first peer made room for a later one: its connection was closed.
     std::array<char, 1> byte{};
     boost::system::error_code ended;

@@ -2,16 +2,16 @@
 // A stand-in for the companion application on a real Unix socket: it listens where the
 // program looks, accepts the program, and trades raw lines with it.
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <optional>
-#include <poll.h>
 #include <string>
 #include <string_view>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace link_test {
 
@@ -62,7 +62,8 @@ public:
                 received_.erase(0, end + 1);
                 return line;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until -
+                                                                                    std::chrono::steady_clock::now());
             if (left.count() <= 0) return std::nullopt;
             pollfd ready{connection_, POLLIN, 0};
             if (::poll(&ready, 1, static_cast<int>(left.count())) != 1) return std::nullopt;

@@ -1,12 +1,12 @@
 // The companion link over a real Unix socket: a test companion listens in a runtime folder
 // of the test's own, and the program's link connects to it, sends and receives lines.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -131,7 +131,8 @@ TEST_F(UiConnectorSocket, ReceivedLinesBecomeServerMessages) {
     // good ones.
     ASSERT_TRUE(companion.send("\n{\"ShowPopup\":\"Display added\"}\r\n\nhi\n{\"GlassesCommand\":\"Recenter\"}\n"));
     EXPECT_EQ(link.frames_until_received(2),
-              (std::vector<ServerMessage>{sm::ShowPopup{"Display added"}, sm::GlassesCommand{ketterin::fusion_command::Recenter{}}}));
+              (std::vector<ServerMessage>{sm::ShowPopup{"Display added"},
+                                          sm::GlassesCommand{ketterin::fusion_command::Recenter{}}}));
     EXPECT_TRUE(link.lines()->wait_for("Got message: ShowPopup(\"Display added\")"));
     EXPECT_TRUE(link.lines()->wait_for("Got invalid message: [104, 105]"));
     EXPECT_TRUE(link.lines()->wait_for("Got message: GlassesCommand(Recenter)"));
@@ -177,7 +178,8 @@ TEST_F(UiConnectorSocket, WithoutCompanionKeepsTryingAndLosesNothing) {
     link.write(cm::AddDisplay{3, 3});
     link.frames_for(5s);  // two more attempts, failing the same way
     ASSERT_TRUE(link.wait_for_socket_threads_to_end());
-    EXPECT_EQ(link.pending(), (std::vector<ClientMessage>{cm::AddDisplay{1, 1}, cm::AddDisplay{2, 2}, cm::AddDisplay{3, 3}}));
+    EXPECT_EQ(link.pending(),
+              (std::vector<ClientMessage>{cm::AddDisplay{1, 1}, cm::AddDisplay{2, 2}, cm::AddDisplay{3, 3}}));
     EXPECT_EQ(link.lines()->count(attempting), 1u);
     EXPECT_EQ(link.lines()->count(failed), 1u);
     EXPECT_EQ(link.lines()->count(held_back), 1u);
@@ -332,8 +334,9 @@ TEST_F(UiConnectorSocket, RefusesACompanionOfAnotherUser) {
     LinkApp& link = start_link();
     link.write(cm::Pong{});
     link.frames_for(2s);
-    EXPECT_TRUE(link.lines()->wait_for(
-        "Failed to connect to socket: the socket's server runs as another user (uid 65534, this program runs as uid 0)"));
+    EXPECT_TRUE(
+        link.lines()->wait_for("Failed to connect to socket: the socket's server runs as another user (uid 65534, this "
+                               "program runs as uid 0)"));
     EXPECT_EQ(link.lines()->count(connected), 0u);
     EXPECT_TRUE(link.wait_for_socket_threads_to_end());
     // What was held back stays held back for a companion of our own.

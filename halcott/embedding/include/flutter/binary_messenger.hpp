@@ -28,8 +28,7 @@ private:
     EmbedderResponseRef response_;
 };
 
-using BinaryMessageHandler =
-    std::function<void(std::span<const std::uint8_t> message, BinaryReply reply)>;
+using BinaryMessageHandler = std::function<void(std::span<const std::uint8_t> message, BinaryReply reply)>;
 
 class BinaryMessenger {
 public:
@@ -43,8 +42,7 @@ public:
     void SetMessageHandler(const std::string& channel, BinaryMessageHandler handler);
 
 private:
-    static void OnMessage(const std::uint8_t* message, std::size_t size,
-                          EmbedderResponseRef response, void* user_data);
+    static void OnMessage(const std::uint8_t* message, std::size_t size, EmbedderResponseRef response, void* user_data);
 
     EmbedderMessengerRef messenger_;
     // A map's nodes stay put, so each handler's address is the user data handed to the C side.

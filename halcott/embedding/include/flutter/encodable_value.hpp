@@ -18,10 +18,9 @@ using EncodableList = std::vector<EncodableValue>;
 using EncodableMap = std::vector<std::pair<EncodableValue, EncodableValue>>;
 
 // The order of alternatives is free; the wire type of each is chosen by the codec, not by index.
-using EncodableVariant =
-    std::variant<std::monostate, bool, std::int32_t, std::int64_t, double, std::string,
-                 std::vector<std::uint8_t>, std::vector<std::int32_t>, std::vector<std::int64_t>,
-                 std::vector<float>, std::vector<double>, EncodableList, EncodableMap>;
+using EncodableVariant = std::variant<std::monostate, bool, std::int32_t, std::int64_t, double, std::string,
+                                      std::vector<std::uint8_t>, std::vector<std::int32_t>, std::vector<std::int64_t>,
+                                      std::vector<float>, std::vector<double>, EncodableList, EncodableMap>;
 
 class EncodableValue : public EncodableVariant {
 public:
@@ -34,8 +33,7 @@ public:
     bool IsNull() const { return std::holds_alternative<std::monostate>(*this); }
 
     bool operator==(const EncodableValue& other) const {
-        return static_cast<const EncodableVariant&>(*this) ==
-               static_cast<const EncodableVariant&>(other);
+        return static_cast<const EncodableVariant&>(*this) == static_cast<const EncodableVariant&>(other);
     }
 };
 

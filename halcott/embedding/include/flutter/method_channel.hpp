@@ -39,8 +39,7 @@ private:
     bool answered_ = false;
 };
 
-using MethodCallHandler =
-    std::function<void(const MethodCall& call, std::unique_ptr<MethodResult> result)>;
+using MethodCallHandler = std::function<void(const MethodCall& call, std::unique_ptr<MethodResult> result)>;
 
 // Only a way to install a handler: the handler stays with the messenger after the channel object
 // is gone, so a channel can be a local of the code that sets it up.

@@ -42,8 +42,7 @@ public:
     std::optional<MethodCall> DecodeMethodCall(ByteSpan message) const;
 
     std::vector<std::uint8_t> EncodeSuccessEnvelope(const EncodableValue& result) const;
-    std::vector<std::uint8_t> EncodeErrorEnvelope(const std::string& code,
-                                                  const std::optional<std::string>& message,
+    std::vector<std::uint8_t> EncodeErrorEnvelope(const std::string& code, const std::optional<std::string>& message,
                                                   const EncodableValue& details) const;
 };
 

@@ -70,7 +70,7 @@ public:
     std::uint8_t& operator[](std::size_t i) { return data()[i]; }
     const std::uint8_t& operator[](std::size_t i) const { return data()[i]; }
 
-    operator std::span<std::uint8_t>() { return {data(), size()}; }  // NOLINT: a view, like a vector's
+    operator std::span<std::uint8_t>() { return {data(), size()}; }              // NOLINT: a view, like a vector's
     operator std::span<const std::uint8_t>() const { return {data(), size()}; }  // NOLINT
 
     // As a vector's: new bytes are zero. Made-elsewhere memory keeps its place while it has

@@ -18,13 +18,11 @@
 // carries (kilohertz sensor samples) the lock is uncontended most of the time, and it keeps the
 // disconnect and wake-up rules easy to reason about.
 
+#include <algorithm>
 #include <cassert>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <algorithm>
-#include <optional>
-#include <vector>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -33,6 +31,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace common {
 
@@ -213,8 +212,8 @@ struct ChannelState {
     std::condition_variable not_empty;  // the receiver waits here for a value or the last sender
     std::condition_variable not_full;   // senders wait here for room or the receiver's departure
     RingQueue<T> queue;
-    const std::size_t capacity;         // kUnbounded for channels that never fill
-    std::size_t senders = 1;            // live Sender objects (moved-from ones do not count)
+    const std::size_t capacity;  // kUnbounded for channels that never fill
+    std::size_t senders = 1;     // live Sender objects (moved-from ones do not count)
     bool receiver_alive = true;
 };
 

@@ -26,10 +26,10 @@ public:
     // Lets a std::unique_ptr<Derived>, a string literal or one alternative of a variant
     // become the value directly, as long as it could not be taken for the error.
     template <class U>
-        requires(!std::is_same_v<std::remove_cvref_t<U>, T> && !std::is_same_v<std::remove_cvref_t<U>, E> &&
-                 !std::is_same_v<std::remove_cvref_t<U>, Expected> && std::is_constructible_v<T, U &&> &&
-                 !std::is_constructible_v<E, U &&>)
-    Expected(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
+    requires(!std::is_same_v<std::remove_cvref_t<U>, T> && !std::is_same_v<std::remove_cvref_t<U>, E> &&
+             !std::is_same_v<std::remove_cvref_t<U>, Expected> && std::is_constructible_v<T, U&&> &&
+             !std::is_constructible_v<E, U&&>) Expected(U&& value)
+        : state_(std::in_place_index<0>, std::forward<U>(value)) {}
 
     bool ok() const noexcept { return state_.index() == 0; }
     explicit operator bool() const noexcept { return ok(); }

@@ -40,8 +40,7 @@ void print_line(std::string_view text);
 // The same for a formatted line. A text without arguments goes through the plain form, so
 // braces in it are printed as they are.
 template <class... Args>
-    requires(sizeof...(Args) > 0)
-void print_line(fmt::format_string<Args...> format, Args&&... args) {
+requires(sizeof...(Args) > 0) void print_line(fmt::format_string<Args...> format, Args&&... args) {
     print_line(std::string_view(fmt::format(format, std::forward<Args>(args)...)));
 }
 

@@ -253,7 +253,8 @@ public:
                               std::string(shape_name(Shape::Enum))};
         }
         const EnumVariant<T>* wanted = find(value.variant_name());
-        if (wanted == nullptr) return ApplyError{ApplyError::Kind::UnknownVariant, info_.type_path, value.variant_name()};
+        if (wanted == nullptr)
+            return ApplyError{ApplyError::Kind::UnknownVariant, info_.type_path, value.variant_name()};
         const EnumVariant<T>& now = current(target);
         Expected<T, ApplyError> built = [&]() -> Expected<T, ApplyError> {
             if (&now != wanted) return wanted->build(value);

@@ -59,7 +59,8 @@ std::string debug_text(const DisplayPositions& positions) {
     for (const auto& [key, pos] : positions) {
         if (!first) out += ", ";
         first = false;
-        out += corvell::json::to_debug(key) + ": (" + std::to_string(pos.first) + ", " + std::to_string(pos.second) + ")";
+        out += corvell::json::to_debug(key) + ": (" + std::to_string(pos.first) + ", " + std::to_string(pos.second) +
+               ")";
     }
     return out + "}";
 }

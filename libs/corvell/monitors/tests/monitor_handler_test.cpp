@@ -37,7 +37,8 @@ TEST(RenderingWindowFromMonitor, MapsEveryField) {
     EXPECT_EQ(w.width, 3840u);
     EXPECT_EQ(w.height, 2160u);
     EXPECT_EQ(w.scale_factor, 1.5);
-    EXPECT_EQ(w.window_type, (corvell::RenderingWindowType{corvell::rendering_window_type::Display{90.0f, 59.94f, true}}));
+    EXPECT_EQ(w.window_type,
+              (corvell::RenderingWindowType{corvell::rendering_window_type::Display{90.0f, 59.94f, true}}));
     EXPECT_EQ(w.properties, corvell::RenderingWindowProperties{});
 
     // Without an EDID name: the fallback name.
@@ -53,7 +54,7 @@ TEST(RenderingWindowFromMonitor, ScaleIsTheDesktopsNotThePhysicalSize) {
         double expected;
     };
     const Case cases[] = {
-        {"a 24-inch 1080p monitor on an unscaled desktop", 1920, 1080, 531, 1.0, 1.0},   // 92 dpi would say 0.958
+        {"a 24-inch 1080p monitor on an unscaled desktop", 1920, 1080, 531, 1.0, 1.0},  // 92 dpi would say 0.958
         {"a 27-inch 4K monitor on an unscaled desktop", 3840, 2160, 597, 1.0, 1.0},     // 163 dpi would say 1.698
         {"a 27-inch 4K monitor on a desktop at 150 %", 3840, 2160, 597, 1.5, 1.5},
         {"no physical size", 1920, 1080, 0, 1.25, 1.25},
@@ -187,19 +188,35 @@ TEST(SetDisplayPositions, AllOrNothing) {
         std::string unreadable;
         std::map<std::string, std::int32_t> codes;
         std::vector<std::int32_t> apply_codes;
-        const char* last_line;  // "": the apply's own line
+        const char* last_line;                                                 // "": the apply's own line
         std::map<std::string, corvell::DisplayPosition> left_pending_applied;  // after one more apply
     };
     const Case cases[] = {
-        {"the apply moved A, then gave up: A goes back", "", {}, {-1}, "Restored the previous display positions",
+        {"the apply moved A, then gave up: A goes back",
+         "",
+         {},
+         {-1},
+         "Restored the previous display positions",
          previous},
-        {"and when putting it back fails too, that is said", "", {}, {-1, -2},
-         "Failed to restore the previous display positions: DISP_CHANGE(-2)", {{"A", {100, 0}}, {"B", {1920, 0}}}},
+        {"and when putting it back fails too, that is said",
+         "",
+         {},
+         {-1, -2},
+         "Failed to restore the previous display positions: DISP_CHANGE(-2)",
+         {{"A", {100, 0}}, {"B", {1920, 0}}}},
         // Nothing is applied, and what was staged before the refusal is staged back, so a
         // later apply does not carry it out after all.
-        {"B refused: A's staged move is undone", "", {{"B", -5}}, {}, "Failed to set position for display B: DISP_CHANGE(-5)",
+        {"B refused: A's staged move is undone",
+         "",
+         {{"B", -5}},
+         {},
+         "Failed to set position for display B: DISP_CHANGE(-5)",
          previous},
-        {"B unreadable: A's staged move is undone", "B", {}, {}, "Failed to get current settings for display B",
+        {"B unreadable: A's staged move is undone",
+         "B",
+         {},
+         {},
+         "Failed to get current settings for display B",
          previous},
     };
     for (const auto& c : cases) {

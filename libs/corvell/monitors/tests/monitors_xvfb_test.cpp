@@ -64,11 +64,11 @@ TEST(MonitorHandler, ScaleFactorIsTheDesktopsForEveryMonitor) {
         double expected;
     };
     const Case cases[] = {
-        {"", 1.0},                                      // no desktop setting: unscaled
+        {"", 1.0},                                    // no desktop setting: unscaled
         {"Xft.dpi:\t144\nXft.antialias:\t1\n", 1.5},  // what a desktop at 150 % sets
-        {"*dpi: 120\n", 1.25},                          // X's own matching of resource names
-        {"Xft.dpi:\tlarge\n", 1.0},                     // not a number
-        {"Xft.dpi:\t-96\n", 1.0},                       // not a positive one
+        {"*dpi: 120\n", 1.25},                        // X's own matching of resource names
+        {"Xft.dpi:\tlarge\n", 1.0},                   // not a number
+        {"Xft.dpi:\t-96\n", 1.0},                     // not a positive one
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.resources);
@@ -99,9 +99,11 @@ TEST(MonitorHandler, FindsTheMonitorAtAPoint) {
         // The screen's own monitor overlaps both; whichever comes first in the list holds
         // the point, so only RIGHT-or-not is asserted where RIGHT is first in the list.
         const auto monitors = corvell::list_monitors();
-        const bool right_before_screen =
-            std::find_if(monitors.begin(), monitors.end(), [](auto& m) { return m.name == "RIGHT"; }) <
-            std::find_if(monitors.begin(), monitors.end(), [](auto& m) { return m.name == "screen"; });
+        const bool right_before_screen = std::find_if(monitors.begin(), monitors.end(),
+                                                      [](auto& m) { return m.name == "RIGHT"; }) <
+                                         std::find_if(
+                                             monitors.begin(), monitors.end(),
+                                             [](auto& m) { return m.name == "screen"; });
         const bool expected = c.expected && right_before_screen;
         EXPECT_EQ(corvell::is_monitor_at_point(*right, c.x, c.y), expected) << c.x << "," << c.y;
     }

@@ -133,10 +133,12 @@ TEST(DisplaySetupJson, ReadValues) {
     // A transform as the array of its three parts is written back as an object.
     auto positional = from_json<StoredTransform>("[[1,2,3],[0,0,0,1],[1,1,1]]");
     ASSERT_TRUE(positional);
-    EXPECT_EQ(compact(*positional), R"({"translation":[1.0,2.0,3.0],"rotation":[0.0,0.0,0.0,1.0],"scale":[1.0,1.0,1.0]})");
+    EXPECT_EQ(compact(*positional),
+              R"({"translation":[1.0,2.0,3.0],"rotation":[0.0,0.0,0.0,1.0],"scale":[1.0,1.0,1.0]})");
 
     // A key that names no field is read past and dropped at the next write.
-    auto commented = from_json<ArDisplaySetupState>(state_text(identity, R"(,"comment":"left screen","curvature":0.5)"));
+    auto commented = from_json<ArDisplaySetupState>(
+        state_text(identity, R"(,"comment":"left screen","curvature":0.5)"));
     ASSERT_TRUE(commented) << commented.error().to_string();
     EXPECT_EQ(compact(*commented).find("comment"), std::string::npos);
 
@@ -156,7 +158,8 @@ TEST(DisplaySetupJson, RefusedForms) {
         // The vector and quaternion lengths are fixed.
         {R"({"translation":[0,0,0],"rotation":[0,0,1],"scale":[1,1,1]})",
          "invalid length 3, expected a sequence of 4 f32 values at line 1 column 41"},
-        {R"({"translation":[0,0,0,0],"rotation":[0,0,0,1],"scale":[1,1,1]})", "trailing characters at line 1 column 23"},
+        {R"({"translation":[0,0,0,0],"rotation":[0,0,0,1],"scale":[1,1,1]})",
+         "trailing characters at line 1 column 23"},
         {R"({"translation":[0,0,0,],"rotation":[0,0,0,1],"scale":[1,1,1]})", "trailing comma at line 1 column 23"},
         {R"({"translation":[0,0],"rotation":[0,0,0,1],"scale":[1,1,1]})",
          "invalid length 2, expected a sequence of 3 f32 values at line 1 column 20"},
@@ -178,7 +181,8 @@ TEST(DisplaySetupJson, RefusedForms) {
 
     const ReadCase states[] = {
         {state_text(identity, ""), "missing field `curvature` at line 1 column 380"},
-        {state_text(identity, R"(,"curvature":0.25,"curvature":0.5)"), "duplicate field `curvature` at line 1 column 408"},
+        {state_text(identity, R"(,"curvature":0.25,"curvature":0.5)"),
+         "duplicate field `curvature` at line 1 column 408"},
         {state_text(identity, R"(,"curvature":null)"), "invalid type: null, expected f32 at line 1 column 396"},
         {"[" + identity + "," + compact(primary_monitor()) + "]",
          "invalid length 2, expected struct ArDisplaySetupState with 3 elements at line 1 column 349"},

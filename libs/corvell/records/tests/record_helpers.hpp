@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "corvell/json.hpp"
-#include "helpers.hpp"
 #include "corvell/records/rendering_window.hpp"
+#include "helpers.hpp"
 
 namespace records_test {
 

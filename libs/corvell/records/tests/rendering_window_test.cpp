@@ -113,9 +113,9 @@ TEST(RenderingWindowJson, DefaultProperties) {
 
 TEST(RenderingWindowJson, EveryEnumNameIsWrittenAndRead) {
     const std::pair<CaptureResolution, const char*> resolutions[] = {
-        {CaptureResolution::R480p, "\"R480p\""},   {CaptureResolution::R720p, "\"R720p\""},
-        {CaptureResolution::R1080p, "\"R1080p\""}, {CaptureResolution::R1440p, "\"R1440p\""},
-        {CaptureResolution::R2160p, "\"R2160p\""}, {CaptureResolution::R4320p, "\"R4320p\""},
+        {CaptureResolution::R480p, "\"R480p\""},       {CaptureResolution::R720p, "\"R720p\""},
+        {CaptureResolution::R1080p, "\"R1080p\""},     {CaptureResolution::R1440p, "\"R1440p\""},
+        {CaptureResolution::R2160p, "\"R2160p\""},     {CaptureResolution::R4320p, "\"R4320p\""},
         {CaptureResolution::Captured, "\"Captured\""},
     };
     for (const auto& [value, text] : resolutions) {
@@ -123,7 +123,8 @@ TEST(RenderingWindowJson, EveryEnumNameIsWrittenAndRead) {
         EXPECT_EQ(from_json<CaptureResolution>(text).value(), value) << text;
     }
     const std::pair<FPS, const char*> rates[] = {
-        {FPS::F30, "\"F30\""}, {FPS::F60, "\"F60\""}, {FPS::F75, "\"F75\""}, {FPS::F90, "\"F90\""}, {FPS::F120, "\"F120\""},
+        {FPS::F30, "\"F30\""}, {FPS::F60, "\"F60\""},   {FPS::F75, "\"F75\""},
+        {FPS::F90, "\"F90\""}, {FPS::F120, "\"F120\""},
     };
     for (const auto& [value, text] : rates) {
         EXPECT_EQ(compact(value), text);
@@ -174,12 +175,12 @@ TEST(RenderingWindowJson, AcceptedForms) {
         {monitor_with("width", "0"), "ok"},
         // Keys that name no field are skipped at every level, whatever they hold.
         {R"({"hdr":{"deep":[1,{"x":null}]},)" + object_of(monitor_members()).substr(1), "ok"},
-        {monitor_with("window_type", R"({"Display":{"rotation":0,"refresh_rate":60,"is_primary":true,"hz":1}})"),
-         "ok"},
+        {monitor_with("window_type", R"({"Display":{"rotation":0,"refresh_rate":60,"is_primary":true,"hz":1}})"), "ok"},
         {monitor_with("properties", R"({"enabled":true,"note":"x","capture_resolution":"R1080p","capture_fps":"F60"})"),
          "ok"},
         // A unit variant also as an object with null.
-        {monitor_with("properties", R"({"enabled":true,"capture_resolution":{"R1080p":null},"capture_fps":"F60"})"), "ok"},
+        {monitor_with("properties", R"({"enabled":true,"capture_resolution":{"R1080p":null},"capture_fps":"F60"})"),
+         "ok"},
         // Members in any order.
         {R"({"properties":{"capture_fps":"F30","capture_resolution":"R480p","enabled":false},"window_type":)"
          R"({"PickedTarget":{"is_window":false}},"scale_factor":1,"height":1,"width":1,"y":0,"x":0,)"
@@ -204,7 +205,8 @@ TEST(RenderingWindowJson, ReadValues) {
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->scale_factor, 1.0);
     EXPECT_NE(compact(*whole).find(R"("scale_factor":1.0,)"), std::string::npos);
-    auto array_form = from_json<RenderingWindow>(R"([1,"a","b",-5,-6,7,8,2,{"Display":[90,60,false]},[true,"R720p","F90"]])");
+    auto array_form = from_json<RenderingWindow>(
+        R"([1,"a","b",-5,-6,7,8,2,{"Display":[90,60,false]},[true,"R720p","F90"]])");
     ASSERT_TRUE(array_form);
     EXPECT_EQ(*array_form, (RenderingWindow{1, "a", "b", -5, -6, 7, 8, 2.0, window_type::Display{90.0f, 60.0f, false},
                                             RenderingWindowProperties{true, CaptureResolution::R720p, FPS::F90}}));
@@ -221,7 +223,8 @@ TEST(RenderingWindowJson, RefusedForms) {
         // Unsigned fields refuse negatives, values past 32 bits and any fraction or exponent.
         {monitor_with("id", "-1"), "invalid value: integer `-1`, expected u32 at line 1 column 8"},
         {monitor_with("width", "-3840"), "invalid value: integer `-3840`, expected u32 at line 1 column 92"},
-        {monitor_with("height", "4294967296"), "invalid value: integer `4294967296`, expected u32 at line 1 column 111"},
+        {monitor_with("height", "4294967296"),
+         "invalid value: integer `4294967296`, expected u32 at line 1 column 111"},
         {monitor_with("id", "5.0"), "invalid type: floating point `5.0`, expected u32 at line 1 column 9"},
         {monitor_with("id", "1e3"), "invalid type: floating point `1000.0`, expected u32 at line 1 column 9"},
         {monitor_with("x", "-2147483649"), "invalid value: integer `-2147483649`, expected i32 at line 1 column 82"},
@@ -248,14 +251,19 @@ TEST(RenderingWindowJson, RefusedForms) {
         {monitor_with("window_type", R"({"Display":[90,60]})"),
          "invalid length 2, expected struct variant RenderingWindowType::Display with 3 elements at line 1 column 157"},
         {monitor_with("window_type", R"({"PickedTarget":[]})"),
-         "invalid length 0, expected struct variant RenderingWindowType::PickedTarget with 1 element at line 1 column 157"},
+         "invalid length 0, expected struct variant RenderingWindowType::PickedTarget with 1 element at line 1 column "
+         "157"},
         // Both kinds carry fields, so a bare name is not enough.
-        {monitor_with("window_type", R"("Display")"), "invalid type: unit variant, expected struct variant at line 1 column 148"},
+        {monitor_with("window_type", R"("Display")"),
+         "invalid type: unit variant, expected struct variant at line 1 column 148"},
         {monitor_with("window_type", R"({"Monitor":{}})"),
          "unknown variant `Monitor`, expected `Display` or `PickedTarget` at line 1 column 149"},
-        {monitor_with("window_type", R"({"Display":{"rotation":0,"refresh_rate":60,"is_primary":true},"PickedTarget":{"is_window":true}})"),
+        {monitor_with(
+             "window_type",
+             R"({"Display":{"rotation":0,"refresh_rate":60,"is_primary":true},"PickedTarget":{"is_window":true}})"),
          "expected value at line 1 column 200"},
-        {monitor_with("window_type", R"({1:{}})"), "invalid type: integer `1`, expected variant identifier at line 1 column 141"},
+        {monitor_with("window_type", R"({1:{}})"),
+         "invalid type: integer `1`, expected variant identifier at line 1 column 141"},
         // Enum names are exact and listed in tag order.
         {monitor_with("properties", R"({"enabled":true,"capture_resolution":"R1080p","capture_fps":"F144"})"),
          "unknown variant `F144`, expected one of `F30`, `F60`, `F75`, `F90`, `F120` at line 1 column 281"},
@@ -271,16 +279,18 @@ TEST(RenderingWindowJson, RefusedForms) {
 }
 
 TEST(RenderingWindowDebug, Texts) {
-    EXPECT_EQ(to_debug(primary_monitor()),
-              "RenderingWindow { id: 65537, name: \"\\\\\\\\.\\\\DISPLAY1\", friendly_name: \"DELL U2720Q\", x: 0, y: 0, "
-              "width: 3840, height: 2160, scale_factor: 1.5, "
-              "window_type: Display { rotation: 0.0, refresh_rate: 60.0, is_primary: true }, "
-              "properties: RenderingWindowProperties { enabled: true, capture_resolution: R1080p, capture_fps: F60 } }");
-    EXPECT_EQ(to_debug(picked_window()),
-              "RenderingWindow { id: 4294967295, name: \"Notepad\", friendly_name: \"notes.txt - \\\"Notepad\\\"\", "
-              "x: -1920, y: -2147483648, width: 1280, height: 720, scale_factor: 1.25, "
-              "window_type: PickedTarget { is_window: true }, "
-              "properties: RenderingWindowProperties { enabled: false, capture_resolution: Captured, capture_fps: F120 } }");
+    EXPECT_EQ(
+        to_debug(primary_monitor()),
+        "RenderingWindow { id: 65537, name: \"\\\\\\\\.\\\\DISPLAY1\", friendly_name: \"DELL U2720Q\", x: 0, y: 0, "
+        "width: 3840, height: 2160, scale_factor: 1.5, "
+        "window_type: Display { rotation: 0.0, refresh_rate: 60.0, is_primary: true }, "
+        "properties: RenderingWindowProperties { enabled: true, capture_resolution: R1080p, capture_fps: F60 } }");
+    EXPECT_EQ(
+        to_debug(picked_window()),
+        "RenderingWindow { id: 4294967295, name: \"Notepad\", friendly_name: \"notes.txt - \\\"Notepad\\\"\", "
+        "x: -1920, y: -2147483648, width: 1280, height: 720, scale_factor: 1.25, "
+        "window_type: PickedTarget { is_window: true }, "
+        "properties: RenderingWindowProperties { enabled: false, capture_resolution: Captured, capture_fps: F120 } }");
 }
 
 TEST(RenderingWindowEquality, FieldByField) {
@@ -308,10 +318,18 @@ TEST(RenderingWindowEquality, FieldByField) {
         {with([](auto& w) { w.window_type = window_type::PickedTarget{false}; }),
          with([](auto& w) { w.window_type = window_type::PickedTarget{true}; }), false},
         // Floats by numeric value: 0.0 and -0.0 are equal, NaN equals nothing, itself included.
-        {with([](auto& w) { w.window_type = window_type::Display{-0.0f, 60.0f, true}; }), primary_monitor(), true},
+        {with([](auto& w) {
+             w.window_type = window_type::Display{-0.0f, 60.0f, true};
+         }),
+         primary_monitor(), true},
         {with([&](auto& w) { w.scale_factor = nan; }), with([&](auto& w) { w.scale_factor = nan; }), false},
-        {with([](auto& w) { w.window_type = window_type::Display{0.0f, std::nanf(""), true}; }),
-         with([](auto& w) { w.window_type = window_type::Display{0.0f, std::nanf(""), true}; }), false},
+        {with([](auto& w) {
+             w.window_type = window_type::Display{0.0f, std::nanf(""), true};
+         }),
+         with([](auto& w) {
+             w.window_type = window_type::Display{0.0f, std::nanf(""), true};
+         }),
+         false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.a == c.b, c.equal) << to_debug(c.a) << "\n" << to_debug(c.b);

@@ -15,9 +15,9 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include "common/fatal.hpp"
 #include "common/print.hpp"
 #include "pendrel/error.hpp"
-#include "common/fatal.hpp"
 #include "pendrel/storage.hpp"
 
 namespace corvell {

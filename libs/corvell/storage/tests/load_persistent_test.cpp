@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/print.hpp"
 #include "common/log.hpp"
+#include "common/print.hpp"
 #include "corvell/storage/storage_manager.hpp"
 #include "env_guard.hpp"
 #include "test_support.hpp"
@@ -90,9 +90,11 @@ TEST_F(LoadPersistentTest, UndecodableFileIsSetAsideAndReplacedByTheDefault) {
         // Valid JSON of another shape: a field missing (from an older program).
         {R"({"title":"x","volume":1,"limit":null})", "missing field `tags` at line 1 column 37"},
         // A field of another type.
-        {R"({"title":5,"volume":1,"tags":[],"limit":null})", "invalid type: integer `5`, expected a string at line 1 column 10"},
+        {R"({"title":5,"volume":1,"tags":[],"limit":null})",
+         "invalid type: integer `5`, expected a string at line 1 column 10"},
         // A non-finite float that an older program wrote as null.
-        {R"({"title":"x","volume":null,"tags":[],"limit":null})", "invalid type: null, expected f32 at line 1 column 26"},
+        {R"({"title":"x","volume":null,"tags":[],"limit":null})",
+         "invalid type: null, expected f32 at line 1 column 26"},
         // A number beyond the field's 32 bits: as infinity it could never be saved again.
         {R"({"title":"x","volume":1e39,"tags":[],"limit":null})", "number out of range at line 1 column 26"},
         // Not UTF-8.
@@ -131,9 +133,9 @@ TEST_F(LoadPersistentTest, BackupsAreNumberedNeverReplacedAndTheLastFiveKept) {
         last_lines = printed_by([&] { (void)corvell::load_persistent("sample", Sample{}); });
     }
     // Numbers 1 to 8 were used (3 was taken); the five newest stay.
-    EXPECT_EQ(entries(folder), (Lines{"sample.json", "sample.json.bak", "sample.json.bak.3", "sample.json.bak.4",
-                                      "sample.json.bak.5", "sample.json.bak.6", "sample.json.bak.7",
-                                      "sample.json.bak.8"}));
+    EXPECT_EQ(entries(folder),
+              (Lines{"sample.json", "sample.json.bak", "sample.json.bak.3", "sample.json.bak.4", "sample.json.bak.5",
+                     "sample.json.bak.6", "sample.json.bak.7", "sample.json.bak.8"}));
     EXPECT_TRUE(fs::is_directory(file.string() + ".bak.3/occupied"));
     EXPECT_EQ(read_file(file.string() + ".bak"), "older");
     EXPECT_EQ(read_file(file.string() + ".bak.4"), "damaged 3");
@@ -156,23 +158,45 @@ TEST_F(LoadPersistentTest, BackupNumbersAtTheTopOfTheirRange) {
         Lines after;                         // the backups then, each named with its content
     };
     const Case cases[] = {
-        {"one below the top: the top is still free", {top - 1}, {}, nullptr, bak(top),
+        {"one below the top: the top is still free",
+         {top - 1},
+         {},
+         nullptr,
+         bak(top),
          {bak(top - 1) + "=old " + std::to_string(top - 1), bak(top) + "=damaged"}},
-        {"the top taken: moved down to 1, the new one is 2", {top}, {}, nullptr, bak(2),
+        {"the top taken: moved down to 1, the new one is 2",
+         {top},
+         {},
+         nullptr,
+         bak(2),
          {bak(1) + "=old " + std::to_string(top), bak(2) + "=damaged"}},
-        {"five up to the top: the oldest goes, never the new one", {top - 4, top - 3, top - 2, top - 1, top}, {},
-         nullptr, bak(6),
+        {"five up to the top: the oldest goes, never the new one",
+         {top - 4, top - 3, top - 2, top - 1, top},
+         {},
+         nullptr,
+         bak(6),
          {bak(2) + "=old " + std::to_string(top - 3), bak(3) + "=old " + std::to_string(top - 2),
           bak(4) + "=old " + std::to_string(top - 1), bak(5) + "=old " + std::to_string(top), bak(6) + "=damaged"}},
         // Wrapping round once gave 0 (taken here), then 1, which the pruning removed at once.
-        {"five up to the top and a \".bak.0\" file", {top - 4, top - 3, top - 2, top - 1, top}, {}, "sample.json.bak.0",
+        {"five up to the top and a \".bak.0\" file",
+         {top - 4, top - 3, top - 2, top - 1, top},
+         {},
+         "sample.json.bak.0",
          bak(6),
          {"sample.json.bak.0=not ours", bak(2) + "=old " + std::to_string(top - 3),
           bak(3) + "=old " + std::to_string(top - 2), bak(4) + "=old " + std::to_string(top - 1),
           bak(5) + "=old " + std::to_string(top), bak(6) + "=damaged"}},
-        {"a low number held by a folder is skipped", {7, top}, {1}, nullptr, bak(4),
+        {"a low number held by a folder is skipped",
+         {7, top},
+         {1},
+         nullptr,
+         bak(4),
          {bak(2) + "=old 7", bak(3) + "=old " + std::to_string(top), bak(4) + "=damaged"}},
-        {"the top held by a folder: the next free number is above none", {top - 1}, {top}, nullptr, bak(2),
+        {"the top held by a folder: the next free number is above none",
+         {top - 1},
+         {top},
+         nullptr,
+         bak(2),
          {bak(1) + "=old " + std::to_string(top - 1), bak(2) + "=damaged"}},
     };
     for (const auto& c : cases) {
@@ -298,15 +322,15 @@ TEST_F(LoadPersistentTest, AFileThatCanBeNeitherLoadedNorReplacedIsKeptAndStopsT
     struct Case {
         const char* why;
         std::function<void()> arrange;
-        bool unprivileged;      // the load runs as another user than the file's owner
-        const char* printed;    // the two lines before the stop, as a death-test pattern
+        bool unprivileged;    // the load runs as another user than the file's owner
+        const char* printed;  // the two lines before the stop, as a death-test pattern
         std::function<void()> kept;
     };
     const Case cases[] = {
-        {"a folder in the file's place",
-         [&] { fs::create_directories(file / "inside"); }, false,
+        {"a folder in the file's place", [&] { fs::create_directories(file / "inside"); }, false,
          "Failed to load persistent data: Is a directory \\(os error 21\\)\n"
-         "fatal: failed to initialize persistent data: Filesystem\\(Os \\{ code: 21, message: \"Is a directory\" \\}\\)",
+         "fatal: failed to initialize persistent data: Filesystem\\(Os \\{ code: 21, message: \"Is a directory\" "
+         "\\}\\)",
          [&] {
              // Never removed, never moved aside.
              EXPECT_TRUE(fs::is_directory(file / "inside"));

@@ -18,10 +18,10 @@ TEST(corvell_storage_dir, ChosenFromTheEnvironment) {
         const char* folder;
     };
     const Case cases[] = {
-        {"/cfg", "/home/u", "/cfg/morvane/storage"},               // XDG_CONFIG_HOME first
-        {"/cfg/", "/home/u", "/cfg/morvane/storage"},              // a trailing slash adds nothing
+        {"/cfg", "/home/u", "/cfg/morvane/storage"},   // XDG_CONFIG_HOME first
+        {"/cfg/", "/home/u", "/cfg/morvane/storage"},  // a trailing slash adds nothing
         {std::nullopt, "/home/u", "/home/u/.config/morvane/storage"},
-        {"", "/home/u", "/home/u/.config/morvane/storage"},        // empty counts as unset
+        {"", "/home/u", "/home/u/.config/morvane/storage"},          // empty counts as unset
         {"relative", "/home/u", "/home/u/.config/morvane/storage"},  // relative is ignored
     };
     EnvGuard guard;
@@ -53,7 +53,8 @@ TEST(corvell_storage_dir, StopsWithoutAPlaceForSettings) {
 TEST(corvell_storage_dir, StopsOnAFolderThatIsNotText) {
     EnvGuard guard;
     EnvGuard::set("XDG_CONFIG_HOME", "/cfg\xff");
-    EXPECT_DEATH((void)corvell::storage_dir(), "the settings folder is not valid Unicode: \"/cfg\\\\xFF/morvane/storage\"");
+    EXPECT_DEATH((void)corvell::storage_dir(),
+                 "the settings folder is not valid Unicode: \"/cfg\\\\xFF/morvane/storage\"");
 }
 
 TEST(corvell_storage_dir, GlassesFileKeys) {
@@ -68,25 +69,27 @@ TEST(corvell_storage_dir, GlassesFileKeys) {
         {"VITURE One Lite", "viture_one_lite"},
         {"RayNeo Air 2s", "rayneo_air_2s"},
         {"nreal light", "nreal_light"},
-        {"Model-1.0_b", "model-1.0_b"},        // '.', '_' and '-' stay
+        {"Model-1.0_b", "model-1.0_b"},  // '.', '_' and '-' stay
         // Nothing can leave the folder or name it.
         {"../../etc/passwd", ".._.._etc_passwd"},
-        {"a\\b", "a_b"},                       // the other separator
+        {"a\\b", "a_b"},  // the other separator
         {".", "_"},
         {"..", "__"},
-        {"...", "..."},                         // an ordinary name on every system
+        {"...", "..."},  // an ordinary name on every system
         {"", ""},
         // Characters file systems refuse or treat specially.
         {"Air:2*?\"<>|", "air_2______"},
         {"tab\there\n", "tab_here_"},
         {std::string("nul\0x", 5), "nul_x"},
         // One underscore per character, however it is encoded.
-        {"Brille \xC3\x9C" "ber", "brille__ber"},
+        {"Brille \xC3\x9C"
+         "ber",
+         "brille__ber"},
         {"\xE7\x9C\xBC\xE9\x95\x9C", "__"},
         {"emoji \xF0\x9F\x98\x80", "emoji__"},
-        {"bad \xFF\xFE", "bad___"},             // stray bytes count one each
-        {"cut \xE7\x9C", "cut__"},              // a character cut short counts once
-        {"x\xFF\x80y", "x__y"},                // a stray lead byte and a stray continuation byte
+        {"bad \xFF\xFE", "bad___"},  // stray bytes count one each
+        {"cut \xE7\x9C", "cut__"},   // a character cut short counts once
+        {"x\xFF\x80y", "x__y"},      // a stray lead byte and a stray continuation byte
     };
     for (const auto& c : cases) EXPECT_EQ(corvell::glasses_file_key(c.model), c.key) << c.model;
 }

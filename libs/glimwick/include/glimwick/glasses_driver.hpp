@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/expected.hpp"
 #include "glimwick/glasses_error.hpp"
 #include "glimwick/glasses_event.hpp"
-#include "common/expected.hpp"
 
 namespace glimwick {
 

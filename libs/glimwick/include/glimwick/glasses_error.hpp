@@ -86,10 +86,9 @@ struct OtherString {
 
 }  // namespace glasses_error
 
-struct GlassesError
-    : std::variant<glasses_error::IoError, glasses_error::HidError, glasses_error::NotFound,
-                   glasses_error::NotImplemented, glasses_error::PacketTimeout, glasses_error::Other,
-                   glasses_error::OtherString> {
+struct GlassesError : std::variant<glasses_error::IoError, glasses_error::HidError, glasses_error::NotFound,
+                                   glasses_error::NotImplemented, glasses_error::PacketTimeout, glasses_error::Other,
+                                   glasses_error::OtherString> {
     using variant::variant;
 };
 

@@ -64,10 +64,9 @@ struct DeviceNotice {
 
 }  // namespace glasses_event
 
-struct GlassesEvent
-    : std::variant<glasses_event::ImuSample, glasses_event::Pose, glasses_event::EulerAngles, glasses_event::KeyPress,
-                   glasses_event::ProximityNear, glasses_event::ProximityAway, glasses_event::AmbientLight,
-                   glasses_event::DeviceNotice> {
+struct GlassesEvent : std::variant<glasses_event::ImuSample, glasses_event::Pose, glasses_event::EulerAngles,
+                                   glasses_event::KeyPress, glasses_event::ProximityNear, glasses_event::ProximityAway,
+                                   glasses_event::AmbientLight, glasses_event::DeviceNotice> {
     using variant::variant;
 };
 

@@ -110,8 +110,8 @@ VendorPresence vendor_present(const HidContext& hid, std::uint16_t vendor_id);
 
 // The first device with both values that opens; devices that fail to open are passed over.
 Expected<std::unique_ptr<HidConnection>, GlassesError> open_by_vendor_and_interface(const HidContext& hid,
-                                                                                  std::uint16_t vendor_id,
-                                                                                  std::int32_t interface_number);
+                                                                                    std::uint16_t vendor_id,
+                                                                                    std::int32_t interface_number);
 
 // The distinct product ids of the vendor's devices, in order of first appearance.
 std::optional<std::vector<std::uint16_t>> product_ids_of_vendor(const HidContext& hid, std::uint16_t vendor_id);

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "corvell/json.hpp"
 #include "common/expected.hpp"
+#include "corvell/json.hpp"
 
 namespace glimwick {
 
@@ -118,7 +118,7 @@ public:
     virtual HidResult<std::unique_ptr<HidConnection>> open(std::uint16_t vendor_id, std::uint16_t product_id) = 0;
     virtual HidResult<std::unique_ptr<HidConnection>> open_path(const std::string& path) = 0;
     virtual HidResult<std::unique_ptr<HidConnection>> open_serial(std::uint16_t vendor_id, std::uint16_t product_id,
-                                                                 const std::string& serial_number) = 0;
+                                                                  const std::string& serial_number) = 0;
 };
 
 // The provider, or `InitializationError` when the HID library could not be started.

@@ -73,7 +73,7 @@ enum class ReportSkip { NotSensorReport, ZeroDivisor };
 
 // An OV580 sensor report as a sample, the biases subtracted before y and z are negated.
 Expected<glasses_event::ImuSample, ReportSkip> parse_sensor_report(std::span<const std::uint8_t> report,
-                                                                  const ImuBiases& biases);
+                                                                   const ImuBiases& biases);
 
 std::optional<std::uint8_t> display_mode_char(DisplayMode mode);
 std::optional<DisplayMode> display_mode_of_char(std::uint8_t c);

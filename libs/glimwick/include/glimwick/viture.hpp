@@ -102,8 +102,8 @@ private:
 // The SDK backend for this product id, else (except for the models that need the SDK) the
 // own-protocol backend.
 Expected<std::unique_ptr<VitureBackend>, GlassesError> create_viture_backend(const DriverContext& context,
-                                                                            std::uint16_t product_id,
-                                                                            ketterin::VitureModel model);
+                                                                             std::uint16_t product_id,
+                                                                             ketterin::VitureModel model);
 
 class Viture final : public GlassesDriver {
 public:

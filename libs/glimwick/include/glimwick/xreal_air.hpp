@@ -73,7 +73,7 @@ enum class ReportSkip {
 // A sensor report (bytes beyond the end read as 0) turned into a sample with the biases
 // added, y and z of each bias exchanged.
 Expected<glasses_event::ImuSample, ReportSkip> parse_sensor_report(std::span<const std::uint8_t> report,
-                                                                  const ImuBiases& biases);
+                                                                   const ImuBiases& biases);
 
 // The configuration length the glasses announce; longer texts are refused, since every byte
 // of it is asked for in pieces and kept.

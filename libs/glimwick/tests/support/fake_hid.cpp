@@ -221,8 +221,8 @@ HidResult<std::unique_ptr<HidConnection>> FakeHidProvider::open_path(const std::
 }
 
 HidResult<std::unique_ptr<HidConnection>> FakeHidProvider::open_serial(std::uint16_t vendor_id,
-                                                                      std::uint16_t product_id,
-                                                                      const std::string& serial_number) {
+                                                                       std::uint16_t product_id,
+                                                                       const std::string& serial_number) {
     open_calls_.push_back(fmt::format("open_serial {:04x}:{:04x} {}", vendor_id, product_id, serial_number));
     for (auto& device : devices_) {
         const auto& info = device.info();

@@ -93,7 +93,7 @@ public:
     HidResult<std::unique_ptr<HidConnection>> open(std::uint16_t vendor_id, std::uint16_t product_id) override;
     HidResult<std::unique_ptr<HidConnection>> open_path(const std::string& path) override;
     HidResult<std::unique_ptr<HidConnection>> open_serial(std::uint16_t vendor_id, std::uint16_t product_id,
-                                                         const std::string& serial_number) override;
+                                                          const std::string& serial_number) override;
 
     // Every open asked for, as "open 3318:0424", "open_path /dev/x" or "open_serial 3318:0424 S1".
     std::vector<std::string> open_calls() const;

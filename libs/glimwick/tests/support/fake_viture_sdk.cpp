@@ -147,7 +147,9 @@ FAKE_EXPORT int xr_device_provider_get_market_name(int product_id, char* buffer,
     std::snprintf(buffer, static_cast<std::size_t>(*length), "%s", "VITURE Fake");
     return result_of("get_market_name");
 }
-FAKE_EXPORT void xr_device_provider_set_log_level(int level) { log_call("set_log_level(" + std::to_string(level) + ")"); }
+FAKE_EXPORT void xr_device_provider_set_log_level(int level) {
+    log_call("set_log_level(" + std::to_string(level) + ")");
+}
 FAKE_EXPORT int xr_device_provider_get_log_level() { return 1; }
 FAKE_EXPORT void xr_device_provider_set_log_hook(XrLogHook) {}
 FAKE_EXPORT int xr_device_provider_register_imu_raw_callback(XrDeviceProviderHandle, XrImuRawCallback callback) {

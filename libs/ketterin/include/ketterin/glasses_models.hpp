@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "corvell/kinds/ar_device_type.hpp"
 #include "common/expected.hpp"
+#include "corvell/kinds/ar_device_type.hpp"
 
 namespace ketterin {
 

@@ -25,8 +25,7 @@ inline constexpr std::array<HotKeyEvent, hot_key_event_count> all_hot_key_events
 // Written by name, as a value and as a map member name alike; read from the name or from
 // {"Name": null}. The debug text is the name.
 constexpr auto json_describe(corvell::json::tag<HotKeyEvent>) {
-    return corvell::json::unit_enum<HotKeyEvent>("HotKeyEvent", "BackToTavrex", "BringAppToCurrentDisplay",
-                                                 "Recenter");
+    return corvell::json::unit_enum<HotKeyEvent>("HotKeyEvent", "BackToTavrex", "BringAppToCurrentDisplay", "Recenter");
 }
 
 }  // namespace lassock

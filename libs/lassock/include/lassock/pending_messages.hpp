@@ -7,8 +7,8 @@
 // A disconnected spell, from the first message held back to the next successful flush, is
 // announced once, however many messages it holds back. The list keeps each distinct message
 // once, at the place of its latest occurrence (so that Started, Complete, Started reaches
-// the companion as Complete, Started: the state it ends in), and only the newest `limit`, so a long spell (a calibration reporting its
-// progress a thousand times a second with nobody listening) cannot fill memory; how many were
+// the companion as Complete, Started: the state it ends in), and only the newest `limit`, so a long spell (a
+// calibration reporting its progress a thousand times a second with nobody listening) cannot fill memory; how many were
 // dropped is said once, when the spell ends.
 
 #include <cstddef>

@@ -3,9 +3,9 @@
 // ($XDG_RUNTIME_DIR), or, without one, in a folder of the temporary directory that only
 // this user may enter ("/tmp/morvane-1000/morvane.sock").
 
+#include <sys/types.h>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 
 #include "common/expected.hpp"
 #include "lassock/socket_error.hpp"

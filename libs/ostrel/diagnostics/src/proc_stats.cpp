@@ -89,12 +89,14 @@ void measure_system_information(Res<Time> time, ResMut<SystemSampler> sampler_re
     if (cpu && sampler.last_cpu && cpu->total > sampler.last_cpu->total) {
         const double total = static_cast<double>(cpu->total - sampler.last_cpu->total);
         const double idle = static_cast<double>(cpu->idle - std::min(cpu->idle, sampler.last_cpu->idle));
-        store.add_measurement(diagnostic_paths::system_cpu_usage, {now, std::clamp(100.0 * (1.0 - idle / total), 0.0, 100.0)});
+        store.add_measurement(diagnostic_paths::system_cpu_usage,
+                              {now, std::clamp(100.0 * (1.0 - idle / total), 0.0, 100.0)});
     }
     if (proc && sampler.last_process_ticks && sampler.started) {
         const double seconds = std::chrono::duration<double>(now - sampler.last_time).count();
         if (seconds > 0.0) {
-            const double used = static_cast<double>(proc->cpu_ticks - std::min(proc->cpu_ticks, *sampler.last_process_ticks)) /
+            const double used = static_cast<double>(proc->cpu_ticks -
+                                                    std::min(proc->cpu_ticks, *sampler.last_process_ticks)) /
                                 src.ticks_per_second();
             const double share = std::clamp(100.0 * used / seconds, 0.0, 100.0 * src.core_count());
             store.add_measurement(diagnostic_paths::process_cpu_usage, {now, share});
@@ -104,7 +106,9 @@ void measure_system_information(Res<Time> time, ResMut<SystemSampler> sampler_re
         const double total = static_cast<double>(mem->total_kib);
         const double used = static_cast<double>(mem->total_kib - std::min(mem->available_kib, mem->total_kib));
         store.add_measurement(diagnostic_paths::system_mem_usage, {now, 100.0 * used / total});
-        if (proc) store.add_measurement(diagnostic_paths::process_mem_usage, {now, 100.0 * static_cast<double>(proc->rss_kib) / total});
+        if (proc)
+            store.add_measurement(diagnostic_paths::process_mem_usage,
+                                  {now, 100.0 * static_cast<double>(proc->rss_kib) / total});
     }
     if (cpu) sampler.last_cpu = cpu;
     if (proc) sampler.last_process_ticks = proc->cpu_ticks;

@@ -23,7 +23,9 @@ TEST(Diagnostic, SmoothingFollowsEachSampleByTheFactor) {
         {"factor 1 is the last sample", 1.0, {3, 9, 4}, 4.0},
         // 2/121: after a jump from 60 to 30 the average moves 1/60.5 of the way per frame.
         {"frame-time smoothing after one jump", 2.0 / 121.0, {60, 30}, 60.0 - 30.0 * 2.0 / 121.0},
-        {"frame-time smoothing after two", 2.0 / 121.0, {60, 30, 30},
+        {"frame-time smoothing after two",
+         2.0 / 121.0,
+         {60, 30, 30},
          (60.0 - 30.0 * 2.0 / 121.0) + (2.0 / 121.0) * (30.0 - (60.0 - 30.0 * 2.0 / 121.0))},
     };
     for (const auto& c : cases) {
@@ -129,8 +131,8 @@ public:
 TEST(SystemInformationDiagnostics, SharesFromScriptedReadings) {
     Clocked c;
     c.app.add_plugins(SystemInformationDiagnosticsPlugin{1s, 120, [] { return std::make_unique<ScriptedStats>(); }});
-    c.frames(1, 1s);   // baseline
-    c.frames(2, 1s);   // two readings a second apart each
+    c.frames(1, 1s);  // baseline
+    c.frames(2, 1s);  // two readings a second apart each
     const auto& store = c.app.world().resource<DiagnosticsStore>();
     EXPECT_NEAR(*store.get(diagnostic_paths::system_cpu_usage)->value(), 75.0, 1e-9);
     EXPECT_NEAR(*store.get(diagnostic_paths::process_cpu_usage)->value(), 150.0, 1e-9);

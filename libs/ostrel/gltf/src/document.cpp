@@ -4,10 +4,10 @@
 #define TINYGLTF_NO_STB_IMAGE_WRITE
 #include <tiny_gltf.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fmt/format.h>
 
 #include "ostrel/gltf/gltf.hpp"
 
@@ -93,8 +93,8 @@ std::vector<float> read_floats(const tinygltf::Model& model, int index, int widt
     for (std::size_t i = 0; i < acc.count; ++i) {
         const unsigned char* p = buffer.data.data() + start + stride * i;
         for (int c = 0; c < width; ++c) {
-            out[i * static_cast<std::size_t>(width) + static_cast<std::size_t>(c)] =
-                read_component(p + comp_size * c, acc.componentType, acc.normalized);
+            out[i * static_cast<std::size_t>(width) + static_cast<std::size_t>(c)] = read_component(
+                p + comp_size * c, acc.componentType, acc.normalized);
         }
     }
     return out;
@@ -184,7 +184,8 @@ Image read_image(const tinygltf::Image& img) {
     for (std::size_t i = 0; i < pixels; ++i) {
         for (int c = 0; c < comps; ++c) {
             // 16-bit channels keep their high byte (little-endian: the second one).
-            const std::size_t at = (i * static_cast<std::size_t>(comps) + static_cast<std::size_t>(c)) * bytes + bytes - 1;
+            const std::size_t at = (i * static_cast<std::size_t>(comps) + static_cast<std::size_t>(c)) * bytes + bytes -
+                                   1;
             out.data[i * 4 + static_cast<std::size_t>(c)] = img.image[at];
         }
         if (comps < 3) {
@@ -310,16 +311,19 @@ std::variant<GltfDocument, GltfError> load_gltf(const std::string& path) {
     }
     for (const auto& n : model.nodes) {
         GltfNode node{n.name, read_transform(n), std::nullopt, {}};
-        if (n.mesh >= 0 && static_cast<std::size_t>(n.mesh) < model.meshes.size()) node.mesh = static_cast<std::size_t>(n.mesh);
+        if (n.mesh >= 0 && static_cast<std::size_t>(n.mesh) < model.meshes.size())
+            node.mesh = static_cast<std::size_t>(n.mesh);
         for (int c : n.children) {
-            if (c >= 0 && static_cast<std::size_t>(c) < model.nodes.size()) node.children.push_back(static_cast<std::size_t>(c));
+            if (c >= 0 && static_cast<std::size_t>(c) < model.nodes.size())
+                node.children.push_back(static_cast<std::size_t>(c));
         }
         doc.nodes.push_back(std::move(node));
     }
     for (const auto& s : model.scenes) {
         std::vector<std::size_t> roots;
         for (int n : s.nodes) {
-            if (n >= 0 && static_cast<std::size_t>(n) < model.nodes.size()) roots.push_back(static_cast<std::size_t>(n));
+            if (n >= 0 && static_cast<std::size_t>(n) < model.nodes.size())
+                roots.push_back(static_cast<std::size_t>(n));
         }
         doc.scenes.push_back(std::move(roots));
     }

@@ -43,8 +43,8 @@ std::variant<std::vector<Entity>, GltfError> spawn_gltf_scene(World& world, Enti
                                                               std::optional<std::size_t> scene) {
     const std::size_t index = scene.value_or(doc.default_scene.value_or(0));
     if (index >= doc.scenes.size()) {
-        return GltfError{GltfErrorKind::NoScene, {},
-                         fmt::format("scene {} asked for, the file has {}", index, doc.scenes.size())};
+        return GltfError{
+            GltfErrorKind::NoScene, {}, fmt::format("scene {} asked for, the file has {}", index, doc.scenes.size())};
     }
     const auto assets = add_assets(world, doc);
     auto& meshes = world.init_resource<Assets<Mesh>>();

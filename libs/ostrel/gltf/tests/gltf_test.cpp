@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <cstring>
 #include <filesystem>
-#include <fmt/format.h>
 #include <fstream>
 
 #include "common/log.hpp"
@@ -19,7 +19,8 @@ using namespace ostrel;
 namespace fs = std::filesystem;
 
 // A 2 x 2 PNG, every pixel opaque red.
-constexpr const char* red_png = "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAEUlEQVR4nGP4z8DwH4QZYAwAR8oH+WdZbrcAAAAASUVORK5CYII=";
+constexpr const char* red_png =
+    "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAEUlEQVR4nGP4z8DwH4QZYAwAR8oH+WdZbrcAAAAASUVORK5CYII=";
 
 std::string base64(const std::vector<std::uint8_t>& bytes) {
     static constexpr char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -134,8 +135,8 @@ TEST(Gltf, QuadFileBecomesRootHolderQuadPrimitive) {
     EXPECT_EQ(mesh->normals.size(), 4u);
     EXPECT_EQ(mesh->uvs.size(), 4u);
     EXPECT_EQ(mesh->indices, (std::vector<std::uint32_t>{0, 3, 2, 0, 2, 1}));
-    const auto* material =
-        world.resource<Assets<StandardMaterial>>().get(world.get<MeshMaterial3d<StandardMaterial>>(prims[0])->handle);
+    const auto* material = world.resource<Assets<StandardMaterial>>().get(
+        world.get<MeshMaterial3d<StandardMaterial>>(prims[0])->handle);
     ASSERT_NE(material, nullptr);
     EXPECT_TRUE(material->unlit);
     ASSERT_TRUE(material->base_color_texture);
@@ -210,7 +211,8 @@ TEST(Gltf, LoadedQuadRendersItsTexture) {
     app.world().spawn(SceneRoot{path}, Transform{});
 
     auto& shots = app.world().resource<Screenshots>();
-    ASSERT_TRUE(ostrel::testing::frames_until(app, [&] { return app.world().resource<RenderStatus>().pipelines_ready; }));
+    ASSERT_TRUE(
+        ostrel::testing::frames_until(app, [&] { return app.world().resource<RenderStatus>().pipelines_ready; }));
     shots.requested.push_back(window);
     ASSERT_TRUE(ostrel::testing::frames_until(app, [&] { return shots.captured.count(window) != 0; }));
     const auto centre = shots.captured[window].pixel({160, 120});

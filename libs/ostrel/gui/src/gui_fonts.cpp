@@ -51,7 +51,8 @@ constexpr ImWchar text_ranges[] = {
 // What DejaVu lacks of its symbol blocks (the cross U+274C, the plus U+2795) comes from
 // Symbola.
 constexpr ImWchar symbol_ranges[] = {
-    0x2000, 0x27BF,
+    0x2000,
+    0x27BF,
     0,
 };
 
@@ -130,8 +131,8 @@ public:
         for (const auto& p : pending_) {
             const ImFontAtlasCustomRect* r = atlas.GetCustomRectByIndex(p.rect);
             if (!r->IsPacked()) continue;
-            stbtt_MakeGlyphBitmap(&info_, pixels + static_cast<std::ptrdiff_t>(r->Y) * width + r->X, r->Width, r->Height,
-                                  width, p.scale, p.scale, p.glyph);
+            stbtt_MakeGlyphBitmap(&info_, pixels + static_cast<std::ptrdiff_t>(r->Y) * width + r->X, r->Width,
+                                  r->Height, width, p.scale, p.scale, p.glyph);
             if (auto* glyph = const_cast<ImFontGlyph*>(p.font->FindGlyphNoFallback(p.code))) {
                 const float ascent = std::round(p.font->Ascent);
                 glyph->Y0 += ascent;
@@ -234,7 +235,8 @@ GuiFonts load_gui_fonts(ImGuiIO& io, std::span<const char32_t> pictographs_wante
     } else if (symbols && pictographs.emplace().open(symbol_font)) {
         pictographs->reserve(atlas, fonts.regular, fonts.body_size, pictographs_wanted);
         pictographs->reserve(atlas, fonts.small, fonts.small_size, pictographs_wanted);
-        if (fonts.strong != fonts.regular) pictographs->reserve(atlas, fonts.strong, fonts.body_size, pictographs_wanted);
+        if (fonts.strong != fonts.regular)
+            pictographs->reserve(atlas, fonts.strong, fonts.body_size, pictographs_wanted);
         if (fonts.strong_small != fonts.small) {
             pictographs->reserve(atlas, fonts.strong_small, fonts.small_size, pictographs_wanted);
         }

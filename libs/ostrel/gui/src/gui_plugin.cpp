@@ -1,9 +1,9 @@
 #include "common/log.hpp"
 #include "ostrel/gui/gui.hpp"
+#include "ostrel/ostrel.hpp"
 #include "ostrel/picking/picking.hpp"
 #include "ostrel/render/render.hpp"
 #include "ostrel/window/window.hpp"
-#include "ostrel/ostrel.hpp"
 
 namespace ostrel {
 
@@ -58,8 +58,11 @@ void GuiPlugin::build(App& app) {
     auto chosen = backend ? backend() : make_imgui_backend();
     // Drawn by the renderer into the window's frame, last, just before the frame is shown.
     app.world().init_resource<RenderOverlays>().add(
-        "gui", [](World& world, const FrameOverlay& target) { world.resource<GuiContext>().backend().draw(world, target); },
-        [](World& world, const FrameOverlay& target) { return world.resource<GuiContext>().backend().picture(world, target); });
+        "gui",
+        [](World& world, const FrameOverlay& target) { world.resource<GuiContext>().backend().draw(world, target); },
+        [](World& world, const FrameOverlay& target) {
+            return world.resource<GuiContext>().backend().picture(world, target);
+        });
     app.schedule(GuiPass);
     // The pass is run by a system so that it sits in PostUpdate among the others; the App
     // outlives every system it runs.

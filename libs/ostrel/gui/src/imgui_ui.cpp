@@ -88,16 +88,18 @@ void ImGuiUi::note_id(unsigned id, std::string_view text) {
         collisions_.emplace_back(text);
         // Once per ID for the run: the same menu repeats the mistake every frame.
         if (reported_.insert(id).second) {
-            logger()->warn("two GUI widgets share the ID of \"{}\"; the second cannot be used (give each its own "
-                           "ID scope)",
-                           text);
+            logger()->warn(
+                "two GUI widgets share the ID of \"{}\"; the second cannot be used (give each its own "
+                "ID scope)",
+                text);
         }
     }
 }
 
 bool ImGuiUi::begin_window(std::string_view title, const GuiWindowOptions& options) {
     if (options.default_position) {
-        ImGui::SetNextWindowPos(ImVec2(options.default_position->x, options.default_position->y), ImGuiCond_FirstUseEver);
+        ImGui::SetNextWindowPos(ImVec2(options.default_position->x, options.default_position->y),
+                                ImGuiCond_FirstUseEver);
     }
     if (!options.default_open && !start_open_) ImGui::SetNextWindowCollapsed(true, ImGuiCond_FirstUseEver);
     const ImGuiWindowFlags flags = options.fit_content ? ImGuiWindowFlags_AlwaysAutoResize : ImGuiWindowFlags_None;
@@ -122,7 +124,8 @@ void ImGuiUi::label(std::string_view text) {
 
 void ImGuiUi::text(std::string_view text, const TextStyle& style) {
     const bool small = style.size > 0.0f && style.size <= fonts_.small_size + 0.5f;
-    ImFont* font = style.strong ? (small ? fonts_.strong_small : fonts_.strong) : (small ? fonts_.small : fonts_.regular);
+    ImFont* font = style.strong ? (small ? fonts_.strong_small : fonts_.strong)
+                                : (small ? fonts_.small : fonts_.regular);
     if (font) ImGui::PushFont(font);
     // Sizes without a font of their own scale the nearest one.
     const float own = font ? font->FontSize : ImGui::GetFontSize();
@@ -184,8 +187,8 @@ bool ImGuiUi::collapsing_header(std::string_view text) {
     ImGui::KeepAliveID(id);
     note_id(id, text);
     ImGuiStorage* storage = window->DC.StateStorage;
-    const ImGuiTreeNodeFlags flags =
-        ImGuiTreeNodeFlags_CollapsingHeader | (start_open_ ? ImGuiTreeNodeFlags_DefaultOpen : ImGuiTreeNodeFlags_None);
+    const ImGuiTreeNodeFlags flags = ImGuiTreeNodeFlags_CollapsingHeader |
+                                     (start_open_ ? ImGuiTreeNodeFlags_DefaultOpen : ImGuiTreeNodeFlags_None);
     if (copy > 0) ImGui::SetNextItemOpen(storage->GetInt(shared, start_open_ ? 1 : 0) != 0, ImGuiCond_Always);
     const std::string shown = drawable_text(shown_whole(text));
     const bool open = ImGui::TreeNodeBehavior(id, flags, shown.c_str(), shown.c_str() + shown.size());
@@ -200,7 +203,9 @@ bool ImGuiUi::begin_combo(std::string_view id, std::string_view shown) {
     return ImGui::BeginCombo(label.c_str(), preview.c_str());
 }
 
-bool ImGuiUi::selectable(std::string_view text, bool selected) { return ImGui::Selectable(interactive(text), selected); }
+bool ImGuiUi::selectable(std::string_view text, bool selected) {
+    return ImGui::Selectable(interactive(text), selected);
+}
 
 void ImGuiUi::end_combo() { ImGui::EndCombo(); }
 

@@ -3,8 +3,8 @@
 #include <map>
 #include <set>
 #include <span>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ostrel/gui/ui.hpp"

@@ -1,6 +1,6 @@
+#include <fmt/format.h>
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 
 #include "ostrel/gui/ui.hpp"
 
@@ -96,8 +96,12 @@ void RecordingUi::set_text(std::string_view key, std::string value) {
 void RecordingUi::choose(std::string_view combo_key, std::string_view entry) {
     choices_.push_back({std::string(combo_key), std::string(entry)});
 }
-void RecordingUi::set_collapsed(std::string_view title, bool collapsed) { windows_[std::string(title)].collapsed = collapsed; }
-void RecordingUi::move_window(std::string_view title, glm::vec2 position) { windows_[std::string(title)].position = position; }
+void RecordingUi::set_collapsed(std::string_view title, bool collapsed) {
+    windows_[std::string(title)].collapsed = collapsed;
+}
+void RecordingUi::move_window(std::string_view title, glm::vec2 position) {
+    windows_[std::string(title)].position = position;
+}
 
 std::vector<std::string> RecordingUi::pending() const {
     std::vector<std::string> out(clicks_.begin(), clicks_.end());
@@ -157,7 +161,7 @@ bool RecordingUi::begin_window(std::string_view title, const GuiWindowOptions& o
     window_depths_.push_back(scopes_.size());
     scopes_.emplace_back(title);
     current_.push_back(widget(WidgetKind::WindowBegin, std::string(title), state.collapsed ? "collapsed" : "open",
-                        std::string(title)));
+                              std::string(title)));
     return !state.collapsed;
 }
 
@@ -193,9 +197,9 @@ void RecordingUi::label(std::string_view text) { current_.push_back(widget(Widge
 
 void RecordingUi::text(std::string_view text, const TextStyle& style) {
     auto w = widget(WidgetKind::Text, std::string(text), "");
-    w.detail = join({style.strong ? "strong" : "", style.size > 0.0f ? fmt::format("size {}", style.size) : "",
-                     style.color ? fmt::format("#{:02x}{:02x}{:02x}", style.color->r, style.color->g, style.color->b)
-                                 : ""});
+    w.detail = join(
+        {style.strong ? "strong" : "", style.size > 0.0f ? fmt::format("size {}", style.size) : "",
+         style.color ? fmt::format("#{:02x}{:02x}{:02x}", style.color->r, style.color->g, style.color->b) : ""});
     current_.push_back(std::move(w));
 }
 
@@ -240,7 +244,8 @@ bool RecordingUi::text_edit(std::string_view id, std::string& value, const TextE
     bool changed = false;
     if (auto it = find_key(texts_, path); it != texts_.end()) {
         // Typing stops at the field's length, as it does in the real field.
-        auto typed = options.max_length ? first_chars(std::move(it->second), *options.max_length) : std::move(it->second);
+        auto typed = options.max_length ? first_chars(std::move(it->second), *options.max_length)
+                                        : std::move(it->second);
         changed = typed != value;
         value = std::move(typed);
         texts_.erase(it);
@@ -254,7 +259,8 @@ bool RecordingUi::text_edit(std::string_view id, std::string& value, const TextE
 }
 
 void RecordingUi::progress_bar(float fraction, std::string_view overlay) {
-    current_.push_back(widget(WidgetKind::ProgressBar, std::string(overlay), fmt::format("{}", std::clamp(fraction, 0.0f, 1.0f))));
+    current_.push_back(
+        widget(WidgetKind::ProgressBar, std::string(overlay), fmt::format("{}", std::clamp(fraction, 0.0f, 1.0f))));
 }
 
 bool RecordingUi::collapsing_header(std::string_view text) {
@@ -262,14 +268,16 @@ bool RecordingUi::collapsing_header(std::string_view text) {
     auto path = path_of(text, false);
     auto& open = headers_[path];
     if (take_click(path)) open = !open;
-    current_.push_back(widget(WidgetKind::CollapsingHeader, std::string(text), open ? "open" : "closed", std::move(path)));
+    current_.push_back(
+        widget(WidgetKind::CollapsingHeader, std::string(text), open ? "open" : "closed", std::move(path)));
     return open;
 }
 
 bool RecordingUi::begin_combo(std::string_view id, std::string_view shown) {
     auto path = path_of(id, true);
     // A scripted choice opens the box for the frame, as a click on it would.
-    const bool open = std::any_of(choices_.begin(), choices_.end(), [&](const Choice& c) { return names(c.combo, path); });
+    const bool open = std::any_of(choices_.begin(), choices_.end(),
+                                  [&](const Choice& c) { return names(c.combo, path); });
     current_.push_back(widget(WidgetKind::Combo, std::string(shown), open ? "open" : "closed", path));
     if (open) open_combo_ = std::move(path);
     return open;
@@ -284,7 +292,7 @@ bool RecordingUi::selectable(std::string_view text, bool selected) {
     const bool clicked = it != choices_.end();
     if (clicked) choices_.erase(it);
     current_.push_back(widget(WidgetKind::Selectable, std::string(text),
-                        join({selected ? "selected" : "", clicked ? "clicked" : ""}), std::move(path)));
+                              join({selected ? "selected" : "", clicked ? "clicked" : ""}), std::move(path)));
     return clicked;
 }
 

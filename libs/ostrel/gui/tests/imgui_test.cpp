@@ -69,7 +69,8 @@ TEST(ImGuiOnXvfb, InjectedClickPressesTheButtonAndThePointerFlagFollows) {
     gui.add_camera();
 
     auto& state = app.world().resource<Panel>();
-    ASSERT_TRUE(frames_until(app, [&] { return x.window_geometry("gui").has_value() && state.button_max.has_value(); }));
+    ASSERT_TRUE(
+        frames_until(app, [&] { return x.window_geometry("gui").has_value() && state.button_max.has_value(); }));
     const glm::ivec2 centre((*state.button_min + *state.button_max) * 0.5f);
 
     x.move_pointer(centre);
@@ -78,7 +79,8 @@ TEST(ImGuiOnXvfb, InjectedClickPressesTheButtonAndThePointerFlagFollows) {
     x.button(1, true);
     frames_until(app, [&] { return app.world().resource<ButtonInput<MouseButton>>().pressed(MouseButtonKind::Left); });
     x.button(1, false);
-    ASSERT_TRUE(frames_until(app, [&] { return state.presses > 0; }, 100));
+    ASSERT_TRUE(frames_until(
+        app, [&] { return state.presses > 0; }, 100));
     for (int i = 0; i < 5; ++i) ostrel::testing::frame(app);
     EXPECT_EQ(state.presses, 1);
 
@@ -115,7 +117,8 @@ TEST(ImGuiOnXvfb, ClicksOnTheGuiDoNotReachTheSceneBehindIt) {
     world.add_entity_observer(wall, make_observer([](Trigger<Pointer<Press>>, ResMut<ScenePresses> p) { ++p->count; }));
 
     auto& state = world.resource<Panel>();
-    ASSERT_TRUE(frames_until(app, [&] { return x.window_geometry("gui-block").has_value() && state.button_max.has_value(); }));
+    ASSERT_TRUE(
+        frames_until(app, [&] { return x.window_geometry("gui-block").has_value() && state.button_max.has_value(); }));
     auto click = [&](glm::ivec2 at) {
         x.move_pointer(at);
         frames_until(app, [&] {

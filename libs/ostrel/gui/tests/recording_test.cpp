@@ -88,8 +88,8 @@ TEST(RecordingGui, ScriptedClicksAndValuesReachTheMenu) {
         {"a value that is not a finite number is refused, as by the real field",
          [](RecordingUi& ui) { ui.set_value("All", std::numeric_limits<float>::quiet_NaN()); },
          [](const MenuState& s) { return s.all == 5.0f; }},
-        {"a header opens; its checkbox is not there to click yet",
-         [](RecordingUi& ui) { ui.click("Advanced"); }, [](const MenuState& s) { return !s.show_info; }},
+        {"a header opens; its checkbox is not there to click yet", [](RecordingUi& ui) { ui.click("Advanced"); },
+         [](const MenuState& s) { return !s.show_info; }},
         {"the checkbox under the open header flips", [](RecordingUi& ui) { ui.click("Show System Info"); },
          [](const MenuState& s) { return s.show_info; }},
     };
@@ -245,8 +245,8 @@ TEST(RecordingGui, ScriptedActionsFindTheirWidgetByIdPath) {
         std::function<bool(const Bindings&)> expect;
     };
     const Step steps[] = {
-        {"the Edit button of the second scope, not the first",
-         [](RecordingUi& ui) { ui.click("Recenter/🖊 Edit"); }, [](const Bindings& b) { return b.editing == "Recenter"; }},
+        {"the Edit button of the second scope, not the first", [](RecordingUi& ui) { ui.click("Recenter/🖊 Edit"); },
+         [](const Bindings& b) { return b.editing == "Recenter"; }},
         {"a combo choice opens the box and clicks the entry",
          [](RecordingUi& ui) { ui.choose("mouse_button_BackToTavrex", "Left"); },
          [](const Bindings& b) { return b.mouse.at("BackToTavrex") == "Left" && b.mouse.at("Recenter") == "Not set"; }},

@@ -47,7 +47,9 @@ struct AppTypeRegistry {
 class App;
 
 template <class P>
-concept Plugin = requires(P p, App& app) { p.build(app); };
+concept Plugin = requires(P p, App& app) {
+    p.build(app);
+};
 
 class App {
 public:

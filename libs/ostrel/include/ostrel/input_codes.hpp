@@ -98,9 +98,7 @@ std::string_view native_key_kind_name(NativeKeyKind kind);
 std::optional<NativeKeyKind> native_key_kind_from_name(std::string_view name);
 
 // Every kind but Unidentified carries a number; a reader must not accept those bare.
-constexpr bool native_key_kind_carries_value(NativeKeyKind kind) {
-    return kind != NativeKeyKind::Unidentified;
-}
+constexpr bool native_key_kind_carries_value(NativeKeyKind kind) { return kind != NativeKeyKind::Unidentified; }
 
 // The platform's own code for a key the engine has no name for. macOS and Windows codes are
 // 16-bit, Android and XKB codes 32-bit; the factories take exactly those widths so a value
@@ -179,9 +177,7 @@ std::string_view mouse_button_kind_name(MouseButtonKind kind);
 std::optional<MouseButtonKind> mouse_button_kind_from_name(std::string_view name);
 
 // Only Other carries a number; a reader must not accept it bare.
-constexpr bool mouse_button_kind_carries_value(MouseButtonKind kind) {
-    return kind == MouseButtonKind::Other;
-}
+constexpr bool mouse_button_kind_carries_value(MouseButtonKind kind) { return kind == MouseButtonKind::Other; }
 
 // A mouse button: one of the five named ones, or Other with the platform's button number.
 class MouseButton {

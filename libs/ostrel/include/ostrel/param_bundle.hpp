@@ -61,7 +61,10 @@ constexpr bool takes_initialisers(std::index_sequence<I...>) {
 }  // namespace detail
 
 template <class B>
-concept ParamBundle = requires { B::system_param; } && detail::IsFields<std::remove_cv_t<decltype(B::system_param)>>::value;
+concept ParamBundle = requires {
+    B::system_param;
+}
+&&detail::IsFields<std::remove_cv_t<decltype(B::system_param)>>::value;
 
 namespace detail {
 
@@ -81,7 +84,9 @@ struct BundleParam<B, Fields<Members...>> {
 
     static State init(World& world) { return State(Param<field_type<Members>>::init(world)...); }
 
-    static std::optional<std::string> missing(World& world, State& state) { return first_missing(world, state, Indices{}); }
+    static std::optional<std::string> missing(World& world, State& state) {
+        return first_missing(world, state, Indices{});
+    }
 
     static B fetch(World& world, State& state, const SystemMeta& meta, CommandQueue& queue) {
         return build(world, state, meta, queue, Indices{});

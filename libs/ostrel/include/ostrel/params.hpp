@@ -24,7 +24,8 @@ struct SystemMeta {
 template <class T>
 class Res {
 public:
-    Res(const T* value, const ComponentTicks* ticks, Tick last_run) : value_(value), ticks_(ticks), last_run_(last_run) {}
+    Res(const T* value, const ComponentTicks* ticks, Tick last_run)
+        : value_(value), ticks_(ticks), last_run_(last_run) {}
     const T* operator->() const { return value_; }
     const T& operator*() const { return *value_; }
     const T& get() const { return *value_; }

@@ -248,9 +248,7 @@ public:
     const Item& operator*() const { return *item_; }
     Entity entity() const { return std::get<0>(*item_); }
 
-    decltype(auto) operator->()
-        requires lone
-    {
+    decltype(auto) operator->() requires lone {
         auto& part = std::get<1>(*item_);
         using Part = std::remove_cvref_t<decltype(part)>;
         if constexpr (detail::IsMut<Part>::value) {
@@ -261,9 +259,7 @@ public:
             return &part;
         }
     }
-    auto operator->() const
-        requires lone
-    {
+    auto operator->() const requires lone {
         const auto& part = std::get<1>(*item_);
         using Part = std::remove_cvref_t<decltype(part)>;
         if constexpr (detail::IsMut<Part>::value) {
@@ -274,11 +270,7 @@ public:
             return &part;
         }
     }
-    const auto& read() const
-        requires lone
-    {
-        return *operator->();
-    }
+    const auto& read() const requires lone { return *operator->(); }
 
 private:
     std::optional<Item> item_;
@@ -297,13 +289,11 @@ class Query {
 public:
     using Item = decltype(std::tuple_cat(std::tuple<Entity>{}, std::declval<detail::item_tuple_part<Ts>>()...));
     // What a query seen as const yields: every component read-only.
-    using ReadItem =
-        decltype(std::tuple_cat(std::tuple<Entity>{}, std::declval<detail::read_item_tuple_part<Ts>>()...));
+    using ReadItem = decltype(std::tuple_cat(std::tuple<Entity>{},
+                                             std::declval<detail::read_item_tuple_part<Ts>>()...));
 
     Query(World& world, Tick last_run, Tick this_run)
-        : storages_(detail::TermStore<Ts>::get(world)...),
-          last_run_(last_run),
-          this_run_(this_run) {
+        : storages_(detail::TermStore<Ts>::get(world)...), last_run_(last_run), this_run_(this_run) {
         init(Indices{});
     }
 

@@ -61,7 +61,9 @@ public:
         return values_.back();
     }
 
-    bool erase(Entity e) override { return take(e, [](T&&) {}); }
+    bool erase(Entity e) override {
+        return take(e, [](T&&) {});
+    }
 
     // Moves the component out to `sink` before dropping it.
     template <class Sink>

@@ -181,7 +181,8 @@ struct ConditionLeaf final : ConditionNode {
 
 template <class Combine>
 struct ConditionPair final : ConditionNode {
-    ConditionPair(std::shared_ptr<ConditionNode> x, std::shared_ptr<ConditionNode> y) : a(std::move(x)), b(std::move(y)) {}
+    ConditionPair(std::shared_ptr<ConditionNode> x, std::shared_ptr<ConditionNode> y)
+        : a(std::move(x)), b(std::move(y)) {}
     bool evaluate(World& w, CommandQueue& q) override { return Combine{}(*a, *b, w, q); }
     void initialize(World& w) override {
         a->initialize(w);
@@ -221,8 +222,8 @@ struct ConditionNot final : ConditionNode {
 class Condition {
 public:
     template <NamedCallable F>
-        requires(!std::is_same_v<std::decay_t<F>, Condition>)
-    Condition(F f) : node_(std::make_shared<detail::ConditionLeaf>(make_runnable(f, callable_name(f)))) {}
+    requires(!std::is_same_v<std::decay_t<F>, Condition>) Condition(F f)
+        : node_(std::make_shared<detail::ConditionLeaf>(make_runnable(f, callable_name(f)))) {}
 
     bool evaluate(World& world, CommandQueue& queue) const { return node_->evaluate(world, queue); }
     void initialize(World& world) const { node_->initialize(world); }

@@ -299,7 +299,7 @@ private:
 
     Entities entities_;
     std::vector<std::unique_ptr<StorageBox>> storages_;  // by component type key
-    std::vector<TypeKey> storage_keys_;                   // in creation order
+    std::vector<TypeKey> storage_keys_;                  // in creation order
     std::vector<Messages<Entity>*> removed_lists_;
     std::vector<std::unique_ptr<ResourceBase>> resources_;  // by resource type key
     std::vector<void (*)(World&)> message_updaters_;

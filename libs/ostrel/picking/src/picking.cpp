@@ -31,7 +31,6 @@ std::optional<PointerButton> pointer_button(MouseButton b) {
     }
 }
 
-
 struct Picked {
     Entity entity;
     HitData hit;
@@ -141,10 +140,8 @@ void dispatch_pointer_events(World& world) {
 }  // namespace
 
 void MeshPickingPlugin::build(App& app) {
-    app.init_resource<PickingState>()
-        .init_resource<PickingSettings>()
-        .init_resource<HoverState>()
-        .add_systems(PreUpdate, system(fn<dispatch_pointer_events>).in_set(PickingSystems));
+    app.init_resource<PickingState>().init_resource<PickingSettings>().init_resource<HoverState>().add_systems(
+        PreUpdate, system(fn<dispatch_pointer_events>).in_set(PickingSystems));
 }
 
 }  // namespace ostrel

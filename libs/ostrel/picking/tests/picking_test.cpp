@@ -28,10 +28,12 @@ struct BehindSeen : Seen {};
 
 template <class S>
 void watch(World& world, Entity e) {
-    world.add_entity_observer(e, make_observer([](Trigger<Pointer<Press>> t, ResMut<S> s) { s->presses.push_back(*t); }));
     world.add_entity_observer(e,
-                              make_observer([](Trigger<Pointer<Release>> t, ResMut<S> s) { s->releases.push_back(*t); }));
-    world.add_entity_observer(e, make_observer([](Trigger<Pointer<Click>> t, ResMut<S> s) { s->clicks.push_back(*t); }));
+                              make_observer([](Trigger<Pointer<Press>> t, ResMut<S> s) { s->presses.push_back(*t); }));
+    world.add_entity_observer(
+        e, make_observer([](Trigger<Pointer<Release>> t, ResMut<S> s) { s->releases.push_back(*t); }));
+    world.add_entity_observer(e,
+                              make_observer([](Trigger<Pointer<Click>> t, ResMut<S> s) { s->clicks.push_back(*t); }));
 }
 
 struct Desk {
@@ -79,10 +81,12 @@ struct Desk {
         });
         x.button(1, true);
         const auto pressed = std::chrono::steady_clock::now();
-        frames_until(app, [&] { return app.world().resource<ButtonInput<MouseButton>>().pressed(MouseButtonKind::Left); });
+        frames_until(app,
+                     [&] { return app.world().resource<ButtonInput<MouseButton>>().pressed(MouseButtonKind::Left); });
         std::this_thread::sleep_until(pressed + held);
         x.button(1, false);
-        frames_until(app, [&] { return !app.world().resource<ButtonInput<MouseButton>>().pressed(MouseButtonKind::Left); });
+        frames_until(app,
+                     [&] { return !app.world().resource<ButtonInput<MouseButton>>().pressed(MouseButtonKind::Left); });
         for (int i = 0; i < 3; ++i) ostrel::testing::frame(app);
     }
 };

@@ -48,7 +48,10 @@ TEST(RayCast, HitsAndMissesOfASquare) {
         {"parallel to the plane", {{-5, 0, 0}, {1, 0, 0}}, id, std::nullopt, 0},
         {"from behind still hits", {{0, 0, -5}, {0, 0, 1}}, id, glm::vec3(0, 0, 0), 5.0f},
         {"moved square: distance in world units", {{0, 0, 5}, {0, 0, -1}}, moved, glm::vec3(0, 0, -3), 8.0f},
-        {"scaled square: 1.5 is inside a 6-wide square", {{1.5f, 1.5f, 5}, {0, 0, -1}}, big, glm::vec3(1.5f, 1.5f, 0),
+        {"scaled square: 1.5 is inside a 6-wide square",
+         {{1.5f, 1.5f, 5}, {0, 0, -1}},
+         big,
+         glm::vec3(1.5f, 1.5f, 0),
          5.0f},
         {"turned over about X, as screens are", {{0.2f, 0.3f, 5}, {0, 0, -1}}, turned, glm::vec3(0.2f, 0.3f, 0), 5.0f},
     };
@@ -65,7 +68,8 @@ TEST(RayCast, HitsAndMissesOfASquare) {
 }
 
 TEST(RayCast, NormalFollowsTheModelsRotation) {
-    const auto hit = ray_cast_mesh({{0, 0, 5}, {0, 0, -1}}, square(), glm::rotate(glm::mat4(1.0f), 3.1415927f, {1, 0, 0}));
+    const auto hit = ray_cast_mesh({{0, 0, 5}, {0, 0, -1}}, square(),
+                                   glm::rotate(glm::mat4(1.0f), 3.1415927f, {1, 0, 0}));
     ASSERT_TRUE(hit);
     EXPECT_NEAR(hit->normal.z, -1.0f, 1e-5f);
 }

@@ -63,13 +63,9 @@ void Image::resize(glm::uvec2 new_size) {
 
 // ---- colours ------------------------------------------------------------------------------
 
-float srgb_to_linear(float c) {
-    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
-}
+float srgb_to_linear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
 
-float linear_to_srgb(float c) {
-    return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
-}
+float linear_to_srgb(float c) { return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f; }
 
 glm::vec4 srgb_u8(std::uint8_t r, std::uint8_t g, std::uint8_t b, float alpha) {
     return {srgb_to_linear(r / 255.0f), srgb_to_linear(g / 255.0f), srgb_to_linear(b / 255.0f), alpha};
@@ -152,7 +148,7 @@ MaterialDesc StandardMaterial::describe() const {
     push_std140(d.uniform, glm::vec4(metallic, perceptual_roughness, reflectance, base_color_texture ? 1.0f : 0.0f));
     const float mode = alpha_mode.kind == AlphaMode::Kind::Opaque ? 0.0f
                        : alpha_mode.kind == AlphaMode::Kind::Mask ? 1.0f
-                                                                   : 2.0f;
+                                                                  : 2.0f;
     push_std140(d.uniform, glm::vec4(mode, alpha_mode.cutoff, 0.0f, 0.0f));
     d.alpha_mode = alpha_mode;
     d.double_sided = double_sided;

@@ -160,7 +160,8 @@ public:
         const auto f = gl_format(format);
         auto& texture = textures_[id];
         glBindTexture(GL_TEXTURE_2D, texture.id);
-        const void* data = pixels.size() >= std::size_t{size.x} * size.y * bytes_per_pixel(format) ? pixels.data() : nullptr;
+        const void* data = pixels.size() >= std::size_t{size.x} * size.y * bytes_per_pixel(format) ? pixels.data()
+                                                                                                   : nullptr;
         const auto w = static_cast<GLsizei>(size.x), h = static_cast<GLsizei>(size.y);
         // Same size and format: overwrite the storage in place rather than reallocating it.
         if (texture.size == size && texture.format == format && data) {
@@ -220,8 +221,10 @@ public:
             glDeleteProgram(p);
             return out;
         }
-        if (const auto view = glGetUniformBlockIndex(p, "View"); view != GL_INVALID_INDEX) glUniformBlockBinding(p, view, 0);
-        if (const auto mat = glGetUniformBlockIndex(p, "Material"); mat != GL_INVALID_INDEX) glUniformBlockBinding(p, mat, 1);
+        if (const auto view = glGetUniformBlockIndex(p, "View"); view != GL_INVALID_INDEX)
+            glUniformBlockBinding(p, view, 0);
+        if (const auto mat = glGetUniformBlockIndex(p, "Material"); mat != GL_INVALID_INDEX)
+            glUniformBlockBinding(p, mat, 1);
         glUseProgram(p);
         if (const auto tex = glGetUniformLocation(p, "u_texture"); tex >= 0) glUniform1i(tex, 0);
         out.id = next_++;

@@ -43,5 +43,4 @@ struct Frustum {
     }
 };
 
-
 }  // namespace ostrel::detail

@@ -64,8 +64,10 @@ void sync_meshes(RenderDevice& dev, RendererState& state, const Assets<Mesh>& me
         gpu.topology = m.topology;
         if (m.positions.empty()) continue;
         gpu.buffers[0] = dev.create_buffer(BufferUsage::Vertex, bytes_of(m.positions));
-        if (m.normals.size() == m.positions.size()) gpu.buffers[1] = dev.create_buffer(BufferUsage::Vertex, bytes_of(m.normals));
-        if (m.uvs.size() == m.positions.size()) gpu.buffers[2] = dev.create_buffer(BufferUsage::Vertex, bytes_of(m.uvs));
+        if (m.normals.size() == m.positions.size())
+            gpu.buffers[1] = dev.create_buffer(BufferUsage::Vertex, bytes_of(m.normals));
+        if (m.uvs.size() == m.positions.size())
+            gpu.buffers[2] = dev.create_buffer(BufferUsage::Vertex, bytes_of(m.uvs));
         if (!m.indices.empty()) {
             gpu.index = dev.create_buffer(BufferUsage::Index, bytes_of(m.indices));
             gpu.count = static_cast<std::uint32_t>(m.indices.size());
@@ -140,7 +142,8 @@ void draw_items(RenderDevice& dev, RendererState& state, const CameraView& cam, 
         if (!cam.layers.intersects(item.layers)) continue;
         if (item.kind >= state.kind_shaders.size() || !state.kind_shaders[item.kind]) continue;
         if (item.frustum_culled) {
-            if (const auto* aabb = world.get<Aabb>(item.entity); aabb && !frustum.intersects(*aabb, item.model)) continue;
+            if (const auto* aabb = world.get<Aabb>(item.entity); aabb && !frustum.intersects(*aabb, item.model))
+                continue;
         }
         (item.material.alpha_mode.kind == AlphaMode::Kind::Blend ? blended : opaque).push_back(&item);
     }
@@ -345,7 +348,8 @@ bool render_window(World& world, RendererState& state, PlatformWindows& platform
     detail::Fingerprint print;
     std::vector<TextBatch> text;
     if (frame.ui_window == window) text = build_text(world, state, glm::vec2(*size), print);
-    if (frame_unchanged(world, platform, target, window, frame_fingerprint(world, state, frame, window, *size, print))) {
+    if (frame_unchanged(world, platform, target, window,
+                        frame_fingerprint(world, state, frame, window, *size, print))) {
         return false;
     }
     draw_camera_passes(world, state, frame, window, target);
@@ -395,12 +399,13 @@ void render_frame(World& world) {
     for (const auto w : windows) drawn = render_window(world, state, platform, frame, w) || drawn;
     if (!drawn) ++status.frames_unchanged;
     release_closed_targets(state, windows);
-    status.offscreen_windows = static_cast<std::size_t>(std::count_if(
-        state.targets.begin(), state.targets.end(),
-        [](const auto& t) { return t.second.id != RenderDevice::kWindowTarget; }));
+    status.offscreen_windows = static_cast<std::size_t>(
+        std::count_if(state.targets.begin(), state.targets.end(),
+                      [](const auto& t) { return t.second.id != RenderDevice::kWindowTarget; }));
     gizmos.clear();
     status.pipelines_ready = state.gizmo_shader && state.text_shader &&
-                             std::all_of(state.kind_shaders.begin(), state.kind_shaders.end(), [](ShaderId s) { return s != 0; });
+                             std::all_of(state.kind_shaders.begin(), state.kind_shaders.end(),
+                                         [](ShaderId s) { return s != 0; });
 }
 
 }  // namespace
@@ -433,9 +438,7 @@ void RenderPlugin::build(App& app) {
         .init_resource<MaterialKinds>()
         .insert_resource(RendererState{})
         .add_plugins(MaterialPlugin<StandardMaterial>{})
-        .add_systems(Last, chain(fn<calculate_bounds>,
-                                 fn<propagate_visibility>,
-                                 fn<check_visibility>))
+        .add_systems(Last, chain(fn<calculate_bounds>, fn<propagate_visibility>, fn<check_visibility>))
         .add_systems(Render, fn<render_frame>);
 }
 

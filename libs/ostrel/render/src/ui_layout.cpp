@@ -36,8 +36,8 @@ void layout_node(World& world, GlyphAtlas& glyphs, Entity e, glm::vec2 parent_po
     if (!node) return;
     const auto* text = world.get<Text>(e);
     const float pad = std::max(0.0f, node->padding.resolve(parent_size.x));
-    const glm::vec2 content =
-        (text ? glyphs.measure(text->text, text->font_size) : glm::vec2(0.0f)) + glm::vec2(2.0f * pad);
+    const glm::vec2 content = (text ? glyphs.measure(text->text, text->font_size) : glm::vec2(0.0f)) +
+                              glm::vec2(2.0f * pad);
     const auto x = place_axis(node->left, node->right, node->width, content.x, {parent_pos.x, parent_size.x},
                               parent ? parent->justify_content : Align::Start);
     const auto y = place_axis(node->top, node->bottom, node->height, content.y, {parent_pos.y, parent_size.y},

@@ -15,9 +15,9 @@ namespace ostrel::detail {
 // One visible node, in the order to draw (parents before their children).
 struct UiDraw {
     Entity entity;
-    glm::vec2 origin, size;                // the box
-    std::optional<glm::vec4> background;   // filled first
-    bool text = false;                     // then the text, inside the padding
+    glm::vec2 origin, size;               // the box
+    std::optional<glm::vec4> background;  // filled first
+    bool text = false;                    // then the text, inside the padding
     glm::vec2 text_origin{0.0f}, text_size{0.0f};
 };
 

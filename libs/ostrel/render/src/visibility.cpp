@@ -3,10 +3,10 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "internal.hpp"
 #include "ostrel/ostrel.hpp"
 #include "ostrel/render/render.hpp"
 #include "ostrel/window/window.hpp"
-#include "internal.hpp"
 
 namespace ostrel {
 
@@ -114,8 +114,8 @@ void check_visibility(World& world) {
         const auto* w = window ? world.get<Window>(*window) : nullptr;
         if (w && w->resolution.x > 0 && w->resolution.y > 0) {
             camera.bypass_change_detection().viewport_size = w->resolution;
-            projection.bypass_change_detection().aspect_ratio =
-                static_cast<float>(w->resolution.x) / static_cast<float>(w->resolution.y);
+            projection.bypass_change_detection().aspect_ratio = static_cast<float>(w->resolution.x) /
+                                                                static_cast<float>(w->resolution.y);
         }
         if (!camera.read().is_active || !w) continue;
         const glm::mat4 view_proj = projection.read().matrix() * glm::inverse(global.matrix);

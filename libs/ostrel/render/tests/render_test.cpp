@@ -61,9 +61,10 @@ struct Scene {
 
 ::testing::AssertionResult near_rgb(glm::u8vec4 got, glm::ivec3 expected, int tolerance) {
     const glm::ivec3 g{got.r, got.g, got.b};
-    if (glm::all(glm::lessThanEqual(glm::abs(g - expected), glm::ivec3(tolerance)))) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "got " << g.r << "," << g.g << "," << g.b << " expected " << expected.r << ","
-                                       << expected.g << "," << expected.b;
+    if (glm::all(glm::lessThanEqual(glm::abs(g - expected), glm::ivec3(tolerance))))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got " << g.r << "," << g.g << "," << g.b << " expected " << expected.r
+                                         << "," << expected.g << "," << expected.b;
 }
 
 TEST(Render, TexturedQuadShowsImageBytesInTheRightOrderAndEncoding) {
@@ -91,8 +92,8 @@ TEST(Render, TexturedQuadShowsImageBytesInTheRightOrderAndEncoding) {
         m.base_color = {c.tint, c.tint, c.tint, 1.0f};
         m.base_color_texture = image;
         m.unlit = true;
-        scene.app.world().spawn(Mesh3d{scene.add(Mesh::rectangle(2, 2))}, MeshMaterial3d<StandardMaterial>{scene.add(m)},
-                                Transform{});
+        scene.app.world().spawn(Mesh3d{scene.add(Mesh::rectangle(2, 2))},
+                                MeshMaterial3d<StandardMaterial>{scene.add(m)}, Transform{});
         const auto shot = scene.capture();
         EXPECT_TRUE(near_rgb(shot.pixel({160, 120}), c.expected, 2)) << c.what;
         EXPECT_TRUE(near_rgb(shot.pixel({5, 5}), {0, 0, 0}, 0)) << c.what << ": background";
@@ -124,8 +125,8 @@ TEST(Render, ACapturedBgraFrameReadsBackWithEveryChannelValueExact) {
     StandardMaterial m;
     m.base_color_texture = scene.app.world().resource<Assets<Image>>().add(std::move(frame));
     m.unlit = true;
-    scene.app.world().spawn(Mesh3d{scene.add(Mesh::rectangle(side, side))}, MeshMaterial3d<StandardMaterial>{scene.add(m)},
-                            Transform{});
+    scene.app.world().spawn(Mesh3d{scene.add(Mesh::rectangle(side, side))},
+                            MeshMaterial3d<StandardMaterial>{scene.add(m)}, Transform{});
     const auto shot = scene.capture();
     const std::uint32_t step = window.x / kBlocks;
     int wrong = 0;
@@ -195,7 +196,10 @@ TEST(Render, AnUnchangedFrameIsNotDrawnAgainAndTheWindowKeepsShowingIt) {
     const Change changes[] = {
         {"the image is written", [&] { images.get_mut(image)->data.assign(64, 0xFF); }, {0xFF, 0xFF, 0xFF}},
         {"the screen moves off the middle", [&] { world.get<Transform>(screen)->translation.x = 3.0f; }, {0, 0, 0}},
-        {"a line is drawn", [&] { world.resource<Gizmos>().line({-3, 0, 0}, {3, 0, 0}, {0, 1, 0, 1}); },
+        {"a line is drawn",
+         [&] {
+             world.resource<Gizmos>().line({-3, 0, 0}, {3, 0, 0}, {0, 1, 0, 1});
+         },
          {0, 0xFF, 0}},
     };
     for (const auto& c : changes) {
@@ -223,7 +227,8 @@ Mesh half_cylinder(float w, float h) {
     for (int row = 0; row <= 1; ++row) {
         for (int k = 0; k <= columns; ++k) {
             const float phi = (static_cast<float>(k) / columns - 0.5f) * theta;
-            m.positions.push_back({r * std::sin(phi), (static_cast<float>(row) - 0.5f) * h, -r * (1.0f - std::cos(phi))});
+            m.positions.push_back(
+                {r * std::sin(phi), (static_cast<float>(row) - 0.5f) * h, -r * (1.0f - std::cos(phi))});
             m.normals.push_back({std::sin(phi), 0.0f, -std::cos(phi)});
             m.uvs.push_back({static_cast<float>(k) / columns, static_cast<float>(row)});
         }
@@ -245,13 +250,13 @@ TEST(Render, CurvedMeshLineAndTextShowWhereExpected) {
     green.unlit = true;
     green.double_sided = true;  // the screen mesh faces -Z; the camera looks at its back
     auto& world = scene.app.world();
-    world.spawn(Mesh3d{scene.add(half_cylinder(2, 1))}, MeshMaterial3d<StandardMaterial>{scene.add(green)}, Transform{});
+    world.spawn(Mesh3d{scene.add(half_cylinder(2, 1))}, MeshMaterial3d<StandardMaterial>{scene.add(green)},
+                Transform{});
     scene.app.add_systems(Update, fn<draw_line>);
     Node corner;
     corner.left = Val::px(10);
     corner.top = Val::px(10);
-    const auto label = world.spawn(corner,
-                                   Text{"Hello", 24.0f, {1, 1, 1, 1}, Justify::Left});
+    const auto label = world.spawn(corner, Text{"Hello", 24.0f, {1, 1, 1, 1}, Justify::Left});
     const auto shot = scene.capture();
 
     // About 58 pixels per unit at the origin's depth.
@@ -260,8 +265,9 @@ TEST(Render, CurvedMeshLineAndTextShowWhereExpected) {
     EXPECT_TRUE(near_rgb(shot.pixel({205, 120}), {0, 0, 0}, 0));    // where a flat screen would be
     EXPECT_TRUE(near_rgb(shot.pixel({160, 90}), {0, 0, 0}, 0));     // above it
     const unsigned rows[] = {176u, 177u, 178u, 179u, 180u};
-    const bool line_seen =
-        std::any_of(std::begin(rows), std::end(rows), [&](unsigned y) { return shot.pixel({60, y}).r > 200; });
+    const bool line_seen = std::any_of(std::begin(rows), std::end(rows), [&](unsigned y) {
+        return shot.pixel({60, y}).r > 200;
+    });
     EXPECT_TRUE(line_seen) << "the red line at y = -1";
 
     const auto* node = world.get<ComputedNode>(label);
@@ -411,7 +417,8 @@ TEST(Render, CustomMaterialBlendsLinesOverTheScene) {
     const auto shot = scene.capture();
     const int expected = to_srgb_byte(0.5);  // half white over black, blended in linear light
     int hits = 0;
-    for (unsigned y = 100; y < 140; ++y) hits += near_rgb(shot.pixel({160, y}), {expected, expected, expected}, 2) ? 1 : 0;
+    for (unsigned y = 100; y < 140; ++y)
+        hits += near_rgb(shot.pixel({160, y}), {expected, expected, expected}, 2) ? 1 : 0;
     EXPECT_GT(hits, 5);
     EXPECT_TRUE(world.resource<RenderStatus>().pipelines_ready);
 }
@@ -478,11 +485,12 @@ TEST(Render, AskingForAnotherBackEndRendersWithOpenGlAndSaysSoOnce) {
     ASSERT_TRUE(frames_until(scene.app, [&] { return status.pipelines_ready; }));
     EXPECT_NE(status.device.find("OpenGL"), std::string::npos);
     const auto lines = log.lines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& l) {
-                                return l.find("DirectX 12 back end is not available on this platform: rendering with OpenGL") !=
-                                       std::string::npos;
-                            }),
+    EXPECT_EQ(std::count_if(
+                  lines.begin(), lines.end(),
+                  [](const std::string& l) {
+                      return l.find("DirectX 12 back end is not available on this platform: rendering with OpenGL") !=
+                             std::string::npos;
+                  }),
               1);
 }
 

@@ -12,5 +12,6 @@ glm::ivec3 on_screen(glm::ivec2 at) {
     const unsigned long pixel = image ? XGetPixel(image, 0, 0) : 0;
     if (image) XDestroyImage(image);
     XCloseDisplay(d);
-    return {static_cast<int>((pixel >> 16) & 0xFF), static_cast<int>((pixel >> 8) & 0xFF), static_cast<int>(pixel & 0xFF)};
+    return {static_cast<int>((pixel >> 16) & 0xFF), static_cast<int>((pixel >> 8) & 0xFF),
+            static_cast<int>(pixel & 0xFF)};
 }

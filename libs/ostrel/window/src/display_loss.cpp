@@ -29,9 +29,7 @@ constexpr auto display_loss_grace = std::chrono::seconds(3);
 
 // Runs inside Xlib's handler on the thread whose request found the server gone, once for the
 // process.
-void on_display_lost(const std::string& name) {
-    common::print_line(xlink::ServerWatch::lost_line(name));
-}
+void on_display_lost(const std::string& name) { common::print_line(xlink::ServerWatch::lost_line(name)); }
 
 // The connection has something to read: a server that went away leaves its end of every
 // connection readable (and at its end) at once.

@@ -23,29 +23,22 @@ void handle_window_event(World& world, const SDL_WindowEvent& ev, Entity e) {
     auto* window = world.get<Window>(e);
     if (!window) return;
     switch (ev.event) {
-        case SDL_WINDOWEVENT_CLOSE:
-            world.write_message(WindowCloseRequested{e});
-            break;
+        case SDL_WINDOWEVENT_CLOSE: world.write_message(WindowCloseRequested{e}); break;
         case SDL_WINDOWEVENT_SIZE_CHANGED: {
             // Written without marking the window changed: it reports what the platform did.
             window->resolution = {static_cast<unsigned>(ev.data1), static_cast<unsigned>(ev.data2)};
             world.write_message(WindowResized{e, glm::vec2(window->resolution)});
             break;
         }
-        case SDL_WINDOWEVENT_FOCUS_GAINED:
-            window->focused = true;
-            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: window->focused = true; break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
             window->focused = false;
             // Keys released while another window has the keyboard never reach us.
             world.resource<ButtonInput<KeyCode>>().release_all();
             world.resource<ButtonInput<Key>>().release_all();
             break;
-        case SDL_WINDOWEVENT_LEAVE:
-            window->cursor_position.reset();
-            break;
-        default:
-            break;
+        case SDL_WINDOWEVENT_LEAVE: window->cursor_position.reset(); break;
+        default: break;
     }
 }
 
@@ -116,17 +109,10 @@ void handle_event(World& world, SdlPlatform& p, const SDL_Event& ev) {
             acc.delta += glm::vec2(wheel.x, wheel.y);
             break;
         }
-        case SDL_MULTIGESTURE:
-            world.write_message(PinchGesture{ev.mgesture.dDist});
-            break;
-        case SDL_SYSWMEVENT:
-            p.note_platform_event(ev);
-            break;
-        case SDL_DISPLAYEVENT:
-            p.monitors_dirty = true;
-            break;
-        default:
-            break;  // SDL_QUIT included: closing the last window does not end the app
+        case SDL_MULTIGESTURE: world.write_message(PinchGesture{ev.mgesture.dDist}); break;
+        case SDL_SYSWMEVENT: p.note_platform_event(ev); break;
+        case SDL_DISPLAYEVENT: p.monitors_dirty = true; break;
+        default: break;  // SDL_QUIT included: closing the last window does not end the app
     }
 }
 

@@ -68,8 +68,7 @@ void refresh_monitors(World& world, SdlPlatform& p) {
 }
 
 // The monitor a selection names: for `Current`, the one under the window's centre.
-std::optional<Monitor> select_monitor(World& world, const SdlPlatform& p, MonitorSelection sel,
-                                      SDL_Window* window) {
+std::optional<Monitor> select_monitor(World& world, const SdlPlatform& p, MonitorSelection sel, SDL_Window* window) {
     const auto& list = p.monitor_entities;
     if (list.empty()) return std::nullopt;
     switch (sel.kind) {
@@ -79,8 +78,7 @@ std::optional<Monitor> select_monitor(World& world, const SdlPlatform& p, Monito
         case MonitorSelection::Kind::Index:
             if (sel.index < list.size()) return list[sel.index].first;
             return std::nullopt;
-        case MonitorSelection::Kind::Primary:
-            break;
+        case MonitorSelection::Kind::Primary: break;
         case MonitorSelection::Kind::Current:
             if (window) {
                 int x = 0, y = 0, w = 0, h = 0;
@@ -140,15 +138,13 @@ void pump_platform_events(World& world) {
 
 glm::ivec2 placed_position(World& world, const SdlPlatform& p, const Window& w, SDL_Window* handle) {
     switch (w.position.kind) {
-        case WindowPosition::Kind::At:
-            return w.position.position;
+        case WindowPosition::Kind::At: return w.position.position;
         case WindowPosition::Kind::Centered:
             if (auto m = select_monitor(world, p, w.position.monitor, handle)) {
                 return m->physical_position + (glm::ivec2(m->physical_size) - glm::ivec2(w.resolution)) / 2;
             }
             return {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED};
-        case WindowPosition::Kind::Automatic:
-            break;
+        case WindowPosition::Kind::Automatic: break;
     }
     return {SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED};
 }
@@ -301,7 +297,8 @@ void sync_windows(World& world) {
     // Close what the user asked to close, after this frame's systems saw the request.
     auto& requests = world.resource<Messages<WindowCloseRequested>>();
     std::vector<Entity> to_close;
-    p.close_cursor = requests.read_from(p.close_cursor, [&](const WindowCloseRequested& r) { to_close.push_back(r.window); });
+    p.close_cursor = requests.read_from(p.close_cursor,
+                                        [&](const WindowCloseRequested& r) { to_close.push_back(r.window); });
     for (const auto e : to_close) world.despawn(e);
 
     // Windows whose entity or component went away.

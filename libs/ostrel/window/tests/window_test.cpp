@@ -11,8 +11,8 @@
 namespace {
 
 using namespace ostrel;
-using ostrel::testing::frames_until;
 using fixture::Geometry;
+using ostrel::testing::frames_until;
 
 std::optional<Entity> monitor_called(World& world, const std::string& name) {
     if (auto* s = world.storage<Monitor>()) {
@@ -147,7 +147,8 @@ TEST(Windows, AFullScreenWindowFollowsItsMonitorAndOutlivesIt) {
         });
         EXPECT_TRUE(placed) << (g ? g->position.x : -1) << "," << (g ? g->position.y : -1) << " "
                             << (g ? g->size.x : -1) << "x" << (g ? g->size.y : -1);
-        frames_until(desk.app, [] { return false; }, 10);  // more frames say nothing more
+        frames_until(
+            desk.app, [] { return false; }, 10);  // more frames say nothing more
         EXPECT_EQ(printed.lines(), c.lines);
     }
 }
@@ -183,8 +184,9 @@ TEST(Windows, CloseRequestClosesTheWindowButOnlyASystemEndsTheApp) {
     EXPECT_EQ(world.resource<CloseLog>().requested, std::vector<Entity>{e});
     EXPECT_EQ(world.resource<CloseLog>().closed, std::vector<Entity>{e});
     EXPECT_FALSE(world.contains(e));
-    EXPECT_FALSE(frames_until(desk.app, [&] { return !desk.x.window_geometry("closing").has_value() &&
-                                                     desk.app.exit_requested().has_value(); }, 20));
+    EXPECT_FALSE(frames_until(
+        desk.app,
+        [&] { return !desk.x.window_geometry("closing").has_value() && desk.app.exit_requested().has_value(); }, 20));
     EXPECT_FALSE(desk.x.window_geometry("closing").has_value());
 
     world.resource<CloseLog>().exit_now = true;

@@ -61,8 +61,8 @@ public:
         if (!format_) common::fatal("persistent resource format is not set");
         if (!path_) common::fatal("persistent resource path is not set");
         if (!default_record_) common::fatal("persistent resource default is not set");
-        return Persistent<T>::new_(std::move(*name_), *format_, Storage{Storage::Filesystem{resolve(*path_)}},
-                                   loaded_, std::move(*default_record_), revertible_, revert_on_errors_);
+        return Persistent<T>::new_(std::move(*name_), *format_, Storage{Storage::Filesystem{resolve(*path_)}}, loaded_,
+                                   std::move(*default_record_), revertible_, revert_on_errors_);
     }
 
 private:

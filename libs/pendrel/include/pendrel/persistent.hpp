@@ -191,8 +191,8 @@ private:
     static common::Expected<Persistent, StorageError> create_missing(Persistent self, bool loaded, T default_value,
                                                                      bool revertible) {
         if (auto made = self.storage_.create_parent_dir(); !made) {
-            log().error("failed to create the parent directory for {} at {}: {}", self.name_,
-                        self.storage_.to_string(), made.error().to_string());
+            log().error("failed to create the parent directory for {} at {}: {}", self.name_, self.storage_.to_string(),
+                        made.error().to_string());
             return made.error();
         }
         auto written = self.storage_.write(self.name_, self.format_, default_value);

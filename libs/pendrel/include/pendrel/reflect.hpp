@@ -19,9 +19,7 @@ struct Reflect<pendrel::StorageFormat> : EnumReflect<pendrel::StorageFormat> {
 template <>
 struct Reflect<pendrel::Storage> : EnumReflect<pendrel::Storage> {
     static const EnumReflection<pendrel::Storage>& reflection();
-    static void register_dependencies(TypeRegistry& registry) {
-        (void)registry.register_type<std::filesystem::path>();
-    }
+    static void register_dependencies(TypeRegistry& registry) { (void)registry.register_type<std::filesystem::path>(); }
 };
 
 }  // namespace common::reflect

@@ -78,7 +78,8 @@ inline constexpr std::chrono::seconds stale_staging_age{60};
 // were last written more than `stale_staging_age` before `now`. Nothing of another name is
 // touched, another record's staging files included. Returns how many went; failures are
 // skipped.
-std::size_t remove_stale_staging_files(const std::filesystem::path& record_file,
-                                       std::filesystem::file_time_type now = std::filesystem::file_time_type::clock::now());
+std::size_t remove_stale_staging_files(
+    const std::filesystem::path& record_file,
+    std::filesystem::file_time_type now = std::filesystem::file_time_type::clock::now());
 
 }  // namespace pendrel

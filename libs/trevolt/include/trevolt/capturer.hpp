@@ -33,11 +33,11 @@
 #include <variant>
 
 #include "common/channel.hpp"
+#include "common/expected.hpp"
 #include "trevolt/audio.hpp"
 #include "trevolt/frame.hpp"
 #include "trevolt/frame_pool.hpp"
 #include "trevolt/options.hpp"
-#include "common/expected.hpp"
 
 namespace trevolt {
 
@@ -61,11 +61,11 @@ std::string_view text(SessionEnd end);
 
 struct StartError {
     enum class Kind : std::uint8_t {
-        NoDisplay,        // the X display cannot be opened
-        TargetNotFound,   // no such monitor, or the window is gone
-        Unsupported,      // the server or the target's pixels cannot be captured
+        NoDisplay,       // the X display cannot be opened
+        TargetNotFound,  // no such monitor, or the window is gone
+        Unsupported,     // the server or the target's pixels cannot be captured
         AlreadyStarted,
-        Thread,           // the session thread could not be made
+        Thread,  // the session thread could not be made
     };
     Kind kind = Kind::NoDisplay;
     std::string detail;
@@ -92,8 +92,8 @@ SessionClock::TimePoint next_grab_time(SessionClock::TimePoint previous, Session
 
 // What a capturer is built with besides its options.
 struct CaptureSeams {
-    std::shared_ptr<SessionClock> clock;    // none: the steady clock
-    std::shared_ptr<AudioBackend> audio;    // none: PulseAudio, made only when audio is asked for
+    std::shared_ptr<SessionClock> clock;  // none: the steady clock
+    std::shared_ptr<AudioBackend> audio;  // none: PulseAudio, made only when audio is asked for
     // Where the session takes the buffers of its frames from; none: a pool of its own
     // (`frame_pool()`). A reader that keeps frames elsewhere can make the pool first and
     // hand it in here, so the place the bytes end up knows where to give them back.

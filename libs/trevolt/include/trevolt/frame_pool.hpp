@@ -31,7 +31,9 @@ public:
     // buffers beyond that were made for a reader that holds on to frames, and go.
     static constexpr std::size_t kDefaultSpares = 3;
 
-    explicit FramePool(std::size_t max_spares = kDefaultSpares) : max_spares_(max_spares) { spares_.reserve(max_spares); }
+    explicit FramePool(std::size_t max_spares = kDefaultSpares) : max_spares_(max_spares) {
+        spares_.reserve(max_spares);
+    }
 
     // A buffer of exactly `bytes` bytes. Its content is whatever it held before: the caller
     // writes every byte. A kept buffer of that size is preferred; then one that can hold it
@@ -50,8 +52,8 @@ public:
     // The pixel bytes of `frame`, given back.
     void give_back(ImageFrame frame);
 
-    std::size_t spares() const;            // buffers kept now
-    std::uint64_t buffers_made() const;    // `take`s that found nothing to use again
+    std::size_t spares() const;          // buffers kept now
+    std::uint64_t buffers_made() const;  // `take`s that found nothing to use again
 
 private:
     mutable std::mutex mutex_;

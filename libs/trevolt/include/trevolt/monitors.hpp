@@ -24,12 +24,12 @@ struct DisplayMonitor {
     std::int32_t y = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::uint32_t width_mm = 0;   // physical size; 0 when unknown
+    std::uint32_t width_mm = 0;  // physical size; 0 when unknown
     std::uint32_t height_mm = 0;
-    float rotation = 0.0f;        // 0, 90, 180 or 270
-    float refresh_rate = 0.0f;    // Hz; 0 when the mode does not say (virtual monitors)
+    float rotation = 0.0f;      // 0, 90, 180 or 270
+    float refresh_rate = 0.0f;  // Hz; 0 when the mode does not say (virtual monitors)
     bool is_primary = false;
-    bool has_outputs = false;     // false for a virtual monitor made by some client
+    bool has_outputs = false;  // false for a virtual monitor made by some client
 
     bool contains(std::int32_t px, std::int32_t py) const;
     friend bool operator==(const DisplayMonitor&, const DisplayMonitor&) = default;

@@ -47,7 +47,7 @@ enum class TargetError : std::uint8_t {
     EnumerateMonitors,  // the display or its monitor list cannot be read
     EnumerateWindows,
     MonitorName,
-    PrimaryMonitor,     // there is no monitor to be the primary one
+    PrimaryMonitor,  // there is no monitor to be the primary one
     CheckSupport,
 };
 

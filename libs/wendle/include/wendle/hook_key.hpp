@@ -72,7 +72,13 @@ inline constexpr std::size_t named_key_count = 145;
 std::string_view named_key_name(NamedKey key);
 
 // A platform key code, by the platform it comes from.
-enum class RawKeyKind : std::uint8_t { ScanCode, WinVirtualKeycode, LinuxXorgKeycode, LinuxConsoleKeycode, MacVirtualKeycode };
+enum class RawKeyKind : std::uint8_t {
+    ScanCode,
+    WinVirtualKeycode,
+    LinuxXorgKeycode,
+    LinuxConsoleKeycode,
+    MacVirtualKeycode
+};
 
 struct RawKey {
     RawKeyKind kind = RawKeyKind::ScanCode;

@@ -8,10 +8,10 @@
 // Keys are identified by their physical code, so the layout does not matter.
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <condition_variable>
 #include <vector>
 
 #include "wendle/input_event.hpp"

@@ -94,8 +94,10 @@ std::optional<InputEventKind> convert_hook_message(std::uint64_t message, const 
 
 std::int32_t saturating_i32(double value) {
     if (std::isnan(value)) return 0;
-    if (value <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
-    if (value >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+    if (value <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+        return std::numeric_limits<std::int32_t>::min();
+    if (value >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+        return std::numeric_limits<std::int32_t>::max();
     return static_cast<std::int32_t>(value);
 }
 
@@ -120,9 +122,12 @@ std::optional<KeyboardInput> keyboard_input(const HookKey& key, bool release, st
 }
 
 MouseInput button_input(const HookButton& button, bool release) {
-    if (std::holds_alternative<hook_button::Left>(button)) return {0, 0, 0, release ? mouseeventf_leftup : mouseeventf_leftdown};
-    if (std::holds_alternative<hook_button::Right>(button)) return {0, 0, 0, release ? mouseeventf_rightup : mouseeventf_rightdown};
-    if (std::holds_alternative<hook_button::Middle>(button)) return {0, 0, 0, release ? mouseeventf_middleup : mouseeventf_middledown};
+    if (std::holds_alternative<hook_button::Left>(button))
+        return {0, 0, 0, release ? mouseeventf_leftup : mouseeventf_leftdown};
+    if (std::holds_alternative<hook_button::Right>(button))
+        return {0, 0, 0, release ? mouseeventf_rightup : mouseeventf_rightdown};
+    if (std::holds_alternative<hook_button::Middle>(button))
+        return {0, 0, 0, release ? mouseeventf_middleup : mouseeventf_middledown};
     return {0, 0, std::get<hook_button::Unknown>(button).number, release ? mouseeventf_xup : mouseeventf_xdown};
 }
 
@@ -165,7 +170,9 @@ std::uint32_t button_lparam(double x, double y) {
 }
 
 std::uint32_t point_lparam(std::int32_t x, std::int32_t y, std::int32_t left, std::int32_t top) {
-    const auto low16 = [](std::int64_t v) { return static_cast<std::uint32_t>(static_cast<std::uint64_t>(v) & 0xFFFFu); };
+    const auto low16 = [](std::int64_t v) {
+        return static_cast<std::uint32_t>(static_cast<std::uint64_t>(v) & 0xFFFFu);
+    };
     return low16(std::int64_t{x} - left) | (low16(std::int64_t{y} - top) << 16);
 }
 

@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "common/print.hpp"
-#include "window_lookup.hpp"
 #include "wendle/windows/messages.hpp"
 #include "wendle/x11_keys.hpp"
+#include "window_lookup.hpp"
 #include "xlink/xtest.hpp"
 
 namespace wendle {
@@ -38,9 +38,7 @@ unsigned wheel_button(bool vertical, std::int64_t delta) {
 // refuses it; one notch is one press and release, so this also bounds the events sent.
 bool wheel_in_range(std::int64_t delta) { return delta >= -32768 && delta <= 32767; }
 
-std::uint64_t notch_count(std::int64_t delta) {
-    return static_cast<std::uint64_t>(delta < 0 ? -delta : delta);
-}
+std::uint64_t notch_count(std::int64_t delta) { return static_cast<std::uint64_t>(delta < 0 ? -delta : delta); }
 
 // The protocol carries 16-bit coordinates; a point far off the screen must stay far off it
 // in the same direction rather than wrap around onto it.
@@ -214,8 +212,8 @@ public:
     Result operator()(const input_event_kind::ButtonPressAt& b) { return button_at(b.button, b.x, b.y, true); }
     Result operator()(const input_event_kind::ButtonReleaseAt& b) { return button_at(b.button, b.x, b.y, false); }
     Result operator()(const input_event_kind::MouseMove& m) {
-        const auto lparam = windows::point_lparam(windows::saturating_i32(m.x), windows::saturating_i32(m.y),
-                                                  origin_.x, origin_.y);
+        const auto lparam = windows::point_lparam(windows::saturating_i32(m.x), windows::saturating_i32(m.y), origin_.x,
+                                                  origin_.y);
         XEvent event{};
         auto& motion = event.xmotion;
         motion.type = MotionNotify;

@@ -87,7 +87,7 @@ struct MapKey<std::string> {
 };
 
 template <class K>
-    requires std::is_enum_v<K> && described<K>
+requires std::is_enum_v<K> && described<K>
 struct MapKey<K> {
     static bool read(Parser& p, std::string& key, K& out) { return Codec<K>::read_key(p, key, out); }
     static std::string_view name(const K& k) { return Codec<K>::name_of(k); }
@@ -185,7 +185,9 @@ struct TupleCodec {
     static std::string expecting() { return "a tuple of size " + std::to_string(N); }
     static bool read(Parser& p, T& out) { return read_tuple_like(p, out, expecting(), std::make_index_sequence<N>{}); }
     static bool write(Writer& w, const T& v) { return write_tuple_like(w, v, std::make_index_sequence<N>{}); }
-    static void debug(std::string& out, const T& v) { debug_tuple_like(out, v, '(', ')', std::make_index_sequence<N>{}); }
+    static void debug(std::string& out, const T& v) {
+        debug_tuple_like(out, v, '(', ')', std::make_index_sequence<N>{});
+    }
 };
 
 }  // namespace detail
@@ -193,8 +195,9 @@ struct TupleCodec {
 // ---- the codecs -----------------------------------------------------------------------
 
 template <class T>
-    requires described<T>
-struct Codec<T> : detail::DescribedCodec<T, std::remove_cvref_t<decltype(description<T>)>> {};
+requires described<T>
+struct Codec<T> : detail::DescribedCodec<T, std::remove_cvref_t<decltype(description<T>)>> {
+};
 
 template <>
 struct Codec<bool> {

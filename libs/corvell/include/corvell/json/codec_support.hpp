@@ -24,7 +24,8 @@ template <class Tuple, class F>
 constexpr bool all_indexed(const Tuple& t, F&& f) {
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
         return (f(std::get<I>(t), std::integral_constant<std::size_t, I>{}) && ...);
-    }(std::make_index_sequence<std::tuple_size_v<Tuple>>{});
+    }
+    (std::make_index_sequence<std::tuple_size_v<Tuple>>{});
 }
 
 // Calls f(integral_constant<I>) for the I equal to `index`; false when none is.
@@ -34,9 +35,9 @@ bool with_index(std::size_t index, F&& f) {
         bool result = false;
         const bool found = ((index == I ? (result = f(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
         return found && result;
-    }(std::make_index_sequence<N>{});
+    }
+    (std::make_index_sequence<N>{});
 }
-
 
 // The text a wrong value names as expected: "struct X" or "struct variant E::V".
 struct Expecting {

@@ -151,9 +151,13 @@ constexpr EnumDesc<V...> enumeration(std::string_view name, V... variants) {
 // ---- finding a description ------------------------------------------------------------
 
 template <class T>
-concept member_described = requires { T::json; };
+concept member_described = requires {
+    T::json;
+};
 template <class T>
-concept adl_described = requires { json_describe(tag<T>{}); };
+concept adl_described = requires {
+    json_describe(tag<T>{});
+};
 template <class T>
 concept described = member_described<T> || adl_described<T>;
 

@@ -128,8 +128,7 @@ void debug_fields(std::string& out, std::string_view name, const Obj& obj, const
 
 template <class... V>
 constexpr std::array<std::string_view, sizeof...(V)> variant_names(const std::tuple<V...>& variants) {
-    return std::apply([](const auto&... v) { return std::array<std::string_view, sizeof...(V)>{v.name...}; },
-                      variants);
+    return std::apply([](const auto&... v) { return std::array<std::string_view, sizeof...(V)>{v.name...}; }, variants);
 }
 
 template <std::size_t N>
@@ -308,7 +307,8 @@ struct DescribedCodec<T, EnumDesc<V...>> {
             return true;
         } else {
             if (!from_object) {
-                constexpr std::string_view wanted = std::is_same_v<K, WholeNewtype> || is_member_newtype<K> ? "newtype variant"
+                constexpr std::string_view wanted = std::is_same_v<K, WholeNewtype> || is_member_newtype<K>
+                                                        ? "newtype variant"
                                                     : is_tuple_variant<K> ? "tuple variant"
                                                                           : "struct variant";
                 return p.fail(invalid_type_message("unit variant", wanted));

@@ -14,7 +14,7 @@ namespace corvell::json {
 
 struct Error {
     std::string message;
-    std::size_t line = 0;    // 0: the error has no position
+    std::size_t line = 0;  // 0: the error has no position
     std::size_t column = 0;
 
     bool has_position() const { return line != 0; }

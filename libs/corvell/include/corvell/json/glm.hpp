@@ -70,7 +70,9 @@ struct Codec<glm::vec3> {
         return true;
     }
     static bool write(Writer& w, const glm::vec3& v) { return detail::FloatArrayCodec<3>::write(w, parts(v)); }
-    static void debug(std::string& out, const glm::vec3& v) { detail::FloatArrayCodec<3>::debug(out, "Vec3", parts(v)); }
+    static void debug(std::string& out, const glm::vec3& v) {
+        detail::FloatArrayCodec<3>::debug(out, "Vec3", parts(v));
+    }
 };
 
 template <>
@@ -85,7 +87,9 @@ struct Codec<glm::quat> {
         return true;
     }
     static bool write(Writer& w, const glm::quat& q) { return detail::FloatArrayCodec<4>::write(w, parts(q)); }
-    static void debug(std::string& out, const glm::quat& q) { detail::FloatArrayCodec<4>::debug(out, "Quat", parts(q)); }
+    static void debug(std::string& out, const glm::quat& q) {
+        detail::FloatArrayCodec<4>::debug(out, "Quat", parts(q));
+    }
 };
 
 }  // namespace corvell::json

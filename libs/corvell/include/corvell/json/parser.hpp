@@ -65,7 +65,7 @@ public:
 
     // Tokens. Each expects the parser right at its first byte unless said otherwise.
     bool parse_literal(std::string_view rest);  // after its first letter was taken
-    bool parse_string(std::string& out);         // after the opening quote was taken
+    bool parse_string(std::string& out);        // after the opening quote was taken
     bool parse_number(Number& out);
     // Reads and discards one well-formed value. It keeps its own stack, so what is
     // skipped is not limited by the nesting budget.

@@ -83,7 +83,9 @@ public:
     // The function; null when the library lacks it.
     F function() const { return function_; }
     // What a call of the missing function fails with.
-    std::string missing_text() const { return "Viture SDK function " + std::string(name_) + " is missing: " + missing_; }
+    std::string missing_text() const {
+        return "Viture SDK function " + std::string(name_) + " is missing: " + missing_;
+    }
 
 private:
     std::string_view name_;

@@ -89,6 +89,6 @@ private:
 };
 
 Expected<std::unique_ptr<VitureOfficial>, GlassesError> load_vendor_sdk(const DriverContext& context,
-                                                                       std::uint16_t product_id);
+                                                                        std::uint16_t product_id);
 
 }  // namespace glimwick

@@ -39,7 +39,8 @@ struct FusionAhrs {
 }  // namespace imu_filter
 
 // Default-constructed it is `Plain`, the filter used when no usable choice was given.
-struct ImuFilterType : std::variant<imu_filter::Plain, imu_filter::Madgwick, imu_filter::Mahony, imu_filter::FusionAhrs> {
+struct ImuFilterType
+    : std::variant<imu_filter::Plain, imu_filter::Madgwick, imu_filter::Mahony, imu_filter::FusionAhrs> {
     using variant::variant;
 
     // One entry a line, as the record reads (clang-format would pack them).

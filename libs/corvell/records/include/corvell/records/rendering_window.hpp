@@ -28,8 +28,8 @@ namespace corvell {
 enum class CaptureResolution : std::uint8_t { R480p, R720p, R1080p, R1440p, R2160p, R4320p, Captured };
 
 constexpr auto json_describe(corvell::json::tag<CaptureResolution>) {
-    return corvell::json::unit_enum<CaptureResolution>("CaptureResolution", "R480p", "R720p", "R1080p", "R1440p", "R2160p",
-                                              "R4320p", "Captured");
+    return corvell::json::unit_enum<CaptureResolution>("CaptureResolution", "R480p", "R720p", "R1080p", "R1440p",
+                                                       "R2160p", "R4320p", "Captured");
 }
 
 // The alternatives of `RenderingWindowType`.

@@ -16,8 +16,8 @@ struct StoredVec3 {
     float y = 0.0f;
     float z = 0.0f;
 
-    static constexpr auto json =
-        corvell::json::sequence("a sequence of 3 f32 values", &StoredVec3::x, &StoredVec3::y, &StoredVec3::z);
+    static constexpr auto json = corvell::json::sequence("a sequence of 3 f32 values", &StoredVec3::x, &StoredVec3::y,
+                                                         &StoredVec3::z);
     friend bool operator==(const StoredVec3&, const StoredVec3&) = default;
 };
 

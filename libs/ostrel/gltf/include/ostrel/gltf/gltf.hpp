@@ -30,7 +30,7 @@ class World;
 // ---- the file's content, independent of any world ------------------------------------------
 
 struct GltfMaterial {
-    StandardMaterial material;                   // without its texture handle
+    StandardMaterial material;                    // without its texture handle
     std::optional<std::size_t> base_color_image;  // index into GltfDocument::images
 };
 

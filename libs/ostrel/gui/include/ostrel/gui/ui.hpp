@@ -38,7 +38,7 @@ namespace ostrel {
 
 struct GuiWindowOptions {
     std::optional<glm::vec2> default_position{};  // used while the GUI remembers no position
-    bool default_open = true;                      // false: starts collapsed to its title bar
+    bool default_open = true;                     // false: starts collapsed to its title bar
     // The window takes the size of what it holds in every frame, growing as sections open
     // (up to the screen, then it scrolls); the user cannot resize it.
     bool fit_content = false;
@@ -46,7 +46,7 @@ struct GuiWindowOptions {
 
 struct SliderOptions {
     std::string suffix{};  // shown after the value, e.g. "°"
-    bool clamp = false;  // also pull typed-in values into the range
+    bool clamp = false;    // also pull typed-in values into the range
     bool show_value = true;
 };
 
@@ -54,8 +54,8 @@ struct SliderOptions {
 // `{.size = 12.0f}`, `{.hint = "Width", .max_length = 4}`.
 struct TextStyle {
     std::optional<glm::u8vec3> color{};  // sRGB bytes, e.g. grey (160, 160, 160); the GUI's text colour if empty
-    float size = 0.0f;                 // points; 0 is the GUI's body size
-    bool strong = false;               // emphasised, as a name above its description
+    float size = 0.0f;                   // points; 0 is the GUI's body size
+    bool strong = false;                 // emphasised, as a name above its description
 };
 
 struct TextEditOptions {
@@ -162,9 +162,9 @@ const char* widget_kind_name(WidgetKind kind);
 
 struct RecordedWidget {
     WidgetKind kind = WidgetKind::Label;
-    std::string text;   // label, title, or the text a combo box or text field shows
-    std::string value;  // the value shown after this frame's changes ("true", "2.5", "open", ...)
-    std::string id;     // ID path: "⚙/Screen 3/x"; empty for what has none (labels, layout)
+    std::string text;                // label, title, or the text a combo box or text field shows
+    std::string value;               // the value shown after this frame's changes ("true", "2.5", "open", ...)
+    std::string id;                  // ID path: "⚙/Screen 3/x"; empty for what has none (labels, layout)
     std::optional<glm::vec2> range;  // a slider's min and max
     bool clamp = false;              // a slider that also clamps typed-in values
     std::string detail;              // style and options: "size 12, #a0a0a0", "hint Width, width 60, max 4"
@@ -181,9 +181,9 @@ public:
     // A widget is named by its ID path or by the path's end, whole segments: "🚪 Exit" names
     // "⚙/🚪 Exit", "Screen 3/x" names "⚙/Screen 3/x". The first widget drawn that matches
     // takes the action.
-    void click(std::string_view key);  // a button fires, a checkbox flips, a header or window toggles
+    void click(std::string_view key);                   // a button fires, a checkbox flips, a header or window toggles
     void set_value(std::string_view key, float value);  // a slider, as if dragged or typed
-    void set_text(std::string_view key, std::string value);  // a text field, as if typed
+    void set_text(std::string_view key, std::string value);           // a text field, as if typed
     void choose(std::string_view combo_key, std::string_view entry);  // opens the combo box, clicks the entry
     void set_collapsed(std::string_view title, bool collapsed);
     void move_window(std::string_view title, glm::vec2 position);
@@ -248,9 +248,9 @@ private:
     std::deque<Choice> choices_;
     std::map<std::string, WindowState, std::less<>> windows_;
     std::map<std::string, bool, std::less<>> headers_;
-    std::vector<std::string> scopes_;  // window titles and pushed ids, outermost first
+    std::vector<std::string> scopes_;         // window titles and pushed ids, outermost first
     std::vector<std::size_t> window_depths_;  // scopes_.size() when each open window began
-    std::optional<std::string> open_combo_;  // path of the combo box whose entries follow
+    std::optional<std::string> open_combo_;   // path of the combo box whose entries follow
 };
 
 }  // namespace ostrel

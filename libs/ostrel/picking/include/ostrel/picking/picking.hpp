@@ -7,8 +7,8 @@
 //   commands.spawn(Mesh3d{quad}, ...).observe([](Trigger<Pointer<Click>> click) { ... });
 //
 // A click is a press followed by a release over the same entity; it carries the time the
-// button was held, measured between the two events, whatever frames they fell into. Cameras are asked from the highest order down; the first camera whose
-// ray hits something decides, and the nearest hit along its ray wins.
+// button was held, measured between the two events, whatever frames they fell into. Cameras are asked from the highest
+// order down; the first camera whose ray hits something decides, and the nearest hit along its ray wins.
 
 #include <cstdint>
 #include <optional>
@@ -30,9 +30,9 @@ namespace ostrel {
 // Where a ray met a mesh, in world space.
 struct HitData {
     Entity camera;
-    float depth = 0.0f;        // distance from the ray's origin on the camera's near plane
+    float depth = 0.0f;  // distance from the ray's origin on the camera's near plane
     glm::vec3 position{0.0f};
-    glm::vec3 normal{0.0f};    // unit length; the vertex normals' blend when the mesh has them
+    glm::vec3 normal{0.0f};  // unit length; the vertex normals' blend when the mesh has them
 };
 
 // Where the pointer was, in logical pixels of a window, top-left origin.

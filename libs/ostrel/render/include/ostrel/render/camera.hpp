@@ -43,7 +43,7 @@ struct Camera {
 };
 
 struct PerspectiveProjection {
-    float fov_y = 0.7853982f;  // radians, 45 degrees
+    float fov_y = 0.7853982f;   // radians, 45 degrees
     float aspect_ratio = 1.0f;  // fitted to the target each frame
     float near_plane = 0.1f;
     float far_plane = 1000.0f;

@@ -137,22 +137,22 @@ struct MaterialPlugin {
         auto& kinds = app.world().init_resource<MaterialKinds>();
         std::string unlit;
         if constexpr (requires { M::unlit_fragment_shader(); }) unlit = std::string(M::unlit_fragment_shader());
-        kinds.kinds.push_back({type_name<M>(), std::string(M::fragment_shader()), std::move(unlit),
-                               [](World& world, std::size_t kind, std::vector<DrawItem>& out) {
-                                   const auto* assets = world.get_resource<Assets<M>>();
-                                   if (!assets) return;
-                                   Query<const Mesh3d, const MeshMaterial3d<M>, const GlobalTransform,
-                                         const InheritedVisibility, Opt<const RenderLayers>,
-                                         Opt<const NoFrustumCulling>>
-                                       q(world, 0, world.change_tick());
-                                   for (auto [e, mesh, mat, global, inherited, layers, no_cull] : q) {
-                                       if (!inherited.visible) continue;
-                                       const M* m = assets->get(mat.handle);
-                                       if (!m) continue;
-                                       out.push_back({e, mesh.handle, global.matrix, m->describe(), kind,
-                                                      layers ? *layers : RenderLayers{}, no_cull == nullptr});
-                                   }
-                               }});
+        kinds.kinds.push_back(
+            {type_name<M>(), std::string(M::fragment_shader()), std::move(unlit),
+             [](World& world, std::size_t kind, std::vector<DrawItem>& out) {
+                 const auto* assets = world.get_resource<Assets<M>>();
+                 if (!assets) return;
+                 Query<const Mesh3d, const MeshMaterial3d<M>, const GlobalTransform, const InheritedVisibility,
+                       Opt<const RenderLayers>, Opt<const NoFrustumCulling>>
+                     q(world, 0, world.change_tick());
+                 for (auto [e, mesh, mat, global, inherited, layers, no_cull] : q) {
+                     if (!inherited.visible) continue;
+                     const M* m = assets->get(mat.handle);
+                     if (!m) continue;
+                     out.push_back({e, mesh.handle, global.matrix, m->describe(), kind,
+                                    layers ? *layers : RenderLayers{}, no_cull == nullptr});
+                 }
+             }});
     }
 };
 

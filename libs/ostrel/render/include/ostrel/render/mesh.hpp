@@ -26,8 +26,8 @@ struct Aabb {
 struct Mesh {
     PrimitiveTopology topology = PrimitiveTopology::TriangleList;
     std::vector<glm::vec3> positions;
-    std::vector<glm::vec3> normals;  // empty, or one per position
-    std::vector<glm::vec2> uvs;      // empty, or one per position
+    std::vector<glm::vec3> normals;      // empty, or one per position
+    std::vector<glm::vec2> uvs;          // empty, or one per position
     std::vector<std::uint32_t> indices;  // empty: positions are drawn in order
 
     // The box around the positions; nothing for an empty mesh.

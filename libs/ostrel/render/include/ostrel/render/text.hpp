@@ -26,7 +26,9 @@ struct Val {
     static Val percent(float v) { return {Kind::Percent, v}; }
     // Pixels for a parent extent of `parent`; nothing for Auto.
     bool is_auto() const { return kind == Kind::Auto; }
-    float resolve(float parent) const { return kind == Kind::Px ? value : kind == Kind::Percent ? parent * value / 100.0f : 0.0f; }
+    float resolve(float parent) const {
+        return kind == Kind::Px ? value : kind == Kind::Percent ? parent * value / 100.0f : 0.0f;
+    }
 };
 
 enum class Align : std::uint8_t { Start, Center, End };
@@ -36,7 +38,7 @@ struct Node {
     Val right{}, bottom{};
     Align justify_content = Align::Start;  // where children go horizontally
     Align align_items = Align::Start;      // and vertically
-    Val padding{};  // between the box's edges and its text, on every side
+    Val padding{};                         // between the box's edges and its text, on every side
 };
 
 // Fills a node's box behind its text (and under its children): a backing that keeps the
@@ -48,7 +50,7 @@ struct BackgroundColor {
 enum class Justify : std::uint8_t { Left, Center, Right };
 
 struct Text {
-    std::string text;  // '\n' breaks lines
+    std::string text;         // '\n' breaks lines
     float font_size = 20.0f;  // pixels
     glm::vec4 color{1.0f};    // linear
     Justify justify = Justify::Left;
