@@ -156,8 +156,11 @@ TEST(Bridge, FilterChangeKeepsTheCalibrationWindowOpen) {
     bridge.send_command(ketterin::fusion_command::StartCalibration{});
     bridge.send_command(
         ketterin::fusion_command::SetImuFilter{corvell::ImuFilterType{corvell::imu_filter::Madgwick{}}});
-    s.script->push(std::optional<glimwick::GlassesEvent>(imu(0)));
+    // The reading goes in once the window is open: the bridge carries out every waiting command
+    // before its next read, so the filter change comes before it too. Pushed earlier, a read
+    // already under way could take the reading before either command.
     EXPECT_EQ(next(bridge), ketterin::FusionEvent{ev::CalibrationStarted{true}});
+    s.script->push(std::optional<glimwick::GlassesEvent>(imu(0)));
     EXPECT_EQ(next(bridge), ketterin::FusionEvent{ev::CalibrationProgress{0.0f}});  // still recording
     bridge.send_command(ketterin::fusion_command::Shutdown{});
     EXPECT_EQ(next_report(bridge), "GlassDisconnected(\"Xreal One\")");
