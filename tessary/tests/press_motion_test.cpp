@@ -1,6 +1,8 @@
 // A press and the pointer's motion around it, through the real window, picking and input
-// controller under Xvfb: pointer input goes in through XTest in batches that the app reads in
-// one frame each, and the held screen's transform and the camera's turn are what is checked.
+// controller under Xvfb: motion before the press never drags, and the press is aimed where it
+// happened, not where a move after it in the same frame ended. Pointer input goes in through
+// XTest in batches that the app reads at once, and the held screen's transform and the
+// camera's turn are what is checked.
 
 #include <cmath>
 #include <string>
@@ -64,7 +66,7 @@ struct Desk {
         return frames_until(app, [&] { return app.world().get<ostrel::Camera>(camera)->viewport_size.x > 0; });
     }
 
-    // Each batch is read in a frame of its own; frames run until the app has seen all of it.
+    // Each batch goes in at once; frames run until the app has read all of it.
     void send(const std::vector<std::vector<In>>& batches) {
         for (const auto& batch : batches) {
             x.send_together(batch);
@@ -105,7 +107,7 @@ TEST(PressAfterMotion, OnlyMotionAfterThePressDragsOrTurns) {
     struct Case {
         const char* why;
         glm::ivec2 rest;                       // where the pointer waits first
-        std::vector<std::vector<In>> batches;  // each sent at once, read in one frame
+        std::vector<std::vector<In>> batches;  // each sent at once
         Outcome outcome;
     };
     const Case cases[] = {
@@ -117,6 +119,14 @@ TEST(PressAfterMotion, OnlyMotionAfterThePressDragsOrTurns) {
          kOnScreen,
          {{In::press(1), In::move({250, 150})}},
          {true, 2, 0, 0}},
+        {"a press on the screen and a fast move off it in one frame: the screen is held and dragged",
+         kOnScreen,
+         {{In::press(1), In::move({350, 150})}},
+         {true, 4, 0, 0}},
+        {"a press beside the screen and a move onto it in one frame: the look turns, nothing is held",
+         kBesideScreen,
+         {{In::press(1), In::move({150, 150})}},
+         {false, 0, 0, -130.0f / 180.0f}},
         {"moves over several frames, then a move and a press: only the move after it drags",
          kOnScreen,
          {{In::move({180, 150})}, {In::move({200, 150})}, {In::move({250, 150}), In::press(1)}, {In::move({260, 150})}},

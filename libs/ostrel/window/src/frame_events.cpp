@@ -23,8 +23,10 @@ bool FrameEvents::next(SDL_Event& event) {
     // Looked at in place first, so that what waits stays at the head of the queue.
     if (SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1) return false;
     if (moved_ && is_button_change(event)) return false;
+    if (buttons_changed_ && is_motion(event)) return false;
     if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1) return false;
     moved_ = moved_ || is_motion(event);
+    buttons_changed_ = buttons_changed_ || is_button_change(event);
     return true;
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 // Where one frame's share of SDL's events ends.
 //
-// A frame reports the pointer's motion as one sum, beside the buttons as they are at the
-// frame's end. A button change read after motion of the same frame would pass that motion
-// off as made with the new state: a press right after a move would drag or turn by the move.
-// So a button change that follows motion waits in SDL's queue, with everything after it, for
-// the next frame. Motion after a change stays in the change's frame: it was made with the
-// buttons as they ended.
+// A frame reports the pointer's motion as one sum and its last position, beside the buttons
+// as they are at the frame's end. A button change and motion on either side of it must not
+// share a frame: a press right after a move would drag or turn by the move, and a press
+// followed by a move would be aimed where the move ended, not where the press was. So the
+// frame ends before a button change that follows motion, and before motion that follows a
+// button change; what comes from there on waits in SDL's queue for the next frame.
 
 union SDL_Event;
 
@@ -22,6 +22,7 @@ public:
 
 private:
     bool moved_ = false;
+    bool buttons_changed_ = false;
 };
 
 }  // namespace ostrel::detail

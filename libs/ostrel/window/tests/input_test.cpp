@@ -240,10 +240,10 @@ std::string describe(const std::vector<PointerFrame>& frames) {
     return out;
 }
 
-// A frame's motion is one sum beside the buttons as they are at its end, so a button change
-// must not share a frame with motion before it: the change waits for the next frame. Motion
-// after a change shares the change's frame, as it happened with the button as it ended.
-TEST(Input, AButtonChangeNeverSharesAFrameWithMotionBeforeIt) {
+// A frame's motion is one sum, and its position the last, beside the buttons as they are at
+// its end, so a button change never shares a frame with motion on either side of it: what
+// comes after the meeting point waits for the next frame.
+TEST(Input, AButtonChangeNeverSharesAFrameWithMotion) {
     using In = fixture::Xvfb::PointerInput;
     struct Case {
         const char* why;
@@ -254,12 +254,15 @@ TEST(Input, AButtonChangeNeverSharesAFrameWithMotionBeforeIt) {
         {"a move and then a press: the press comes a frame later, without the move",
          {In::move({300, 150}), In::press(1)},
          {{false, false, {100, 0}}, {true, false, {0, 0}}}},
-        {"a press and then a move: the move is the press's frame's, a drag's first step",
+        {"a press and then a move: the move comes a frame later, as the drag's first step",
          {In::press(1), In::move({200, 250})},
-         {{true, false, {0, 100}}}},
-        {"a whole drag: moves before the press and before the release wait for neither",
+         {{true, false, {0, 0}}, {false, false, {0, 100}}}},
+        {"a whole drag: each button change has a frame of its own between the moves",
          {In::move({220, 150}), In::press(1), In::move({260, 170}), In::release(1)},
-         {{false, false, {20, 0}}, {true, false, {40, 20}}, {false, true, {0, 0}}}},
+         {{false, false, {20, 0}}, {true, false, {0, 0}}, {false, false, {40, 20}}, {false, true, {0, 0}}}},
+        {"a quick click with no move between: press and release share a frame",
+         {In::press(1), In::release(1)},
+         {{true, true, {0, 0}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
