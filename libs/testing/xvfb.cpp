@@ -13,8 +13,10 @@
 
 #include <fcntl.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "xlink/properties.hpp"
@@ -102,9 +104,19 @@ Xvfb::~Xvfb() {
     resume_server();
     connection_.reset();
     if (pid_ > 0) {
+        // A server that does not end within a few seconds of being asked is killed: a test
+        // must never wait on its server's way out.
         kill(pid_, SIGTERM);
         int status = 0;
-        waitpid(pid_, &status, 0);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > until) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     if (had_display_) {
         setenv("DISPLAY", previous_display_.c_str(), 1);

@@ -476,9 +476,11 @@ TEST(X11SimulateOnWindow, ThePointerComesBackAsAMotionInTheWindowUnderIt) {
     // a program that takes the place from the coming in and drops a motion to the same
     // point (SDL) sees that last one.
     std::vector<Pointer> motions;
+    const auto until = std::chrono::steady_clock::now() + 10s;
     while (motions.empty() || motions.back() != Pointer{100, 100}) {
         const auto motion = home.wait_for(MotionNotify);
         ASSERT_TRUE(motion);
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << motions.size() << " motions, none back at 100, 100";
         motions.push_back({motion->xmotion.x, motion->xmotion.y});
     }
     EXPECT_GE(motions.size(), 2u);
