@@ -48,6 +48,18 @@ constexpr double gravity_tolerance = 0.5 * 3.14159265358979323846 / 180.0;  // 0
 // field dips 60°, less nearer the poles), and an offset of the magnetometer's own makes that
 // smaller still: a heading turn of 0.02 rad/s through the window moves it by about 1.4°.
 constexpr double field_tolerance = 1.0 * 3.14159265358979323846 / 180.0;  // 1°
+// Where the glasses' own offset cancels much of the earth's field, the raw field is short and
+// its noise a large share of it: a field of 10 parts scattering by 1 per axis and reading turns
+// by more than 1° between the halves of a still 5 s window at 100 readings a second one time
+// in seven, one of 5 parts nearly two times in three. So the field may also turn by this many
+// times what its noise alone turns it by (see field_room). The halves' means differ across the
+// field by a two-dimensional normal, so that turn passes k times its spread in exp(-k²/2) of
+// still windows: at 5, four in a million. With the spread taken from the rest's own readings it
+// is (1 + k²/d)^(-d/2) for d degrees of freedom: one in ten thousand on the shortest rest, 200
+// ms at 60 readings a second. A field whose noise reaches round the circle tells nothing, and
+// the glasses are judged as those without a magnetometer; the noise of a clean field stays far
+// under 1° and leaves the limit where it was.
+constexpr double field_noise_reach = 5.0;
 
 bool is_finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -153,28 +165,54 @@ std::vector<Run> steady_runs(const std::vector<Slice>& slices, const SlowPart& s
 
 bool same_pace(const glm::dvec3& a, const glm::dvec3& b) { return within(glm::abs(a - b), rate_tolerance); }
 
+// The magnetometer readings of one half of a rest.
+struct FieldHalf {
+    glm::dvec3 sum{0.0};
+    double square_sum = 0.0;
+    std::size_t readings = 0;
+};
+
+// How far the field may turn between the halves of a rest: `field_tolerance`, or
+// `field_noise_reach` times the turn its noise alone gives, whichever is more. Not the two
+// added: the degree is already the room for a usual magnetometer's noise, and a clean field
+// keeps it, so that a slow heading turn still shows. The noise is the readings' scatter about
+// their own half's mean, per axis, as a share of the field's length, so that it holds for a
+// magnetometer of any unit.
+double field_room(const FieldHalf& first, const FieldHalf& second) {
+    const auto n0 = static_cast<double>(first.readings), n1 = static_cast<double>(second.readings);
+    const double freedom = 3.0 * (n0 + n1 - 2.0);
+    const double length = glm::length(first.sum + second.sum) / (n0 + n1);
+    if (freedom <= 0.0 || !(length > 0.0)) return field_tolerance;
+    const double scatter = first.square_sum - glm::dot(first.sum, first.sum) / n0 + second.square_sum -
+                           glm::dot(second.sum, second.sum) / n1;
+    const double noise = std::sqrt(std::max(scatter, 0.0) / freedom) / length;
+    // Each half's mean scatters by noise/√n per axis, and their difference by the two together.
+    return std::max(field_tolerance, field_noise_reach * noise * std::sqrt(1.0 / n0 + 1.0 / n1));
+}
+
 // Whether gravity, and the magnetic field where there is one, point the same way in the first
 // and in the second half of these slices' readings: a turn at a steady pace shows nowhere else.
 bool stays_put(const std::vector<Slice>& slices, const std::vector<std::size_t>& members) {
     std::size_t total = 0;
     for (const std::size_t i : members) total += slices[i].count;
     glm::dvec3 gravity[2]{glm::dvec3(0.0), glm::dvec3(0.0)};
-    glm::dvec3 field[2]{glm::dvec3(0.0), glm::dvec3(0.0)};
+    FieldHalf field[2];
     std::size_t readings[2]{0, 0};
-    std::size_t field_readings[2]{0, 0};
     std::size_t seen = 0;
     for (const std::size_t i : members) {
         const int half = 2 * seen < total ? 0 : 1;
         gravity[half] += slices[i].accelerometer_sum;
-        field[half] += slices[i].magnetometer_sum;
+        field[half].sum += slices[i].magnetometer_sum;
+        field[half].square_sum += slices[i].magnetometer_square_sum;
+        field[half].readings += slices[i].magnetometer_count;
         readings[half] += slices[i].count;
-        field_readings[half] += slices[i].magnetometer_count;
         seen += slices[i].count;
     }
     if (readings[0] > 0 && readings[1] > 0 && angle_between(gravity[0], gravity[1]) > gravity_tolerance) {
         return false;
     }
-    return field_readings[0] == 0 || field_readings[1] == 0 || angle_between(field[0], field[1]) <= field_tolerance;
+    return field[0].readings == 0 || field[1].readings == 0 ||
+           angle_between(field[0].sum, field[1].sum) <= field_room(field[0], field[1]);
 }
 
 }  // namespace
@@ -199,7 +237,9 @@ void CalibrationWindow::add(std::chrono::milliseconds elapsed, const glm::vec3& 
     slice.accelerometer_sum += glm::dvec3(accelerometer);
     ++slice.count;
     if (magnetometer && is_finite(*magnetometer)) {
-        slice.magnetometer_sum += glm::dvec3(*magnetometer);
+        const glm::dvec3 field(*magnetometer);
+        slice.magnetometer_sum += field;
+        slice.magnetometer_square_sum += glm::dot(field, field);
         ++slice.magnetometer_count;
     }
     ++readings_;
@@ -211,10 +251,11 @@ void CalibrationWindow::add(std::chrono::milliseconds elapsed, const glm::vec3& 
 //    their tolerances, at a rate no faster than `largest_bias`. Handling, settling, nodding and
 //    walking are not steady; knocks and a hum that average out are. Runs of steady slices are
 //    the stretches the glasses may have lain still in.
-// 2. Rests: the runs over which gravity (and the magnetic field) stay put. A steady pitch or
-//    roll turns gravity and a steady heading turn turns the field, so neither is a rest. A
-//    steady turn about the vertical slower than `largest_bias`, on glasses without a
-//    magnetometer, is one: over a whole window nothing tells it from a bias.
+// 2. Rests: the runs over which gravity (and the magnetic field, as far as its noise lets its
+//    direction be told) stay put. A steady pitch or roll turns gravity and a steady heading
+//    turn turns the field, so neither is a rest. A steady turn about the vertical slower than
+//    `largest_bias`, on glasses without a magnetometer, is one: over a whole window nothing
+//    tells it from a bias.
 // 3. One pace: the rest with the most readings gives the pace, and every rest must share it.
 //    Two rests at different paces (a turn, then still) mean that one of them was a turn, and
 //    nothing says which: the window has no still readings. So does a window without a rest, or

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,6 +34,18 @@ constexpr double kGyroNoise = 0.003;      // rad/s
 constexpr double kAccelNoise = 0.02;      // m/s²
 constexpr double kFieldNoise = 0.5;       // µT
 constexpr double kBiasTolerance = 0.001;  // rad/s, what a stored bias may be off by
+
+// What a magnetometer reads: the earth's field turned into the glasses' frame, plus an offset
+// of the glasses' own that turns with them, and noise on every reading.
+struct Magnetometer {
+    glm::dvec3 offset{0.0};      // µT, sensor frame
+    double noise = kFieldNoise;  // µT per axis and reading
+};
+// Glasses whose offset cancels the earth's field but for `left` µT while they lie as at the
+// start: the raw field is short, and its noise turns it by a good share of a degree.
+Magnetometer weak_field(double left, double noise) {
+    return {left * glm::normalize(glm::dvec3(1.0, -2.0, 0.5)) - kField, noise};
+}
 
 // A calibration stored before, which a refused window must leave as it is.
 const fennick::CalibrationData kPrevious{
@@ -114,7 +127,8 @@ glm::dvec3 turn_between(const glm::dquat& a, const glm::dquat& b) {
 // The readings of one 5 s window at `rate` a second, the reading at 5 s completing it. Each
 // gyroscope reading is the mean rate over the time since the one before, as a band-limited
 // gyroscope reports it, so the readings add up to the turn the glasses made.
-std::vector<glimwick::GlassesEvent> window_readings(const Motion& motion, int rate, bool magnetometer, unsigned seed) {
+std::vector<glimwick::GlassesEvent> window_readings(const Motion& motion, int rate,
+                                                    const std::optional<Magnetometer>& magnetometer, unsigned seed) {
     std::mt19937 random(seed);
     std::normal_distribution<double> unit(0.0, 1.0);
     const auto noise = [&](double sigma) { return glm::dvec3(unit(random), unit(random), unit(random)) * sigma; };
@@ -129,7 +143,9 @@ std::vector<glimwick::GlassesEvent> window_readings(const Motion& motion, int ra
         const glm::dquat to_sensor = glm::conjugate(now.attitude);
         const glm::dvec3 accel = to_sensor * (push + glm::dvec3(0, 0, kGravity)) + noise(kAccelNoise);
         auto sample = imu(t_us, glm::vec3(gyro), glm::vec3(accel));
-        if (magnetometer) sample.magnetometer = glm::vec3(to_sensor * kField + noise(kFieldNoise));
+        if (magnetometer) {
+            sample.magnetometer = glm::vec3(to_sensor * kField + magnetometer->offset + noise(magnetometer->noise));
+        }
         out.emplace_back(sample);
         before = now;
     }
@@ -154,7 +170,7 @@ std::string next_report(fennick::Fennick& bridge) {
 }
 
 // One window through a bridge that opens with `kPrevious` stored.
-Outcome calibrate(const Motion& motion, int rate, bool magnetometer, unsigned seed) {
+Outcome calibrate(const Motion& motion, int rate, const std::optional<Magnetometer>& magnetometer, unsigned seed) {
     TempFolder folder;
     const std::string file = "calibration_data_xreal_one.json";
     std::ofstream(folder.path() / file) << corvell::json::to_json(kPrevious).value();
@@ -200,6 +216,7 @@ struct Case {
     bool magnetometer;
     Expect expect;
     const char* why;
+    Magnetometer field{};  // what the magnetometer reads, where there is one
 };
 
 std::string bias_error(const fennick::CalibrationData& stored) {
@@ -219,7 +236,7 @@ void check(const std::vector<Case>& cases) {
     for (const auto& c : cases) {
         for (const int rate : {60, 1000}) {
             SCOPED_TRACE(fmt::format("{} at {} readings a second", c.why, rate));
-            const Outcome o = calibrate(c.motion, rate, c.magnetometer, ++seed);
+            const Outcome o = calibrate(c.motion, rate, c.magnetometer ? std::optional(c.field) : std::nullopt, ++seed);
             if (c.expect == Expect::Refused) {
                 EXPECT_EQ(o.reports, refused) << bias_error(o.stored);
                 EXPECT_TRUE(o.file_kept);
@@ -249,6 +266,11 @@ TEST(CalibrationThroughTheBridge, ASteadyTurnIsNotTakenForTheBias) {
     for (const double rate : {0.02, 0.05, 0.09}) {
         cases.push_back({turning(kVertical, -rate), true, Expect::Refused, "a slow turn about the vertical"});
     }
+    cases.push_back({turning(kVertical, 0.05), true, Expect::Refused, "a slow turn about the vertical, the field clean",
+                     Magnetometer{glm::dvec3(0.0), 0.0}});
+    cases.push_back({turning(kVertical, 0.05), true, Expect::Refused,
+                     "the same with an offset leaving 10 µT: the earth's field turning moves the short raw one more",
+                     weak_field(10.0, 1.0)});
     check(cases);
 }
 
@@ -278,6 +300,10 @@ TEST(CalibrationThroughTheBridge, VibrationThatAveragesOutLeavesTheTrueBias) {
     const std::vector<Case> cases = {
         {still(), false, Expect::TrueBias, "lying still"},
         {still(), true, Expect::TrueBias, "lying still, with a magnetometer's noise"},
+        {still(), true, Expect::TrueBias, "lying still, an offset leaving 10 µT of the field, 1 µT of noise",
+         weak_field(10.0, 1.0)},
+        {still(), true, Expect::TrueBias, "the same leaving 5 µT: the noise turns the field by degrees",
+         weak_field(5.0, 1.0)},
         {knocks, false, Expect::TrueBias, "knocks on the desk every 0.2 s"},
         {hum, true, Expect::TrueBias, "a 25 Hz hum"},
         {both(knocks, hum), false, Expect::TrueBias, "both"},

@@ -280,4 +280,59 @@ TEST(CalibrationWindow, WhatCountsAsStill) {
     }
 }
 
+// Fifty windows a row, each with noise of its own, fed to the window as the bridge does: the
+// field's turn between the halves of a rest is weighed against what its own noise turns it by.
+// Where the glasses' offset cancels most of the earth's field, the raw field is short and its
+// noise alone turned it by more than a fixed degree in many still windows; a clean field still
+// shows a heading turn too slow for the gyroscope to tell from a bias.
+TEST(CalibrationWindow, TheFieldsTurnIsWeighedAgainstItsNoise) {
+    // The earth's field, 50 µT towards north and dipping 60°, in the frame of level glasses.
+    const glm::dvec3 earth = 50.0 * glm::dvec3(std::cos(kPi / 3), 0.0, -std::sin(kPi / 3));
+    // An offset of the glasses' own that leaves `left` µT of the field while they lie still.
+    const auto cancelled_to = [&](double left) { return left * glm::normalize(glm::dvec3(1, -2, 0.5)) - earth; };
+    struct Case {
+        glm::dvec3 offset;                // µT, added to every magnetometer reading
+        double noise;                     // µT per axis and reading
+        double turn;                      // rad/s about the vertical, on top of the bias
+        int rate;                         // readings a second
+        int least_refused, most_refused;  // of 50 windows
+        const char* why;
+    };
+    const Case cases[] = {
+        {cancelled_to(10), 1.0, 0.0, 60, 0, 3, "still, 10 µT left of the field with 1 µT of noise"},
+        {cancelled_to(10), 1.0, 0.0, 100, 0, 3, "the same at 100 readings a second"},
+        {cancelled_to(5), 1.0, 0.0, 60, 0, 3, "still, 5 µT left: the field's own noise turns it by degrees"},
+        {cancelled_to(5), 1.0, 0.0, 100, 0, 3, "the same at 100 readings a second"},
+        {glm::dvec3(0.0), 0.5, 0.0, 60, 0, 0, "still, the whole field with a magnetometer's usual noise"},
+        {glm::dvec3(0.0), 0.0, 0.05, 60, 50, 50,
+         "a slow heading turn, a clean field: it turns by 3.6° between the halves"},
+        {glm::dvec3(0.0), 0.0, 0.05, 100, 50, 50, "the same at 100 readings a second"},
+        {cancelled_to(10), 1.0, 0.05, 60, 50, 50,
+         "the same turn with 10 µT left: the turning earth's field moves the short raw one further"},
+    };
+    const auto gravity = glm::vec3(kLevel);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        int refused = 0;
+        for (unsigned seed = 1; seed <= 50; ++seed) {
+            std::mt19937 random(seed);
+            std::normal_distribution<double> unit(0.0, 1.0);
+            const auto noise = [&](double sigma) {
+                return glm::dvec3(unit(random), unit(random), unit(random)) * sigma;
+            };
+            fennick::CalibrationWindow window(milliseconds(5000));
+            for (int i = 0; i <= 5 * c.rate; ++i) {
+                const double t = static_cast<double>(i) / c.rate;
+                const glm::dvec3 field = turned(earth, {0, 0, 1}, -c.turn * t) + c.offset + noise(c.noise);
+                window.add(milliseconds(1000 * i / c.rate), glm::vec3(kBias + glm::dvec3(0, 0, c.turn) + noise(0.003)),
+                           gravity + glm::vec3(noise(0.02)), glm::vec3(field));
+            }
+            // Refused as the bridge refuses: too few still readings for a mean.
+            if (window.still_means().still_readings < fennick::FusionState::min_samples_for_mean) ++refused;
+        }
+        EXPECT_GE(refused, c.least_refused);
+        EXPECT_LE(refused, c.most_refused);
+    }
+}
+
 }  // namespace

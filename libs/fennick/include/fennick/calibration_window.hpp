@@ -52,6 +52,7 @@ public:
         glm::dvec3 gyroscope_sum{0.0};
         glm::dvec3 accelerometer_sum{0.0};
         glm::dvec3 magnetometer_sum{0.0};
+        double magnetometer_square_sum = 0.0;  // of the readings' squared lengths: the field's scatter
         std::uint32_t count = 0;
         std::uint32_t magnetometer_count = 0;
     };
