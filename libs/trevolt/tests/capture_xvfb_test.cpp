@@ -492,12 +492,13 @@ private:
     std::vector<TimePoint> waits_;
 };
 
-// The same on a server without DAMAGE, where every look grabs and only the grab tells that
-// nothing changed.
+// On a server with DAMAGE, and on one without it (the parameter: more arguments for the
+// server), where every look grabs and only the grab tells that nothing changed.
 class StillMonitor : public ::testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(StillMonitor, IsGrabbedOnceAndAgainOnlyWhenItChanges) {
     Desk desk(GetParam());
+    ASSERT_TRUE(desk.x.ok()) << desk.x.error();
     desk.x.move_pointer({100, 100});  // on LEFT
     trevolt::CaptureOptions options;
     options.target = display_called("RIGHT");
