@@ -7,6 +7,10 @@
 // Kernel 0 is the portable loop, 1 SSSE3, 2 AVX2 (skipped where the processor lacks it).
 // BM_ConvertIntoNewBuffer/<width>/<height>: the same conversion into a buffer made for the
 // frame (allocated, zero-filled, freed), as every grab did before frames came from a pool.
+// BM_KeptPicture/<difference>/<width>/<height>: what a look costs on top of its grab on a server
+// without DAMAGE, where each grab is compared with the last frame's picture: a still picture
+// (difference -1: compared whole), or one that differs from the last at that percentage of its
+// bytes (compared up to there, copied from there on), over a memcpy of the same bytes.
 // BM_GrabAndConvert1080p/<cursor>: one frame, in the program's byte order, through a running
 // capture of the 1080p display under Xvfb (the look at what changed, the grab into the frame's
 // own segment in that order, the cursor when asked, the queue; the reader gives the bytes back),
@@ -33,6 +37,7 @@
 #include "trevolt/capturer.hpp"
 #include "trevolt/convert.hpp"
 #include "trevolt/frame_pool.hpp"
+#include "trevolt/kept_picture.hpp"
 #include "xvfb.hpp"
 
 namespace {
@@ -113,6 +118,47 @@ BENCHMARK(BM_ConvertIntoNewBuffer)
     ->Args({3840, 2160})
     ->Iterations(101)
     ->Unit(benchmark::kMicrosecond);
+
+void BM_KeptPicture(benchmark::State& state) {
+    const auto difference = state.range(0);
+    const auto width = static_cast<std::size_t>(state.range(1));
+    const auto height = static_cast<std::size_t>(state.range(2));
+    const std::size_t bytes = width * height * 4;
+    // Two pictures that differ at one byte; a changing source shows them in turn, so that every
+    // look finds the difference. A still one shows the first again and again.
+    const auto first = noise(bytes);
+    auto second = first;
+    if (difference >= 0) second[std::min(bytes - 1, bytes * static_cast<std::size_t>(difference) / 100)] ^= 0xFF;
+    std::vector<std::uint8_t> out(bytes);
+    trevolt::KeptPicture kept;
+    (void)kept.same_as_kept(first);
+    bool show_second = true;
+    bool wrong = false;
+    const auto t = bench::against_memcpy(
+        state,
+        [&] {
+            const auto& picture = difference >= 0 && show_second ? second : first;
+            wrong = kept.same_as_kept(picture) != (difference < 0) || wrong;
+            show_second = !show_second;
+            benchmark::ClobberMemory();
+        },
+        first.data(), out.data(), bytes);
+    if (wrong) {
+        state.SkipWithError("a picture was judged wrongly");
+        return;
+    }
+    state.SetLabel(difference < 0 ? "still" : "changed at " + std::to_string(difference) + " %");
+    state.counters["look_us"] = t.subject() * 1e6;
+    state.counters["memcpy_us"] = t.baseline() * 1e6;
+    state.counters["over_memcpy"] = t.subject_over_baseline();
+}
+void kept_picture_args(benchmark::internal::Benchmark* b) {
+    for (const int difference : {-1, 0, 50, 100}) {
+        b->Args({difference, 1920, 1080});
+        b->Args({difference, 3840, 2160});
+    }
+}
+BENCHMARK(BM_KeptPicture)->Apply(kept_picture_args)->Iterations(101)->Unit(benchmark::kMicrosecond);
 
 // MIT-SHM grabs of the root window's top-left `width` x `height` on a connection of its own.
 class BareGrab {

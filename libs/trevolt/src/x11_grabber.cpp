@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "trevolt/convert.hpp"
+#include "trevolt/kept_picture.hpp"
 #include "trevolt/monitors.hpp"
 #include "x11_damage.hpp"
 #include "x11_monitors.hpp"
@@ -88,10 +89,11 @@ public:
     X11Grabber& operator=(const X11Grabber&) = delete;
 
     bool wait_for_news(std::chrono::milliseconds longest, std::stop_token stop) override {
-        // Without damage reports a still source would never be seen again, and without pointer
-        // reports a pointer moving over it would be seen late: look at the period.
+        // Without pointer reports a pointer moving over the source would be seen late: look
+        // at the period. Without damage reports nothing wakes the session for a drawing, and
+        // a change shows at the next look, `longest` later at the most.
         const bool pointer_unreported = options_.show_cursor && cursor_ && !pointer_events_;
-        if (!damage_ || pointer_unreported) return !stop.stop_requested();
+        if (pointer_unreported) return !stop.stop_requested();
         return sleep_on_connection(longest, stop);
     }
 
@@ -196,14 +198,17 @@ private:
             if (r.empty()) return CropFailed{};
         }
         // Every look takes the server's reports in, grab or not, so none is left to count later.
-        // Without them nothing says the picture stayed the same: every look grabs.
-        if (!damage_ || damage_->drawn_within(r.x, r.y, r.width, r.height)) stale_ = true;
+        // Without them nothing says the picture stayed the same: every look grabs, and the
+        // grab itself tells.
+        if (damage_ && damage_->drawn_within(r.x, r.y, r.width, r.height)) stale_ = true;
         if (r != grabbed_rect_) stale_ = true;
         PointerState pointer;
         if (options_.show_cursor && cursor_) {
             // The pointer's image is asked for only when the pointer may have moved or
-            // changed; in between, the image and place last seen stand.
-            const bool news = pointer_news();
+            // changed; in between, the image and place last seen stand. Without damage
+            // reports every look grabs anyway, and a still source's looks are far apart: the
+            // one round trip more per look shows a warped pointer at the next look.
+            const bool news = pointer_news() || !damage_;
             if (news || ++looks_since_pointer_ >= kPointerPoll || !seen_pointer_ || r != grabbed_rect_) {
                 cursor_image_.reset(XFixesGetCursorImage(c_->display()));
                 seen_pointer_ = pointer_over(cursor_image_.get(), r);
@@ -211,7 +216,7 @@ private:
             }
             pointer = *seen_pointer_;
         }
-        if (!stale_ && pointer == drawn_pointer_) return Unchanged{};
+        if (damage_ && !stale_ && pointer == drawn_pointer_) return Unchanged{};
 
         const auto order = options_.pixel_format == kPixelFormatBgra ? OutputOrder::Bgra : OutputOrder::Rgba;
         std::optional<xlink::XError> error;
@@ -221,6 +226,12 @@ private:
             // The screen may have shrunk under the monitor: look again before the next grab.
             if (!window_) recheck_monitor_ = true;
             return CropFailed{};
+        }
+        // The picture as grabbed, before the pointer is drawn in: the pointer is compared on its own.
+        const bool same_picture = !damage_ && picture_.same_as_kept(*bytes);
+        if (same_picture && !stale_ && pointer == drawn_pointer_) {
+            pool_->give_back(std::move(*bytes));
+            return Unchanged{};
         }
         BGRAFrame frame;
         frame.display_time = std::chrono::system_clock::now();
@@ -452,7 +463,8 @@ private:
     bool cursor_ = false;
     // Declared after the connection they use, so they go first.
     std::unique_ptr<Segments> segments_;   // none: plain reads
-    std::unique_ptr<DamageWatch> damage_;  // none: every look grabs
+    std::unique_ptr<DamageWatch> damage_;  // none: every look grabs, compared with `picture_`
+    KeptPicture picture_;                  // without damage: the last frame's, without the pointer
     bool stale_ = true;                    // the picture may differ from the last frame
     Rect grabbed_rect_;                    // the area the last frame shows
     PointerState drawn_pointer_;           // the pointer as the last frame shows it

@@ -461,6 +461,13 @@ TEST(Capture, FramesGivenBackAreWrittenAgainInsteadOfNewBuffers) {
     EXPECT_LE(pool->buffers_made(), 6u);
 }
 
+// The pointer put somewhere as an application does it, without motion of a device.
+void warp_pointer(Desk& desk, int x, int y) {
+    Display* d = desk.painter->display();
+    XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, x, y);
+    XSync(d, False);
+}
+
 // Time that moves only when the session waits, so pacing can be checked without sleeping.
 class FakeClock final : public trevolt::SessionClock {
 public:
@@ -485,8 +492,12 @@ private:
     std::vector<TimePoint> waits_;
 };
 
-TEST(Capture, GrabsAStillMonitorOnceAndAgainOnlyWhenItChanges) {
-    Desk desk;
+// On a server with DAMAGE, and on one without it (the parameter: more arguments for the
+// server), where every look grabs and only the grab tells that nothing changed.
+class StillMonitor : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(StillMonitor, IsGrabbedOnceAndAgainOnlyWhenItChanges) {
+    Desk desk(GetParam());
     ASSERT_TRUE(desk.x.ok()) << desk.x.error();
     desk.x.move_pointer({100, 100});  // on LEFT
     trevolt::CaptureOptions options;
@@ -530,6 +541,8 @@ TEST(Capture, GrabsAStillMonitorOnceAndAgainOnlyWhenItChanges) {
              desk.x.move_pointer({1510, 520});
          },
          true},
+        // An application moves it: no device motion is reported.
+        {"the pointer is warped within RIGHT", [&] { warp_pointer(desk, 1600, 600); }, true},
         {"the pointer leaves RIGHT",
          [&] {
              desk.x.move_pointer({100, 100});
@@ -555,6 +568,63 @@ TEST(Capture, GrabsAStillMonitorOnceAndAgainOnlyWhenItChanges) {
     EXPECT_EQ(last->data[1], 0x43);
     EXPECT_EQ(last->data[2], 0x65);
     EXPECT_EQ(last->data[3], 0xFF);
+    capturer->stop();
+}
+INSTANTIATE_TEST_SUITE_P(Servers, StillMonitor,
+                         ::testing::Values(std::vector<std::string>{},
+                                           std::vector<std::string>{"-extension", "DAMAGE"}),
+                         [](const auto& server) { return server.param.empty() ? "WithDamage" : "WithoutDamage"; });
+
+// Without DAMAGE a still monitor sends its first frame and then none: each look's grab equals
+// it. The session goes on looking, now and then, and a change goes out at the next look (the
+// time it took is recorded; the bound is for a loaded machine).
+TEST(DisplayCapture, AStillMonitorSendsNoFramesOnAServerWithoutDamage) {
+    Desk desk({"-extension", "DAMAGE"});
+    ASSERT_TRUE(desk.x.ok()) << desk.x.error();
+    desk.x.move_pointer({100, 100});  // on LEFT
+    trevolt::CaptureOptions options;  // as the program asks
+    options.target = display_called("RIGHT");
+    ASSERT_TRUE(options.target);
+    options.fps = 60;
+    options.pixel_format = trevolt::kPixelFormatBgra;
+    auto capturer = started(options);
+    ASSERT_TRUE(capturer);
+    ASSERT_TRUE(next_image(*capturer));
+
+    const auto delivered = capturer->frames_delivered();
+    const auto looks = capturer->looks();
+    std::this_thread::sleep_for(1s);
+    const auto still_looks = capturer->looks() - looks;
+    RecordProperty("looks_in_a_still_second", static_cast<int>(still_looks));
+    EXPECT_EQ(capturer->frames_delivered(), delivered);
+    // Looked at all the while (else "no frame" says nothing), and not at every slot of the rate.
+    EXPECT_GE(still_looks, 3u);
+    EXPECT_LE(still_looks, 40u);
+
+    for (unsigned long blue = 1; blue <= 3; ++blue) {
+        SCOPED_TRACE(blue);
+        while (capturer->next_frame(0ns)) {}
+        std::this_thread::sleep_for(150ms);  // still again for a few looks
+        const auto painted = std::chrono::steady_clock::now();
+        desk.painter->repaint(desk.right, 0x204000 + blue);
+        auto frame = next_image(*capturer, 5s);
+        const auto took = std::chrono::steady_clock::now() - painted;
+        RecordProperty("change_" + std::to_string(blue) + "_ms",
+                       static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->data[0], blue);
+        EXPECT_EQ(frame->data[1], 0x40);
+    }
+    // A pointer warped onto the still monitor: no device motion wakes the session.
+    while (capturer->next_frame(0ns)) {}
+    std::this_thread::sleep_for(150ms);
+    const auto warped = std::chrono::steady_clock::now();
+    warp_pointer(desk, 1500, 500);
+    ASSERT_TRUE(next_image(*capturer, 5s));
+    RecordProperty(
+        "warped_pointer_ms",
+        static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - warped).count()));
     capturer->stop();
 }
 

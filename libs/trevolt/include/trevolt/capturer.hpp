@@ -11,7 +11,8 @@
 // `start` runs a session thread that owns its own X connection and looks at the target
 // `options.fps` times a second; it grabs only when the picture changed since its last frame
 // (the X server's DAMAGE reports, the pointer over it), so a still target sends one frame and
-// then none until it changes; on a server without DAMAGE every look grabs. Frames wait in a
+// then none until it changes; on a server without DAMAGE every look grabs, and a grab equal to
+// the last frame's picture (the pointer where it was) is no frame either. Frames wait in a
 // queue that keeps only the newest two. A frame's bytes are the shared-memory segment the
 // server grabbed into. A captured window that closes ends the session with the line "Closed"
 // on standard output. A captured monitor that is resized is followed (frames take its new
@@ -135,6 +136,9 @@ public:
     // Times the session looked at its source, at `options.fps`. A look grabs only when
     // something was drawn into the source, or the pointer moved over it, since the last
     // frame (the first look always does): a still source makes no frames, and costs no grab.
+    // Without DAMAGE every look grabs, and sends a frame only when the grab differs from the
+    // last frame's picture or the pointer moved over it. After a look that found nothing new
+    // the next comes when the server reports something, or 50 ms later.
     std::uint64_t looks() const;
     const CaptureOptions& options() const;
 
