@@ -31,7 +31,8 @@ std::chrono::nanoseconds period_of(std::uint32_t fps) {
     return std::chrono::nanoseconds(1'000'000'000 / (fps == 0 ? 60 : fps));
 }
 
-// The longest a still source goes without a look.
+// How long a still source waits for news once its next slot has come: it goes without a look
+// for at most a period and this (about 67 ms at 60 frames a second).
 constexpr std::chrono::milliseconds kQuietLook{50};
 
 void run_session(std::stop_token stop, std::unique_ptr<x11::Grabber> grabber, std::shared_ptr<FrameQueue> frames,
