@@ -122,6 +122,28 @@ struct Listening {
                        std::chrono::milliseconds handshake_timeout = ServerWebSocketHandler{}.handshake_timeout,
                        std::optional<std::uint64_t> descriptor_limit = std::nullopt)
         : out(ServerWebSocketHandler{std::move(host), port, handshake_timeout, descriptor_limit}) {}
+    // The test's clients and peers have gone by now (they are made after the output): waits
+    // until the output has said so of each client and has gone quiet, so that no line of this
+    // test is logged into the next one's capture.
+    ~Listening() {
+        using Clock = std::chrono::steady_clock;
+        const auto until = Clock::now() + 5s;
+        std::size_t said = capture.lines().size();
+        auto quiet_since = Clock::now();
+        while (Clock::now() < until) {
+            std::this_thread::sleep_for(5ms);
+            if (const std::size_t now_said = capture.lines().size(); now_said != said) {
+                said = now_said;
+                quiet_since = Clock::now();
+            } else if (output_test::count_lines(capture, " connected from ") <=
+                           output_test::count_lines(capture, " disconnected") &&
+                       Clock::now() - quiet_since >= 50ms) {
+                return;
+            }
+        }
+    }
+    Listening(const Listening&) = delete;
+    Listening& operator=(const Listening&) = delete;
 
     // Clients through their handshakes, each logged in turn (0, 1, ...) before the next one
     // connects; fewer than `n`, with the test failed, where one is not.
@@ -636,9 +658,12 @@ TEST(ServerWebSocketHandler, SeatsLeftWithoutFramesAreTakenAgain) {
 }
 
 // Clients that close while a burst of frames goes out: each gets whole frames, in order,
-// then the answer to its Close, and nothing after it. The Close never lands inside a frame.
+// then the answer to its Close, and nothing after it. The Close never lands inside a frame,
+// and a client that stays gets every frame.
 TEST(ServerWebSocketHandler, AClosesAnswerNeverBreaksAFrame) {
     Listening server;
+    const auto staying = server.client(0);
+    ASSERT_TRUE(staying);
     constexpr std::size_t count = 8;
     constexpr int rounds = 3;
     constexpr std::size_t burst = 1000;
@@ -648,7 +673,7 @@ TEST(ServerWebSocketHandler, AClosesAnswerNeverBreaksAFrame) {
         sent.push_back(websocket_frame(yawed(static_cast<float>(k))));
         events.push_back(orientation(yawed(static_cast<float>(k))));
     }
-    std::size_t id = 0;
+    std::size_t id = 1;
     for (int round = 0; round < rounds; ++round) {
         std::vector<std::unique_ptr<RawClient>> clients;
         for (std::size_t k = 0; k < count; ++k) {
@@ -673,7 +698,12 @@ TEST(ServerWebSocketHandler, AClosesAnswerNeverBreaksAFrame) {
             });
         }
         server.out.step(events);
+        // Once the staying client has the last frame, the burst is out: the next round's
+        // clients, seated after it, get only their own round's frames.
+        std::size_t in_order = 0;
+        while (in_order < sent.size() && staying->read().first == sent[in_order]) ++in_order;
         for (auto& reader : readers) reader.join();
+        ASSERT_EQ(in_order, sent.size()) << "the staying client gets every frame, in order";
         for (std::size_t k = 0; k < count; ++k) {
             SCOPED_TRACE("round " + std::to_string(round) + ", client " + std::to_string(k));
             const auto& bytes = received[k];
