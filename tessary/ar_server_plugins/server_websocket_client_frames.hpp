@@ -1,8 +1,8 @@
 #pragma once
 // What a seated WebSocket client sends, read only to see it leave. The output acts on nothing
 // a client says but its Close, which is answered with a Close before the connection ends;
-// every other frame (data, pings, pongs) is skipped unread, whatever its size, and nothing
-// of it is kept. A client that sends what no WebSocket client may (an unmasked frame, a
+// every other frame (data, pings, pongs) is read past, whatever its size, and nothing of it
+// is kept. A client that sends what no WebSocket client may (an unmasked frame, a
 // reserved bit or opcode, a control frame that is fragmented or longer than 125 bytes) is
 // answered "protocol error" (1002) and let go.
 //

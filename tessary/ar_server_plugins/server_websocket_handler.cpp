@@ -546,7 +546,7 @@ void let_go(ServerState& state, std::size_t id, const Watched& watched, const st
 
 // Reads what one client sent: one chunk while it is sending, or, once it has hung up, all it
 // left (the peer can add nothing more), so that a Close just before its end is answered.
-// Whether the client is done with.
+// True once the client has been let go.
 bool read_client(ServerState& state, std::size_t id, Watched& watched, bool hung_up,
                  std::array<std::uint8_t, read_chunk>& chunk) {
     for (;;) {
