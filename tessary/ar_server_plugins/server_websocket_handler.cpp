@@ -9,8 +9,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cerrno>
@@ -37,6 +40,7 @@
 #include "common/log.hpp"
 #include "common/repeat_limit.hpp"
 #include "tessary/ar_server_plugins/server_udp_handler.hpp"
+#include "tessary/ar_server_plugins/server_websocket_client_frames.hpp"
 #include "tessary/ar_server_plugins/server_websocket_handshakes.hpp"
 #include "tessary/ar_server_plugins/server_websocket_limits.hpp"
 
@@ -49,6 +53,8 @@ namespace beast = boost::beast;
 using tcp = net::ip::tcp;
 using Client = beast::websocket::stream<tcp::socket>;
 using Clock = std::chrono::steady_clock;
+using server_websocket_handler::ClientFrames;
+using server_websocket_handler::ClientSaid;
 using server_websocket_handler::ConnectionLimits;
 using server_websocket_handler::HandshakeTable;
 
@@ -64,6 +70,15 @@ constexpr std::chrono::seconds summary_interval{1};
 // While every socket the output may hold is open, the accept loop looks again this often: the
 // ones being let go close within moments.
 constexpr std::chrono::milliseconds full_pause{10};
+
+// What the watch thread reads of a seated client at once. A client sends nothing the output
+// uses, so it is read only to see a Close or the end of the connection; one that sends more
+// than `input_allowance` within `input_window` is not read again until the window is over,
+// so that a flood costs a bounded share of the thread and the kernel's flow control holds
+// the sender back.
+constexpr std::size_t read_chunk = 16 * 1024;
+constexpr std::size_t input_allowance = 256 * 1024;
+constexpr std::chrono::milliseconds input_window{100};
 
 // One repeated line said from several threads: the first at once, then a count at most once
 // a second, so that a peer looping connect and close cannot flood the log.
@@ -117,40 +132,6 @@ struct Connected {
     std::unique_ptr<Client> client;
 };
 
-// What the threads share.
-struct ServerState {
-    explicit ServerState(std::uint64_t open_file_limit)
-        : descriptor_limit(open_file_limit),
-          limits(server_websocket_handler::connection_limits(open_file_limit)),
-          handshakes(limits.handshakes) {}
-
-    // A seat for a client whose handshake is about to be answered; none when every seat is
-    // taken, by clients or by handshakes that took one before.
-    bool take_seat() {
-        std::lock_guard lock(mutex);
-        if (clients.size() + seats_taken >= limits.clients) return false;
-        ++seats_taken;
-        return true;
-    }
-    void leave_seat() {
-        std::lock_guard lock(mutex);
-        --seats_taken;
-    }
-
-    const std::uint64_t descriptor_limit;
-    const ConnectionLimits limits;
-    // Sockets need a context; only blocking calls are made on them, so it never runs.
-    net::io_context io;
-    std::atomic<std::size_t> open_sockets{0};  // every socket the output holds, by `SocketLease`
-    std::mutex mutex;
-    std::map<std::size_t, Connected> clients;  // guarded by `mutex`
-    std::size_t seats_taken = 0;               // by handshakes not registered yet; guarded by `mutex`
-    std::size_t next_client_id = 0;            // guarded by `mutex`
-    HandshakeTable handshakes;
-    SharedRepeats failed_handshakes;
-    SharedRepeats refused;
-};
-
 // A descriptor closed by its destructor.
 class Fd {
 public:
@@ -166,6 +147,50 @@ public:
 
 private:
     int fd_;
+};
+
+// What the threads share.
+struct ServerState {
+    explicit ServerState(std::uint64_t open_file_limit)
+        : descriptor_limit(open_file_limit),
+          limits(server_websocket_handler::connection_limits(open_file_limit)),
+          watch_wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+          handshakes(limits.handshakes) {}
+
+    // A seat for a client whose handshake is about to be answered; none when every seat is
+    // taken, by clients or by handshakes that took one before.
+    bool take_seat() {
+        std::lock_guard lock(mutex);
+        if (clients.size() + seats_taken >= limits.clients) return false;
+        ++seats_taken;
+        return true;
+    }
+    void leave_seat() {
+        std::lock_guard lock(mutex);
+        --seats_taken;
+    }
+    // Tells the watch thread that clients came or went.
+    void registry_changed() {
+        const std::uint64_t one = 1;
+        // Full only with wake-ups unread, which are as good as this one.
+        (void)!::write(watch_wake.get(), &one, sizeof one);
+    }
+
+    const std::uint64_t descriptor_limit;
+    const ConnectionLimits limits;
+    // Sockets need a context; only blocking calls are made on them, so it never runs.
+    net::io_context io;
+    std::atomic<std::size_t> open_sockets{0};  // every socket the output holds, by `SocketLease`
+    std::mutex mutex;
+    // Guarded by `mutex`; the watch thread holds the seated ones too, so a connection closes
+    // once neither has it any more.
+    std::map<std::size_t, std::shared_ptr<Connected>> clients;
+    std::size_t seats_taken = 0;     // by handshakes not registered yet; guarded by `mutex`
+    std::size_t next_client_id = 0;  // guarded by `mutex`
+    Fd watch_wake;                   // an eventfd: `registry_changed`
+    HandshakeTable handshakes;
+    SharedRepeats failed_handshakes;
+    SharedRepeats refused;
 };
 
 enum class Wait { Ready, Stopped, TimedOut };
@@ -322,8 +347,10 @@ void serve_handshake(const std::shared_ptr<ServerState>& state, Accepted accepte
         // Ids count successful handshakes only, in the order they complete.
         id = state->next_client_id++;
         --state->seats_taken;
-        state->clients.emplace(id, Connected{std::move(accepted.lease), std::move(client)});
+        state->clients.emplace(id,
+                               std::make_shared<Connected>(Connected{std::move(accepted.lease), std::move(client)}));
     }
+    state->registry_changed();
     // Logged once registered, so a client named here gets every frame broadcast afterwards.
     log->info("WebSocket client {} connected from {}", id, ticket->peer);
 }
@@ -448,14 +475,139 @@ void websocket_broadcast_loop(common::Receiver<WebSocketFrame> frames, std::shar
         std::vector<std::size_t> gone;
         for (auto& [id, connected] : state->clients) {
             boost::system::error_code ec;
-            connected.client->write(net::buffer(*frame), ec);
+            connected->client->write(net::buffer(*frame), ec);
             if (ec) gone.push_back(id);
         }
         for (const std::size_t id : gone) {
-            // Dropping the stream closes the connection without a closing handshake: the
-            // client is gone or wedged, and nothing is ever read from it.
+            // The connection closes without a closing handshake, once the watch thread has
+            // let it go too: the client is gone or wedged.
             state->clients.erase(id);
             log->info("WebSocket client {} disconnected", id);
+        }
+        if (!gone.empty()) state->registry_changed();
+    }
+}
+
+// A seated client as the watch thread sees it.
+struct Watched {
+    // Keeps the connection open, so that its descriptor names it for as long as it is watched.
+    std::shared_ptr<Connected> connected;
+    int fd = -1;
+    ClientFrames frames;
+    Clock::time_point window_start{};
+    std::size_t window_read = 0;
+
+    bool resting(Clock::time_point now) const {
+        return window_read >= input_allowance && now < window_start + input_window;
+    }
+};
+
+// The watched clients become the seated ones: newcomers are added, those the broadcast let
+// go are dropped (their connections close here, if not before).
+void follow_registry(ServerState& state, std::map<std::size_t, Watched>& watched) {
+    std::uint64_t wakes = 0;
+    (void)!::read(state.watch_wake.get(), &wakes, sizeof wakes);
+    std::map<std::size_t, Watched> now;
+    std::lock_guard lock(state.mutex);
+    for (const auto& [id, connected] : state.clients) {
+        const auto was = watched.find(id);
+        if (was != watched.end()) {
+            now.emplace(id, std::move(was->second));
+        } else {
+            Watched added;
+            added.connected = connected;
+            added.fd = connected->client->next_layer().native_handle();
+            now.emplace(id, std::move(added));
+        }
+    }
+    watched.swap(now);
+}
+
+// Lets a client go that hung up, sent a Close (answered with `answer`) or broke the protocol
+// (likewise), unless the broadcast found it gone first and said so.
+void let_go(ServerState& state, std::size_t id, const Watched& watched, const std::vector<std::uint8_t>& answer) {
+    {
+        std::lock_guard lock(state.mutex);
+        const auto seated = state.clients.find(id);
+        if (seated == state.clients.end() || seated->second != watched.connected) return;
+        if (!answer.empty()) {
+            // Written under the registry's lock, which the broadcast holds for each frame it
+            // writes: the Close never lands inside a frame, and no frame follows it. The
+            // socket never waits; one too full to take the answer is closed without it.
+            auto& socket = seated->second->client->next_layer();
+            boost::system::error_code ec;
+            net::write(socket, net::buffer(answer), ec);
+            if (!ec) socket.shutdown(net::socket_base::shutdown_send, ec);
+        }
+        state.clients.erase(seated);
+    }
+    common::log::get(log_target)->info("WebSocket client {} disconnected", id);
+}
+
+// Reads what one client sent: one chunk while it is sending, or, once it has hung up, all it
+// left (the peer can add nothing more), so that a Close just before its end is answered.
+// True once the client has been let go.
+bool read_client(ServerState& state, std::size_t id, Watched& watched, bool hung_up,
+                 std::array<std::uint8_t, read_chunk>& chunk) {
+    for (;;) {
+        const auto got = ::recv(watched.fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
+        if (got <= 0) {
+            let_go(state, id, watched, {});
+            return true;
+        }
+        const auto now = Clock::now();
+        if (now >= watched.window_start + input_window) {
+            watched.window_start = now;
+            watched.window_read = 0;
+        }
+        watched.window_read += static_cast<std::size_t>(got);
+        if (watched.frames.take(std::span(chunk.data(), static_cast<std::size_t>(got))) != ClientSaid::Nothing) {
+            let_go(state, id, watched, watched.frames.answer());
+            return true;
+        }
+        if (!hung_up) return false;
+    }
+}
+
+// Watches every seated client for its end, so that a client that leaves frees its seat at
+// once, frames flowing or not. Nothing a client sends but a Close is acted on.
+void websocket_watch_loop(std::shared_ptr<ServerState> state, std::shared_ptr<Fd> stop) {
+    name_this_thread("ws-watch");
+    std::map<std::size_t, Watched> watched;
+    std::vector<pollfd> fds;
+    std::vector<std::size_t> ids;
+    std::array<std::uint8_t, read_chunk> chunk{};
+    for (bool changed = true;;) {
+        if (changed) follow_registry(*state, watched);
+        const auto now = Clock::now();
+        fds.assign({{stop->get(), POLLIN, 0}, {state->watch_wake.get(), POLLIN, 0}});
+        ids.clear();
+        std::optional<Clock::time_point> rested;
+        for (const auto& [id, client] : watched) {
+            // A client at its allowance is watched only for its hang-up until its window ends.
+            const bool resting = client.resting(now);
+            fds.push_back({client.fd, static_cast<short>(resting ? POLLRDHUP : POLLIN | POLLRDHUP), 0});
+            ids.push_back(id);
+            if (resting) {
+                const auto until = client.window_start + input_window;
+                rested = rested ? std::min(*rested, until) : until;
+            }
+        }
+        const int timeout = rested
+                                ? std::max(0, static_cast<int>(
+                                                  std::chrono::ceil<std::chrono::milliseconds>(*rested - now).count()))
+                                : -1;
+        const int ready = ::poll(fds.data(), fds.size(), timeout);
+        if (ready < 0 && errno != EINTR) return;  // poll itself broke: nothing left to watch with
+        if (fds[0].revents != 0) return;          // the output is stopped
+        changed = fds[1].revents != 0;
+        for (std::size_t k = 2; k < fds.size(); ++k) {
+            const short events = fds[k].revents;
+            if (events == 0) continue;
+            const auto client = watched.find(ids[k - 2]);
+            const bool hung_up = (events & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+            if (read_client(*state, client->first, client->second, hung_up, chunk)) watched.erase(client);
         }
     }
 }
@@ -515,11 +667,14 @@ void ServerWebSocketHandler::build(ostrel::App& app) {
         descriptor_limit.value_or(server_websocket_handler::process_descriptor_limit()));
     int stop_pipe[2];
     if (::pipe2(stop_pipe, O_CLOEXEC) != 0) common::fatal("failed to spawn thread");
-    Fd stop_read(stop_pipe[0]);
+    auto stop = std::make_shared<Fd>(stop_pipe[0]);
     auto accept_stop = std::make_shared<server_websocket_handler::StopHandle>(stop_pipe[1]);
 
+    if (state->watch_wake.get() < 0) common::fatal("failed to spawn thread");
+
     spawn([frames = std::move(receiver), state]() mutable { websocket_broadcast_loop(std::move(frames), state); });
-    spawn([listen_address, state, stop = std::make_shared<Fd>(std::move(stop_read)), timeout = handshake_timeout]() {
+    spawn([state, stop] { websocket_watch_loop(state, stop); });
+    spawn([listen_address, state, stop, timeout = handshake_timeout]() {
         websocket_accept_loop(listen_address, state, stop, timeout);
     });
 

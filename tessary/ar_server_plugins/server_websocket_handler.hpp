@@ -3,8 +3,10 @@
 // remapped orientation to all connected clients as one 32-byte binary message (x, y, z, w as
 // little-endian doubles). Threads of its own accept clients (one more per handshake under
 // way, in a table of fixed size that always makes room for a newcomer: see
-// server_websocket_handshakes.hpp) and broadcast; the engine side only offers frames to a
-// 1024-slot channel and never waits. The clients, the handshakes and all the output's sockets
+// server_websocket_handshakes.hpp) and broadcast, and one watches the seated clients for
+// their end: a client that hangs up or sends a Close (answered with a Close, see
+// server_websocket_client_frames.hpp) leaves at once, frames flowing or not. The engine side
+// only offers frames to a 1024-slot channel and never waits. The clients, the handshakes and all the output's sockets
 // are bounded so that they never take the descriptors the program's own files need (see
 // server_websocket_limits.hpp); a client beyond the bound is answered "503 Service
 // Unavailable". Failed handshakes and refused clients are logged as one line and then a
@@ -59,8 +61,9 @@ private:
 
 }  // namespace server_websocket_handler
 
-// The engine's end of the output. When it goes away with the app, both threads end: the
-// broadcast thread once the channel has no sender, the accept thread on `accept_stop`.
+// The engine's end of the output. When it goes away with the app, the threads end: the
+// broadcast thread once the channel has no sender, the accept and watch threads on
+// `accept_stop`.
 struct WebSocketBroadcast {
     common::Sender<WebSocketFrame> frame_sender;
     std::shared_ptr<server_websocket_handler::StopHandle> accept_stop;

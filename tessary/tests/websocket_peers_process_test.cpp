@@ -1,8 +1,9 @@
 // The WebSocket output of the real program against hostile peers on loopback: many silent
 // connections that re-open as soon as they are closed, a slow-loris flood of requests that
-// never end, a peer looping connect and close, and more clients than the program takes under
-// a low limit on open files. A good client still gets in, the log stays short, and the
-// program's own files can still be written.
+// never end, a peer looping connect and close, more clients than the program takes under a
+// low limit on open files, and more clients than it seats coming and going while no pose
+// comes. A good client still gets in, the log stays short, and the program's own files can
+// still be written.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -397,6 +399,114 @@ TEST(WebSocketPeers, ClientsBeyondTheBoundAreRefusedAndSettingsStillSave) {
     EXPECT_EQ(output.find("Error updating calibration data"), std::string::npos) << output;
     EXPECT_EQ(output.find("Too many open files"), std::string::npos) << output;
     EXPECT_EQ(output.find("disconnected"), std::string::npos) << output;
+}
+
+// Everything the program sends on `fd` until it closes the connection, within `limit`;
+// `ended` says whether the end came.
+std::vector<std::uint8_t> read_to_end(int fd, std::chrono::milliseconds limit, bool& ended) {
+    std::vector<std::uint8_t> got;
+    ended = false;
+    for (const auto until = Clock::now() + limit;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        pollfd ready{fd, POLLIN, 0};
+        if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) != 1) return got;
+        std::uint8_t bytes[4096];
+        const auto n = ::recv(fd, bytes, sizeof bytes, 0);
+        if (n <= 0) {
+            ended = true;
+            return got;
+        }
+        got.insert(got.end(), bytes, bytes + n);
+    }
+}
+
+// A client's Close with status 1000 (normal closure), masked as every client frame must be.
+std::vector<std::uint8_t> client_close_1000() {
+    constexpr std::uint8_t key[4] = {0x37, 0xfa, 0x21, 0x3d};
+    return {0x88, 0x82, key[0], key[1], key[2], key[3], 0x03 ^ key[0], 0xE8 ^ key[1]};
+}
+
+// Clients that leave while no pose comes (the source is silent) free their seats at once:
+// more clients than there are seats come and go one after the other, half hanging up and
+// half with a Close, which is answered; then a newcomer is seated, and it gets frames once
+// poses come. Before, the seats of those who left stayed taken until a frame was sent, so
+// every client beyond the seats was answered 503 while the source was silent.
+TEST(WebSocketPeers, ClientsLeavingWithoutPosesFreeTheirSeats) {
+    Sandbox box("leaving");
+    const auto remote = server_test::free_udp_port();
+    WebSocketProgram run(box, remote);
+    ASSERT_NE(run.port, 0) << run.program.output();
+    const auto stated = run.program.line_after("WebSocket server takes at most ");
+    ASSERT_TRUE(stated);
+    const std::size_t seats = std::stoul(*stated);
+
+    constexpr std::size_t cycles = 300;
+    ASSERT_GT(cycles, seats);
+    std::size_t seated = 0;
+    std::size_t closes_answered = 0;
+    auto slowest_answer = Clock::duration::zero();
+    std::optional<std::string> unanswered;
+    for (std::size_t k = 0; k < cycles; ++k) {
+        Handshake client(run.port, 10s);
+        if (client.status() != switching) continue;
+        ++seated;
+        // Hangs up as it goes; so do the others once a Close went unanswered, which would
+        // only make a broken program's run longer.
+        if (k % 2 == 0 || unanswered) continue;
+        const auto close = client_close_1000();
+        const auto sent = Clock::now();
+        ASSERT_EQ(::send(client.fd, close.data(), close.size(), MSG_NOSIGNAL), static_cast<ssize_t>(close.size()));
+        bool ended = false;
+        const auto answer = read_to_end(client.fd, 10s, ended);
+        slowest_answer = std::max(slowest_answer, Clock::now() - sent);
+        // The code echoed, and the connection closed after it.
+        if (ended && answer == std::vector<std::uint8_t>{0x88, 0x02, 0x03, 0xE8}) {
+            ++closes_answered;
+        } else {
+            unanswered = std::to_string(k) + ": " + std::to_string(answer.size()) + " bytes" +
+                         (ended ? ", ended" : ", still open");
+        }
+    }
+    // More came and went than there are seats: seats were left and taken again while no
+    // frame was sent (before, exactly `seats` were seated and the rest refused).
+    EXPECT_GT(seated, seats) << run.program.output();
+    EXPECT_FALSE(unanswered) << "client " << *unanswered;
+    EXPECT_GT(closes_answered, seats / 2);
+    std::cout << "seated " << seated << " of " << cycles << " with " << seats << " seats; " << closes_answered
+              << " Closes answered, the slowest after "
+              << std::chrono::duration_cast<std::chrono::microseconds>(slowest_answer).count() << " us\n";
+
+    // A newcomer is seated (a bound only against a broken program: before, never).
+    const auto asked = Clock::now();
+    std::unique_ptr<Handshake> newcomer;
+    while (Clock::now() - asked < 10s) {
+        newcomer = std::make_unique<Handshake>(run.port, 10s);
+        if (newcomer->status() == switching) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(newcomer->status(), switching) << run.program.output();
+    std::cout << "newcomer seated after "
+              << std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - asked).count() << " us\n";
+
+    // Each that left is said once, whether it hung up or closed.
+    const auto all_said = [&] {
+        for (std::size_t id = 0; id < seated; ++id) {
+            if (run.program.count("WebSocket client " + std::to_string(id) + " disconnected\n") != 1) return false;
+        }
+        return true;
+    };
+    for (const auto until = Clock::now() + 20s; !all_said() && Clock::now() < until;) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(all_said()) << run.program.output();
+    EXPECT_EQ(run.program.count(" disconnected"), seated);
+
+    // The seated client gets frames once poses come.
+    PoseFeeder feeder(remote, 5ms);
+    std::uint8_t header[2] = {};
+    pollfd ready{newcomer->fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 30'000), 1);
+    ASSERT_EQ(::recv(newcomer->fd, header, sizeof header, MSG_WAITALL), 2);
+    EXPECT_EQ(header[0], 0x82);  // a whole binary message
+    EXPECT_EQ(header[1], 32);
 }
 
 }  // namespace

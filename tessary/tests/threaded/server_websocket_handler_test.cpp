@@ -5,11 +5,14 @@
 #pragma GCC diagnostic ignored "-Wtsan"
 #endif
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,6 +91,9 @@ public:
         return {WebSocketFrame(data, data + buffer.size()), ws_->got_binary()};
     }
     void close() { ws_.reset(); }
+    // The closing handshake, from this side: a Close sent, the answer awaited, the end read.
+    void close_cleanly(boost::system::error_code& ec) { ws_->close(beast::websocket::close_code::normal, ec); }
+    std::uint16_t close_code() const { return ws_->reason().code; }
 
 private:
     std::unique_ptr<beast::websocket::stream<tcp::socket>> ws_;
@@ -116,6 +122,28 @@ struct Listening {
                        std::chrono::milliseconds handshake_timeout = ServerWebSocketHandler{}.handshake_timeout,
                        std::optional<std::uint64_t> descriptor_limit = std::nullopt)
         : out(ServerWebSocketHandler{std::move(host), port, handshake_timeout, descriptor_limit}) {}
+    // The test's clients and peers have gone by now (they are made after the output): waits
+    // until the output has said so of each client and has gone quiet, so that no line of this
+    // test is logged into the next one's capture.
+    ~Listening() {
+        using Clock = std::chrono::steady_clock;
+        const auto until = Clock::now() + 5s;
+        std::size_t said = capture.lines().size();
+        auto quiet_since = Clock::now();
+        while (Clock::now() < until) {
+            std::this_thread::sleep_for(5ms);
+            if (const std::size_t now_said = capture.lines().size(); now_said != said) {
+                said = now_said;
+                quiet_since = Clock::now();
+            } else if (output_test::count_lines(capture, " connected from ") <=
+                           output_test::count_lines(capture, " disconnected") &&
+                       Clock::now() - quiet_since >= 50ms) {
+                return;
+            }
+        }
+    }
+    Listening(const Listening&) = delete;
+    Listening& operator=(const Listening&) = delete;
 
     // Clients through their handshakes, each logged in turn (0, 1, ...) before the next one
     // connects; fewer than `n`, with the test failed, where one is not.
@@ -450,6 +478,297 @@ TEST(ServerWebSocketHandler, AClientThatStopsReadingIsDropped) {
         ++steps;
     }
     EXPECT_TRUE(server.capture.contains(disconnected_line(0)));
+    EXPECT_FALSE(server.capture.contains(disconnected_line(1)));
+}
+
+// A raw WebSocket client, seated: the handshake done by hand, so that the test sends exactly
+// the bytes it chooses and sees exactly the bytes the output sends.
+struct RawClient {
+    RawClient(Listening& server, std::size_t id) : socket(connect_raw(server.io, server.port)) {
+        if (!socket) return;
+        const std::string request =
+            "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+        net::write(*socket, net::buffer(request));
+        std::string response;
+        boost::system::error_code ec;
+        // Read a byte at a time: the frames after the header are the test's to read.
+        for (char byte = 0; !response.ends_with("\r\n\r\n") && !ec;) {
+            net::read(*socket, net::buffer(&byte, 1), ec);
+            response += byte;
+        }
+        seated = response.starts_with("HTTP/1.1 101 ") && wait_for_line(server.capture, connected_line(id));
+    }
+
+    void send(const std::vector<std::uint8_t>& bytes) {
+        boost::system::error_code ec;
+        net::write(*socket, net::buffer(bytes), ec);
+    }
+
+    // Everything the output sends until it closes the connection, within `limit`; `ended`
+    // says whether the end came.
+    std::vector<std::uint8_t> read_to_end(std::chrono::milliseconds limit, bool& ended) {
+        std::vector<std::uint8_t> got;
+        ended = false;
+        for (const auto until = std::chrono::steady_clock::now() + limit;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            pollfd ready{socket->native_handle(), POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) != 1) return got;
+            std::array<std::uint8_t, 4096> bytes{};
+            boost::system::error_code ec;
+            const std::size_t n = socket->read_some(net::buffer(bytes), ec);
+            got.insert(got.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+            if (ec) {
+                ended = true;
+                return got;
+            }
+        }
+    }
+
+    std::unique_ptr<tcp::socket> socket;
+    bool seated = false;
+};
+
+// One frame as a client sends it: masked with a fixed key, `first` holding the FIN bit and
+// opcode (and any reserved bits), the length in its shortest form unless `length` says.
+std::vector<std::uint8_t> client_frame(std::uint8_t first, const std::vector<std::uint8_t>& payload,
+                                       std::optional<std::uint64_t> length = std::nullopt) {
+    constexpr std::array<std::uint8_t, 4> key{0x12, 0x34, 0x56, 0x78};
+    const std::uint64_t size = length.value_or(payload.size());
+    std::vector<std::uint8_t> frame{first};
+    if (size < 126) {
+        frame.push_back(static_cast<std::uint8_t>(0x80 | size));
+    } else if (size <= 0xFFFF) {
+        frame.insert(frame.end(), {0x80 | 126, static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)});
+    } else {
+        frame.push_back(0x80 | 127);
+        for (int shift = 56; shift >= 0; shift -= 8) frame.push_back(static_cast<std::uint8_t>(size >> shift));
+    }
+    frame.insert(frame.end(), key.begin(), key.end());
+    for (std::size_t k = 0; k < payload.size(); ++k) frame.push_back(payload[k] ^ key[k % 4]);
+    return frame;
+}
+
+std::vector<std::uint8_t> status_code(std::uint16_t code, std::string_view reason = "") {
+    std::vector<std::uint8_t> payload{static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)};
+    payload.insert(payload.end(), reason.begin(), reason.end());
+    return payload;
+}
+
+std::vector<std::uint8_t> joined(std::initializer_list<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+constexpr std::uint8_t fin_close = 0x88;
+constexpr std::uint8_t fin_ping = 0x89;
+constexpr std::uint8_t fin_binary = 0x82;
+const std::vector<std::uint8_t> close_1000 = client_frame(fin_close, status_code(1000, "bye"));
+// The output's answers: a Close with the code echoed, with 1002 (protocol error), or empty.
+const std::vector<std::uint8_t> echoed_1000{0x88, 0x02, 0x03, 0xE8};
+const std::vector<std::uint8_t> protocol_error{0x88, 0x02, 0x03, 0xEA};
+
+// What a seated client sends, with no frame going out, and all the output sends back before
+// it closes the connection. Only the end of a client is acted on: a Close is answered (its
+// code echoed), a hang-up is seen, and whatever no client may send ends it with 1002;
+// everything else is read past, pings unanswered. Each that left is said once.
+TEST(ServerWebSocketHandler, ASeatedClientsEndIsSeenAndACloseAnswered) {
+    struct Case {
+        const char* why;
+        std::vector<std::uint8_t> sends;
+        std::vector<std::uint8_t> answer;
+        bool bytewise = false;  // sent a byte at a time, so that the output reads it in pieces
+        bool hangs_up = false;  // closes its sending side after `sends`
+    };
+    const Case cases[] = {
+        {"a Close is echoed", close_1000, echoed_1000},
+        {"an application's code is echoed", client_frame(fin_close, status_code(4000)), {0x88, 0x02, 0x0F, 0xA0}},
+        {"a Close without a code gets one without a code", client_frame(fin_close, {}), {0x88, 0x00}},
+        {"1005 only stands for a missing code", client_frame(fin_close, status_code(1005)), protocol_error},
+        {"a code is two bytes", client_frame(fin_close, {0x03}), protocol_error},
+        {"a Close read in pieces", close_1000, echoed_1000, true},
+        {"a ping is not answered", joined({client_frame(fin_ping, {1, 2, 3}), close_1000}), echoed_1000},
+        {"a fragmented text message is read past",
+         joined({client_frame(0x01, std::vector<std::uint8_t>(300, 'a')), client_frame(0x80, {'b'}), close_1000}),
+         echoed_1000},
+        {"a message with a 64-bit length is read past",
+         joined({client_frame(fin_binary, std::vector<std::uint8_t>(70000, 7)), close_1000}), echoed_1000},
+        {"a Close just before a hang-up is answered", close_1000, echoed_1000, false, true},
+        {"a hang-up ends it without a word", {}, {}, false, true},
+        {"a hang-up in the middle of a message", std::vector<std::uint8_t>(10, 0x82), {}, false, true},
+        {"clients mask their frames", {0x88, 0x02, 0x03, 0xE8}, protocol_error},
+        {"no extension was agreed on", client_frame(0xC2, {1}), protocol_error},
+        {"opcode 3 is reserved", client_frame(0x83, {1}), protocol_error},
+        {"a control frame holds at most 125 bytes", client_frame(fin_ping, std::vector<std::uint8_t>(126, 0)),
+         protocol_error},
+        {"a control frame is never fragmented", client_frame(0x09, {}), protocol_error},
+        {"a 64-bit length never has its top bit set", client_frame(fin_binary, {}, std::uint64_t{1} << 63),
+         protocol_error},
+        {"a line of text is no frame", {'h', 'e', 'l', 'l', 'o', '\r', '\n'}, protocol_error},
+    };
+    Listening server;
+    std::size_t id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        RawClient client(server, id);
+        ASSERT_TRUE(client.seated);
+        if (c.bytewise) {
+            for (const std::uint8_t byte : c.sends) {
+                client.send({byte});
+                std::this_thread::sleep_for(2ms);
+            }
+        } else {
+            client.send(c.sends);
+        }
+        if (c.hangs_up) client.socket->shutdown(net::socket_base::shutdown_send);
+        bool ended = false;
+        EXPECT_EQ(client.read_to_end(20s, ended), c.answer);
+        EXPECT_TRUE(ended) << "the output closes the connection";
+        EXPECT_TRUE(wait_for_line(server.capture, disconnected_line(id)));
+        ++id;
+    }
+    for (std::size_t k = 0; k < id; ++k) EXPECT_EQ(output_test::count_lines(server.capture, disconnected_line(k)), 1u);
+}
+
+// Every seat taken, and no frame going out: a client that hangs up and one that closes leave
+// their seats to the next ones, and the closing one's own close completes cleanly.
+TEST(ServerWebSocketHandler, SeatsLeftWithoutFramesAreTakenAgain) {
+    constexpr std::uint64_t open_file_limit = 128;
+    Listening server("127.0.0.1", 5s, open_file_limit);
+    auto& [capture, port, out, io] = server;
+    const std::size_t seats = tessary::server_websocket_handler::connection_limits(open_file_limit).clients;
+    auto clients = server.clients(seats);
+    ASSERT_EQ(clients.size(), seats);
+    ASSERT_EQ(status_line_of_handshake(io, port), "HTTP/1.1 503 Service Unavailable");
+
+    clients[0]->close();
+    ASSERT_TRUE(wait_for_line(capture, disconnected_line(0)));
+    const auto first_newcomer = server.client(seats);
+    EXPECT_TRUE(first_newcomer);
+
+    boost::system::error_code ec;
+    clients[1]->close_cleanly(ec);
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_EQ(clients[1]->close_code(), beast::websocket::close_code::normal);
+    ASSERT_TRUE(wait_for_line(capture, disconnected_line(1)));
+    const auto second_newcomer = server.client(seats + 1);
+    EXPECT_TRUE(second_newcomer);
+    EXPECT_EQ(status_line_of_handshake(io, port), "HTTP/1.1 503 Service Unavailable");
+}
+
+// Clients that close while a burst of frames goes out: each gets whole frames, in order,
+// then the answer to its Close, and nothing after it. The Close never lands inside a frame,
+// and a client that stays gets every frame.
+TEST(ServerWebSocketHandler, AClosesAnswerNeverBreaksAFrame) {
+    Listening server;
+    const auto staying = server.client(0);
+    ASSERT_TRUE(staying);
+    constexpr std::size_t count = 8;
+    constexpr int rounds = 3;
+    constexpr std::size_t burst = 1000;
+    std::vector<WebSocketFrame> sent;
+    std::vector<ketterin::FusionEvent> events;
+    for (std::size_t k = 0; k < burst; ++k) {
+        sent.push_back(websocket_frame(yawed(static_cast<float>(k))));
+        events.push_back(orientation(yawed(static_cast<float>(k))));
+    }
+    std::size_t id = 1;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::unique_ptr<RawClient>> clients;
+        for (std::size_t k = 0; k < count; ++k) {
+            clients.push_back(std::make_unique<RawClient>(server, id++));
+            ASSERT_TRUE(clients.back()->seated);
+        }
+        std::vector<std::vector<std::uint8_t>> received(count);
+        std::vector<std::thread> readers;
+        for (std::size_t k = 0; k < count; ++k) {
+            readers.emplace_back([&, k] {
+                // Closes once the burst has begun, a little later for each client.
+                std::array<std::uint8_t, 34> first{};
+                boost::system::error_code ec;
+                net::read(*clients[k]->socket, net::buffer(first), ec);
+                if (ec) return;
+                received[k].assign(first.begin(), first.end());
+                std::this_thread::sleep_for(std::chrono::microseconds(200 * k));
+                clients[k]->send(close_1000);
+                bool ended = false;
+                const auto rest = clients[k]->read_to_end(20s, ended);
+                received[k].insert(received[k].end(), rest.begin(), rest.end());
+            });
+        }
+        server.out.step(events);
+        // Once the staying client has the last frame, the burst is out: the next round's
+        // clients, seated after it, get only their own round's frames.
+        std::size_t in_order = 0;
+        while (in_order < sent.size() && staying->read().first == sent[in_order]) ++in_order;
+        for (auto& reader : readers) reader.join();
+        ASSERT_EQ(in_order, sent.size()) << "the staying client gets every frame, in order";
+        for (std::size_t k = 0; k < count; ++k) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", client " + std::to_string(k));
+            const auto& bytes = received[k];
+            std::size_t at = 0;
+            std::size_t frames = 0;
+            for (; at + 34 <= bytes.size() && bytes[at] == 0x82; at += 34, ++frames) {
+                ASSERT_EQ(bytes[at + 1], 32);
+                ASSERT_LT(frames, sent.size());
+                ASSERT_EQ(WebSocketFrame(bytes.begin() + static_cast<std::ptrdiff_t>(at + 2),
+                                         bytes.begin() + static_cast<std::ptrdiff_t>(at + 34)),
+                          sent[frames]);
+            }
+            EXPECT_GE(frames, 1u);
+            EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end()),
+                      echoed_1000)
+                << frames << " frames";
+        }
+    }
+}
+
+// A client that sends without end is read past, never more than a bounded amount at a time,
+// and neither stops the frames to another client nor its own; it still leaves cleanly.
+TEST(ServerWebSocketHandler, AFloodingClientDoesNotHoldUpTheBroadcast) {
+    Listening server;
+    RawClient flooder(server, 0);
+    ASSERT_TRUE(flooder.seated);
+    const auto reading = server.client(1);
+    ASSERT_TRUE(reading);
+    std::atomic<bool> flooding{true};
+    std::atomic<std::size_t> flooded{0};
+    std::thread flood([&] {
+        const auto message = client_frame(fin_binary, std::vector<std::uint8_t>(64 * 1024, 9));
+        while (flooding) {
+            boost::system::error_code ec;
+            net::write(*flooder.socket, net::buffer(message), ec);
+            if (ec) return;
+            flooded += message.size();
+        }
+    });
+    // Paced so that the frames the flooder does not read while it floods fit its socket.
+    constexpr std::size_t steps = 400;
+    const auto began = std::chrono::steady_clock::now();
+    for (std::size_t step = 0; step < steps; ++step) {
+        const auto q = yawed(static_cast<float>(step));
+        server.out.step({orientation(q)});
+        ASSERT_EQ(reading->read().first, websocket_frame(q)) << step;
+        std::this_thread::sleep_for(2ms);
+    }
+    const auto flood_time = std::chrono::steady_clock::now() - began;
+    flooding = false;
+    flood.join();  // its last message goes in at the pace the output reads
+    // The rest of the flood is read at once when the flooder hangs up, so that its Close,
+    // sent just before, is answered without waiting for the pace.
+    flooder.send(close_1000);
+    flooder.socket->shutdown(net::socket_base::shutdown_send);
+    bool ended = false;
+    const auto answer = flooder.read_to_end(20s, ended);
+    EXPECT_TRUE(ended);
+    ASSERT_GE(answer.size(), 4u);
+    EXPECT_EQ(std::vector<std::uint8_t>(answer.end() - 4, answer.end()), echoed_1000);
+    EXPECT_EQ(answer.size(), steps * 34 + 4) << "every frame came, whole, before the answer";
+    std::cout << "flooded " << flooded / 1024 << " KiB in "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(flood_time).count() << " ms while " << steps
+              << " frames went out\n";
+    EXPECT_TRUE(wait_for_line(server.capture, disconnected_line(0)));
     EXPECT_FALSE(server.capture.contains(disconnected_line(1)));
 }
 
