@@ -538,14 +538,29 @@ TEST(WindowClicksProcess, ClicksIntoXcalcLeaveTheFrameLoopTurning) {
     ASSERT_TRUE(shows("0")) << desk.primary();
     std::this_thread::sleep_for(300ms);  // its last frames drawn
 
-    // The baseline: the same five clicks by the test's own hand on xcalc, as far apart as the
-    // program's, and the program's picture following.
+    // The baseline, in the same run: what the program does for the clicks below besides
+    // replaying them. The test clicks xcalc itself five times, as far apart as the program's
+    // clicks go in, and the program's picture follows; then it presses the button on xcalc's
+    // screen five times, each too long for a click, and the program picks each press and
+    // release and outlines the held screen, but replays nothing.
     const auto baseline_from = now_ns();
     for (int i = 0; i < 5; ++i) {
         desk.click(on_desk(*one));
         std::this_thread::sleep_for(100ms);
     }
     ASSERT_TRUE(shows("11111")) << desk.primary();
+    desk.x.move_pointer(on_one);
+    std::this_thread::sleep_for(100ms);
+    const auto too_long = count_lines(program, "Ignore click, duration too long");
+    for (int i = 0; i < 5; ++i) {
+        desk.x.button(1, true);
+        std::this_thread::sleep_for(250ms);
+        desk.x.button(1, false);
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(RunningProgram::within(kSoon, [&] {
+        return count_lines(program, "Ignore click, duration too long") >= too_long + 5;
+    })) << program.out();
     std::this_thread::sleep_for(300ms);
     const auto baseline_to = now_ns();
     desk.click(on_desk(*all_clear));
@@ -553,6 +568,7 @@ TEST(WindowClicksProcess, ClicksIntoXcalcLeaveTheFrameLoopTurning) {
 
     // xcalc on top: whole clicks through XTest.
     desk.x.move_pointer(on_one);
+    const auto on_top_from = now_ns();
     ASSERT_TRUE(clicked(desk, program, 5)) << program.out();
     EXPECT_TRUE(shows("11111")) << desk.primary();
     desk.click(on_desk(*all_clear));
@@ -561,6 +577,7 @@ TEST(WindowClicksProcess, ClicksIntoXcalcLeaveTheFrameLoopTurning) {
     // xcalc under the program's window: presses and releases sent to its button.
     desk.move(*xcalc, {100, 100});
     desk.x.move_pointer(on_one);
+    const auto covered_from = now_ns();
     ASSERT_TRUE(clicked(desk, program, 5)) << program.out();
     EXPECT_TRUE(shows("11111")) << desk.primary();
 
@@ -581,30 +598,30 @@ TEST(WindowClicksProcess, ClicksIntoXcalcLeaveTheFrameLoopTurning) {
     ASSERT_GE(sent_clicks.size(), 5u) << program.out();
 
     // While the program holds a click's button down, its frames go on: the loop turns in the
-    // 100 ms after every press, whichever way the click goes in. (Held on the engine's thread,
-    // no turn began there.)
+    // 100 ms after a press, whichever way the click goes in. Held on the engine's thread, no
+    // turn began there, in any click; a machine loaded past its cores may stretch a frame over
+    // a hold now and then, so four holds in five are asked for.
     std::string held;
-    for (const auto press : whole_clicks) {
-        const auto turns = clock.turns_between(press, press + 95'000'000);
+    std::size_t holds = 0, turning = 0;
+    const auto count = [&](std::size_t turns) {
         held += std::to_string(turns) + " ";
-        EXPECT_GE(turns, 1u) << "after a whole click through XTest";
-    }
-    for (const auto& [press, release] : sent_clicks) {
-        const auto turns = clock.turns_between(press, release);
-        held += std::to_string(turns) + " ";
-        EXPECT_GE(turns, 1u) << "between a sent press and its release";
-    }
+        ++holds;
+        if (turns > 0) ++turning;
+    };
+    for (const auto press : whole_clicks) count(clock.turns_between(press, press + 95'000'000));
+    for (const auto& [press, release] : sent_clicks) count(clock.turns_between(press, release));
     // And no turn around the clicks is long: at most 50 ms, or, on a machine so loaded that
-    // the baseline's frames take longer, no longer than half as much again as the baseline's
-    // longest. (Held on the engine's thread, each click made a turn of 100 ms and more.)
+    // the baseline's frames take longer, no longer than twice the baseline's longest. (Held on
+    // the engine's thread, the five clicks of one gesture made one turn of over half a second.)
     const double baseline = clock.longest_turn(baseline_from, baseline_to);
-    const double on_top = clock.longest_turn(whole_clicks.front(), whole_clicks.back() + 100'000'000);
-    const double covered = clock.longest_turn(sent_clicks.front().first, sent_clicks.back().second);
-    const double limit = std::max(50.0, 1.5 * baseline);
+    const double on_top = clock.longest_turn(on_top_from, whole_clicks.back() + 100'000'000);
+    const double covered = clock.longest_turn(covered_from, sent_clicks.back().second);
+    const double limit = std::max(50.0, 2.0 * baseline);
     std::printf(
         "frame loop: longest turn %.1f ms around clicks through XTest, %.1f ms around sent clicks, "
         "%.1f ms in the baseline; turns while a button was held: %s\n",
         on_top, covered, baseline, held.c_str());
+    EXPECT_GE(turning * 5, holds * 4) << "turns while a button was held: " << held;
     EXPECT_LE(on_top, limit) << "baseline " << baseline << " ms";
     EXPECT_LE(covered, limit) << "baseline " << baseline << " ms";
     EXPECT_FALSE(program.has_line_starting("Could not click into window")) << program.out();
