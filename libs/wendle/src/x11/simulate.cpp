@@ -128,12 +128,12 @@ Time server_time(xlink::Connection& connection) {
 }
 
 // A click into one window goes in the way the window's program takes it. X programs read
-// buttons in child windows (an Xt button is a window of its own), and many ignore synthetic
-// events (xterm by default; GTK 3 reads buttons through XInput 2 only). So where the window
-// is what is seen at the point, the click goes in through XTest at that point, as the user's
-// own would, and the pointer goes back where it was. Where something covers the window at
-// the point, a real click would reach what covers it: the press and the release then go in
-// as synthetic events to the deepest window under the point that takes buttons.
+// buttons in child windows (an Xt button is a window of its own), and some ignore synthetic
+// events (GTK 3 reads buttons through XInput 2 only). So where the window is what is seen at
+// the point, the click goes in through XTest at that point, as the user's own would, and the
+// pointer goes back where it was. Where something covers the window at the point, a real
+// click would reach what covers it: the press and the release then go in as synthetic events
+// to the deepest window under the point that takes buttons.
 class WindowClick {
 public:
     WindowClick(xlink::Connection& connection, unsigned button)
