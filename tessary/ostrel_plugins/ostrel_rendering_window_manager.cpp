@@ -47,7 +47,8 @@ void RenderingWindowManagerPlugin::build(ostrel::App& app) {
         .init_resource<data::PendingCaptures>();
     // Our renderer reads every material afresh each frame, so unlike the texture, nothing
     // about the screens' materials needs marking for the highlight.
-    app.add_systems(ostrel::Update, ostrel::group(fn<highlight_frame>, fn<update_video_texture>))
+    app.add_systems(ostrel::Startup, fn<start_window_clicks>)
+        .add_systems(ostrel::Update, ostrel::group(fn<highlight_frame>, fn<update_video_texture>))
         .add_systems(ostrel::Update, ostrel::system(fn<track_screen_visiblity>).run_if(fn<should_show_recenter_hint>))
         .add_systems(ostrel::Update, fn<keep_scenery_out_of_picking>)
         .add_systems(ostrel::Last, fn<start_pending_captures>)

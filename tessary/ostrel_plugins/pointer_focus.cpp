@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <variant>
 
 #include "common/log.hpp"
@@ -13,11 +12,6 @@
 namespace tessary {
 
 namespace {
-
-// The pause between the replayed press and release in a picked window: programs that get a
-// posted press and release together may miss the click. (Where the replay clicks for real,
-// the whole click goes in with the press, and the pause only spaces clicks apart.)
-constexpr auto window_click_hold = std::chrono::milliseconds(100);
 
 const auto& logger() {
     static const auto log = common::log::get("tessary::ostrel_plugins::ostrel_rendering_window_manager");
@@ -36,33 +30,6 @@ ostrel::MouseButton mouse_button(ostrel::PointerButton button) {
 bool is_picked_window(const corvell::RenderingWindow& source) {
     const auto* picked = std::get_if<corvell::rendering_window_type::PickedTarget>(&source.window_type);
     return picked != nullptr && picked->is_window;
-}
-
-// A left click at `position` of the window's picture, in pixels of its client area as it is
-// now. How it goes in is the replay's business; a click that does not get there (the window
-// closed, say) is told in one line.
-void click_into_window(const corvell::RenderingWindow& source, glm::vec2 position, const data::InputReplay& replay,
-                       const data::WindowSizes& windows) {
-    const auto size = windows.client_size(source.id);
-    if (!size) {
-        logger()->error("Window not found: {}", source.id);
-        return;
-    }
-    const auto pixel = data::picture_pixel(position, size->x, size->y);
-    logger()->info("Win Hit: x: {}, y: {}", pixel.x, pixel.y);
-    const auto target = wendle::WindowTarget::handle(source.id);
-    using wendle::HookButton;
-    const auto pressed = replay.simulate_on_window(
-        wendle::input_event_kind::ButtonPressAt{HookButton::left(), pixel.x, pixel.y}, target);
-    // Taken on the engine's thread: the frame waits, and nothing else can slip in between.
-    std::this_thread::sleep_for(window_click_hold);
-    // The release goes out whatever the press gave: a press that failed late may have got in.
-    const auto released = replay.simulate_on_window(
-        wendle::input_event_kind::ButtonReleaseAt{HookButton::left(), pixel.x, pixel.y}, target);
-    if (!pressed || !released) {
-        common::print_line("Could not click into window {} \"{}\": {}", source.id, source.friendly_name,
-                           wendle::debug_text(!pressed ? pressed.error() : released.error()));
-    }
 }
 
 // Moves the PC's cursor to the clicked point of the monitor, or to its centre on a miss.
@@ -125,10 +92,15 @@ void pointer_down(ostrel::Trigger<ostrel::Pointer<ostrel::Press>> press, ostrel:
     app_state->selecting_button = mouse_button(press->event.button);
 }
 
+void start_window_clicks(ostrel::Commands commands, ostrel::Res<data::InputReplay> replay,
+                         ostrel::Res<data::WindowSizes> windows) {
+    commands.insert_resource(data::WindowClicks(replay->simulate_on_window, *windows));
+}
+
 void pointer_click(ostrel::Trigger<ostrel::Pointer<ostrel::Click>> click,
                    ostrel::Query<const data::VideoRendererInfo> screens, data::VideoRendererPointer pointer,
                    ostrel::Res<data::MonitorList> monitors, ostrel::Res<data::InputReplay> replay,
-                   ostrel::Res<data::WindowSizes> windows) {
+                   ostrel::ResMut<data::WindowClicks> window_clicks) {
     const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(click->event.duration).count();
     if (held > longest_click_ms) {
         common::print_line("Ignore click, duration too long: {} ms", held);
@@ -143,8 +115,9 @@ void pointer_click(ostrel::Trigger<ostrel::Pointer<ostrel::Click>> click,
     }
     const auto& source = screen->rendering_window;
     if (is_picked_window(source)) {
-        // A miss on a window does nothing: there is no sensible place to click instead.
-        if (position) click_into_window(source, *position, *replay, *windows);
+        // A miss on a window does nothing: there is no sensible place to click instead. The
+        // click goes in on its own thread, with the button held there, never in this frame.
+        if (position) window_clicks->click({source.id, source.friendly_name, *position});
         return;
     }
     point_at_monitor(source, position, *monitors, *replay);

@@ -1,9 +1,9 @@
 #pragma once
 // The mouse on the virtual screens: a press takes hold of a screen (the focused screen, which
 // the highlight outlines in green and the keys then move), and a short click reaches the
-// screen's source: on a picked window it is replayed there as a left click, on a monitor it
-// moves the PC's cursor to the same point of that monitor (its centre when the click missed
-// the picture).
+// screen's source: on a picked window it is replayed there as a left click (on a thread of
+// its own, `data/window_clicks.hpp`), on a monitor it moves the PC's cursor to the same point
+// of that monitor (its centre when the click missed the picture).
 //
 // The two observers are attached to every screen as it is spawned; `highlight_frame` runs
 // every frame beside the texture update.
@@ -25,6 +25,7 @@
 #include "tessary/data/desktop.hpp"
 #include "tessary/data/pointer.hpp"
 #include "tessary/data/video_renderer_info.hpp"
+#include "tessary/data/window_clicks.hpp"
 
 namespace tessary {
 
@@ -58,11 +59,17 @@ glm::dvec2 monitor_click_target(const corvell::RenderingWindow& monitor, const c
 // so that its release lets go.
 void pointer_down(ostrel::Trigger<ostrel::Pointer<ostrel::Press>> press, ostrel::ResMut<data::AppState> app_state);
 
-// A click of at most 200 ms on a screen reaches its source (see above).
+// Start-up: the clicks into windows get their thread's resource, with the replay and the
+// window sizes the app was given.
+void start_window_clicks(ostrel::Commands commands, ostrel::Res<data::InputReplay> replay,
+                         ostrel::Res<data::WindowSizes> windows);
+
+// A click of at most 200 ms on a screen reaches its source (see above); a window's click is
+// queued for `data::WindowClicks`, which replays it on its own thread.
 void pointer_click(ostrel::Trigger<ostrel::Pointer<ostrel::Click>> click,
                    ostrel::Query<const data::VideoRendererInfo> screens, data::VideoRendererPointer pointer,
                    ostrel::Res<data::MonitorList> monitors, ostrel::Res<data::InputReplay> replay,
-                   ostrel::Res<data::WindowSizes> windows);
+                   ostrel::ResMut<data::WindowClicks> window_clicks);
 
 // Per frame: every mesh that is not a screen (an immersive scene, the floor grid) leaves the
 // picking set as it appears. Only screens answer the pointer, and a large scene tested ray

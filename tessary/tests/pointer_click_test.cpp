@@ -2,10 +2,13 @@
 // flat, turned and bent screens, what reaches a monitor or a picked window, and the focus
 // highlight's outline.
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -41,7 +44,8 @@ RenderingWindow picked_window(std::uint32_t id, std::uint32_t width, std::uint32
     return r;
 }
 
-// What the replay was asked to do.
+// What the replay was asked to do. Clicks into windows are replayed on their own thread:
+// what went into windows is read with `window_events`.
 struct Replayed {
     std::vector<InputEventKind> desktop;
     struct InWindow {
@@ -49,9 +53,27 @@ struct Replayed {
         unsigned long window = 0;
         std::chrono::steady_clock::time_point at;
     };
-    std::vector<InWindow> window;
     bool refuse_moves = false;
-    bool refuse_window = false;  // the window's replay fails, as for a window that has closed
+    std::atomic<bool> refuse_window = false;  // the window's replay fails, as for a window that has closed
+
+    void into_window(InWindow event) {
+        {
+            const std::lock_guard lock(mutex);
+            window.push_back(std::move(event));
+        }
+        arrived.notify_all();
+    }
+    // What went into windows, once `count` events have (or after a while, when they never do).
+    std::vector<InWindow> window_events(std::size_t count) {
+        std::unique_lock lock(mutex);
+        arrived.wait_for(lock, 10s, [&] { return window.size() >= count; });
+        return window;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<InWindow> window;
 };
 
 // A screen of `width` × `height` world units showing a picture of `pixels`.
@@ -70,7 +92,7 @@ public:
         auto& w = app_.world();
         w.insert_resource(data::AppState{});
         w.insert_resource(data::MonitorList{[m = monitors_] { return *m; }});
-        w.insert_resource(data::InputReplay{
+        const data::InputReplay replay{
             [r = replayed_](const InputEventKind& e) -> common::Expected<void, wendle::SimulateError> {
                 if (r->refuse_moves) return wendle::SimulateError{};
                 r->desktop.push_back(e);
@@ -79,15 +101,19 @@ public:
             [r = replayed_](const InputEventKind& e,
                             const wendle::WindowTarget& t) -> common::Expected<void, wendle::SimulateError> {
                 const auto* handle = std::get_if<wendle::WindowTarget::Handle>(&t.target);
-                r->window.push_back({e, handle ? handle->id : 0, std::chrono::steady_clock::now()});
+                r->into_window({e, handle ? handle->id : 0, std::chrono::steady_clock::now()});
                 if (r->refuse_window) return wendle::SimulateError{};
                 return {};
-            }});
-        w.insert_resource(data::WindowSizes{[s = window_sizes_](std::uint64_t id) -> std::optional<glm::uvec2> {
+            }};
+        // Read on the click thread: the sizes are set before the first click.
+        const data::WindowSizes sizes{[s = window_sizes_](std::uint64_t id) -> std::optional<glm::uvec2> {
             const auto it = s->find(id);
             if (it == s->end()) return std::nullopt;
             return it->second;
-        }});
+        }};
+        w.insert_resource(replay);
+        w.insert_resource(sizes);
+        w.insert_resource(data::WindowClicks(replay.simulate_on_window, sizes));
     }
 
     std::vector<RenderingWindow>& monitors() { return *monitors_; }
@@ -196,7 +222,7 @@ TEST(PointerClick, AMonitorScreenSendsTheCursorToThePixelUnderThePointer) {
         const auto got = moved_to(app.replayed());
         EXPECT_NEAR(got.x, c.cursor.x, 0.5) << "x";
         EXPECT_NEAR(got.y, c.cursor.y, 0.5) << "y";
-        EXPECT_TRUE(app.replayed().window.empty());
+        EXPECT_TRUE(app.replayed().window_events(0).empty());
     }
 }
 
@@ -278,7 +304,7 @@ TEST(PointerClick, APickedWindowGetsALeftClickHeldAMomentAtItsCurrentClientPixel
         const auto e = app.screen(c.screen);
         // Any button clicks with the left one.
         app.click_at(e, c.screen, mesh_point(c.screen, c.at.x, c.at.y), 30ms, ostrel::PointerButton::Middle);
-        const auto& got = app.replayed().window;
+        const auto got = app.replayed().window_events(2);
         ASSERT_EQ(got.size(), 2u);
         EXPECT_EQ(got[0].event, InputEventKind(kind::ButtonPressAt{wendle::HookButton::left(), c.pixel.x, c.pixel.y}));
         EXPECT_EQ(got[1].event,
@@ -290,30 +316,52 @@ TEST(PointerClick, APickedWindowGetsALeftClickHeldAMomentAtItsCurrentClientPixel
     }
 }
 
-TEST(PointerClick, AMissOnAWindowOrAGoneWindowDoesNothing) {
+TEST(PointerClick, AMissOnAWindowDoesNothing) {
     const auto window = picked_window(0x2a00007, 400, 300);
     const ScreenSetup setup{window, standing({0, 0, -5}), 6, 4.5f, 0, {400, 300}};
-    for (const bool gone : {false, true}) {
-        PointerApp app;
-        if (!gone) app.window_sizes()[window.id] = {400, 300};
-        const auto e = app.screen(setup);
-        app.click_at(e, setup, gone ? glm::vec3(0, 0, 0) : glm::vec3(0, 3, 0));  // above its top edge
-        EXPECT_TRUE(app.replayed().window.empty()) << gone;
-        EXPECT_TRUE(app.replayed().desktop.empty()) << gone;
-    }
+    PointerApp app;
+    app.window_sizes()[window.id] = {400, 300};
+    const auto e = app.screen(setup);
+    common::PrintedLines lines;
+    app.click_at(e, setup, glm::vec3(0, 3, 0));  // above its top edge
+    // Then a click that gets there: what the miss queued would have gone in before it.
+    app.click_at(e, setup, glm::vec3(0, 0, 0));
+    const auto got = app.replayed().window_events(2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].event, InputEventKind(kind::ButtonPressAt{wendle::HookButton::left(), 200, 150}));
+    EXPECT_TRUE(app.replayed().desktop.empty());
+    EXPECT_TRUE(lines.lines().empty()) << lines.text();
 }
 
 TEST(PointerClick, AWindowClickThatDoesNotGetThereSaysSoInOneLine) {
     const auto window = picked_window(0x2a00007, 400, 300);
     const ScreenSetup setup{window, standing({0, 0, -5}), 6, 4.5f, 0, {400, 300}};
-    PointerApp app;
-    app.window_sizes()[window.id] = {400, 300};
-    app.replayed().refuse_window = true;
-    const auto e = app.screen(setup);
-    common::PrintedLines lines;
-    app.click_at(e, setup, {0, 0, 0});
-    EXPECT_EQ(app.replayed().window.size(), 2u) << "the release goes out after a failed press all the same";
-    EXPECT_EQ(lines.text(), "Could not click into window 44040199 \"Monitor 44040199\": SimulateError\n");
+    struct Case {
+        const char* why;
+        bool gone;    // the window has no size: it has closed
+        bool refuse;  // the replay fails
+        std::size_t replayed;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"the window has closed since its picture was taken", true, false, 0,
+         "Could not click into window 44040199 \"Monitor 44040199\": no such window"},
+        {"the replay fails: the release goes out after a failed press all the same", false, true, 2,
+         "Could not click into window 44040199 \"Monitor 44040199\": SimulateError"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        PointerApp app;
+        if (!c.gone) app.window_sizes()[window.id] = {400, 300};
+        app.replayed().refuse_window = c.refuse;
+        const auto e = app.screen(setup);
+        common::PrintedLines lines;
+        app.click_at(e, setup, {0, 0, 0});
+        ASSERT_TRUE(lines.wait_for(c.line, 1, 10s)) << lines.text();
+        EXPECT_EQ(app.replayed().window_events(c.replayed).size(), c.replayed);
+        EXPECT_EQ(lines.lines(), std::vector<std::string>{c.line}) << "one line, and no other";
+        EXPECT_TRUE(app.replayed().desktop.empty());
+    }
 }
 
 TEST(PointerClick, APickedMonitorIsClickedLikeAMonitor) {

@@ -1,20 +1,30 @@
 // Clicks on the screens of real programs' windows, through the real program under Xvfb with
-// no window manager: xcalc (Xt: each of its buttons is a child window), xterm (it ignores
-// synthetic events) and gxmessage (GTK 3: it reads buttons through XInput 2). The program's
-// window is on LEFT; the three programs stand on RIGHT, each in a colour of its own, and "1",
-// "2", "3" recenter the view on each in turn. What is checked is each program's own effect:
-// the digit in xcalc's display, the word xterm selects, the button gxmessage reports.
+// no window manager: xcalc (Xt: each of its buttons is a child window), xterm (it tells a
+// double click by its events' times) and gxmessage (GTK 3: it reads buttons through XInput
+// 2). The program's window is on LEFT; the three programs stand on RIGHT, each in a colour of
+// its own, and "1", "2", "3" recenter the view on each in turn. What is checked is each
+// program's own effect: the digit in xcalc's display, the word xterm selects, the button
+// gxmessage reports; and, with a clock preloaded into the program, that its frame loop goes
+// on turning while a click's button is held down.
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <glm/glm.hpp>
@@ -245,8 +255,12 @@ bool clicked(Desk& desk, const RunningProgram& program, int clicks) {
     });
 }
 
-// In xcalc's calculator layout the buttons stand in rows of five, and "7" is the 37th.
-std::optional<glm::vec2> xcalc_seven(Desk& desk, const Placed& xcalc) {
+// In xcalc's calculator layout the buttons stand in rows of five: "AC" is the 5th, "7" the
+// 37th and "1" the 47th.
+constexpr std::size_t kXcalcAc = 4, kXcalcSeven = 36, kXcalcOne = 46;
+
+// The middle of xcalc's button of that place in its layout, in xcalc's own pixels.
+std::optional<glm::vec2> xcalc_button(Desk& desk, const Placed& xcalc, std::size_t place) {
     const auto windows = desk.inside(xcalc.id);
     std::map<std::pair<int, int>, int> sizes;
     for (const auto& w : windows) ++sizes[{w.size.x, w.size.y}];
@@ -256,11 +270,11 @@ std::optional<glm::vec2> xcalc_seven(Desk& desk, const Placed& xcalc) {
     for (const auto& w : windows) {
         if (std::pair(w.size.x, w.size.y) == button->first) buttons.push_back(w);
     }
-    if (buttons.size() < 37) return std::nullopt;
+    if (buttons.size() <= place) return std::nullopt;
     std::sort(buttons.begin(), buttons.end(), [](const auto& a, const auto& b) {
         return std::pair(a.position.y, a.position.x) < std::pair(b.position.y, b.position.x);
     });
-    return glm::vec2(buttons[36].position) + glm::vec2(buttons[36].size) * 0.5f;
+    return glm::vec2(buttons[place].position) + glm::vec2(buttons[place].size) * 0.5f;
 }
 
 // xcalc's display: the widest of its windows that is no taller than a line of text.
@@ -297,6 +311,69 @@ std::optional<glm::vec2> gtk_button(const Placed& gtk, glm::ivec3 text_colour) {
     return glm::vec2(low + high) * 0.5f;
 }
 
+// What the frame clock preloaded into the program has written (tests/frame_clock): the turns
+// of its frame loop and the buttons it replayed, on the monotonic clock, the test's steady
+// clock too.
+class FrameClock {
+public:
+    struct Button {
+        bool through_xtest = false;  // else sent to a window as a synthetic event
+        bool press = false;
+        std::int64_t ns = 0;
+    };
+
+    explicit FrameClock(fs::path file) : file_(std::move(file)) {}
+    const fs::path& file() const { return file_; }
+
+    void read() {
+        turns.clear();
+        buttons.clear();
+        std::ifstream in(file_);
+        // Every mark is one line written whole; a line the program is still writing has no
+        // line break yet and waits for the next read.
+        for (std::string line; std::getline(in, line) && !in.eof();) {
+            std::istringstream fields(line);
+            std::string what;
+            fields >> what;
+            if (what == "turn") {
+                std::int64_t ns = 0;
+                if (fields >> ns) turns.push_back(ns);
+                continue;
+            }
+            int press = 0;
+            std::int64_t ns = 0;
+            if (fields >> press >> ns) buttons.push_back({what == "xtest", press == 1, ns});
+        }
+    }
+
+    // The turns that began strictly between two moments.
+    std::size_t turns_between(std::int64_t from, std::int64_t to) const {
+        return static_cast<std::size_t>(
+            std::count_if(turns.begin(), turns.end(), [&](std::int64_t t) { return t > from && t < to; }));
+    }
+    // The longest turn of the loop (from one turn's start to the next's) that overlaps
+    // [from, to], in milliseconds.
+    double longest_turn(std::int64_t from, std::int64_t to) const {
+        double longest = 0;
+        for (std::size_t i = 1; i < turns.size(); ++i) {
+            if (turns[i] < from || turns[i - 1] > to) continue;
+            longest = std::max(longest, static_cast<double>(turns[i] - turns[i - 1]) / 1e6);
+        }
+        return longest;
+    }
+
+    std::vector<std::int64_t> turns;
+    std::vector<Button> buttons;
+
+private:
+    fs::path file_;
+};
+
+std::int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 TEST(WindowClicksProcess, ClicksOnWindowScreensReachXcalcXtermAndAGtkProgram) {
     const auto xcalc_path = installed("xcalc"), xterm_path = installed("xterm"), gtk_path = installed("gxmessage");
     if (!xcalc_path || !xterm_path || !gtk_path) {
@@ -316,7 +393,7 @@ TEST(WindowClicksProcess, ClicksOnWindowScreensReachXcalcXtermAndAGtkProgram) {
     const auto gtk = desk.shown("tessary gtk");
     ASSERT_TRUE(xcalc && xterm && gtk) << xcalc_program.err() << xterm_program.err() << gtk_program.err();
 
-    const auto seven = xcalc_seven(desk, *xcalc);
+    const auto seven = xcalc_button(desk, *xcalc, kXcalcSeven);
     const auto display = xcalc_display(desk, *xcalc);
     ASSERT_TRUE(seven && display);
     // xterm's text starts 2 pixels in; "wordpick" is on the third of its five rows, from the
@@ -343,8 +420,9 @@ TEST(WindowClicksProcess, ClicksOnWindowScreensReachXcalcXtermAndAGtkProgram) {
     corvell::data::CliArgs cli;
     cli.monitor = monitor_called("LEFT");
     cli.initial_rendering_monitors = {xcalc->record(), xterm->record(), gtk->record()};
-    RunningProgram program(kProgram, {"--json", *corvell::json::to_json(cli)},
-                           tessary_test::program_env(folder, false));
+    auto penv = tessary_test::program_env(folder, false);
+    tessary_test::preload(penv, TESSARY_FRAME_CLOCK);
+    RunningProgram program(kProgram, {"--json", *corvell::json::to_json(cli)}, penv);
     ASSERT_TRUE(program.wait_for_line("Pipelines is ready", kStartUp)) << program.out() << program.err();
 
     // The pointer stands where the click goes before the key is tapped there, so that the
@@ -377,6 +455,27 @@ TEST(WindowClicksProcess, ClicksOnWindowScreensReachXcalcXtermAndAGtkProgram) {
     EXPECT_TRUE(RunningProgram::within(kSoon, [&] { return desk.primary() == "wordpick"; })) << desk.primary();
     EXPECT_EQ(desk.pointer(), on_word);
 
+    // The same double click on xterm's screen with the word covered by the program's window,
+    // after those real clicks: the events sent to xterm select the same word. (Stamped with
+    // no time, xterm counted them on from the real clicks and selected the whole line.) xcalc
+    // comes out first, so that a click of the test's own on its display makes it hold PRIMARY
+    // again, and the word's selection shows anew.
+    desk.move(*xcalc, {1000, 60});
+    ASSERT_TRUE(RunningProgram::within(kSoon, [&] {
+        desk.click(*display);
+        return RunningProgram::within(2s, [&] { return desk.primary() == "77"; });
+    })) << desk.primary();
+    auto covered_xterm = *xterm;
+    desk.move(covered_xterm, {300, 500});
+    desk.x.move_pointer(on_word);
+    // Apart from the double click before by more than xterm's 250 ms for the clicks of one
+    // gesture, as the user's next double click comes.
+    std::this_thread::sleep_for(500ms);
+    const auto covered_before = count_lines(program, "WENDLE: window ");
+    ASSERT_TRUE(clicked(desk, program, 2)) << program.out();
+    EXPECT_TRUE(RunningProgram::within(kSoon, [&] { return desk.primary() == "wordpick"; })) << desk.primary();
+    EXPECT_GE(count_lines(program, "WENDLE: window "), covered_before + 2) << "the presses went to a covered xterm";
+
     // gxmessage's button: it prints its label and ends with the button's status.
     const auto on_button = on_view(*gtk, *button);
     ASSERT_TRUE(recenter_on(*gtk, "3", on_button)) << program.out();
@@ -384,6 +483,159 @@ TEST(WindowClicksProcess, ClicksOnWindowScreensReachXcalcXtermAndAGtkProgram) {
     EXPECT_EQ(gtk_program.wait_exit(kSoon), 7) << gtk_program.out() << gtk_program.err();
     EXPECT_EQ(gtk_program.out(), "Done\n");
     EXPECT_FALSE(program.has_line_starting("Could not click into window")) << program.out();
+}
+
+TEST(WindowClicksProcess, ClicksIntoXcalcLeaveTheFrameLoopTurning) {
+    // Five quick clicks on xcalc's "1" through the program, first with xcalc on top (each a
+    // whole click through XTest at its press), then with xcalc covered by the program's window
+    // (press and release sent as events, the button held down 100 ms between them). xcalc's
+    // display says whether the clicks went in, each and in order; the frame clock says
+    // whether the frame loop went on turning meanwhile. Its turns are compared with those of
+    // a baseline in the same run, in which the test clicks xcalc itself and the program only
+    // shows the picture change.
+    const auto xcalc_path = installed("xcalc");
+    if (!xcalc_path) GTEST_SKIP() << "needs xcalc (x11-apps) installed";
+    Desk desk;
+    ASSERT_TRUE(desk.x.ok()) << desk.x.error();
+    RunningProgram xcalc_program(*xcalc_path, {"-title", "tessary xcalc", "-bg", "#d08030", "-geometry", "+1000+60"});
+    auto xcalc = desk.shown("tessary xcalc");
+    ASSERT_TRUE(xcalc) << xcalc_program.err();
+    const auto one = xcalc_button(desk, *xcalc, kXcalcOne);
+    const auto all_clear = xcalc_button(desk, *xcalc, kXcalcAc);
+    const auto display = xcalc_display(desk, *xcalc);
+    ASSERT_TRUE(one && all_clear && display);
+    const auto on_desk = [&](glm::vec2 in_xcalc) { return xcalc->corner + glm::ivec2(in_xcalc); };
+    // xcalc holds PRIMARY from a click of the test's own on its display: PRIMARY reads what
+    // the display shows.
+    const auto shows = [&](const std::string& digits) {
+        return RunningProgram::within(kSoon, [&] { return desk.primary() == digits; });
+    };
+    ASSERT_TRUE(RunningProgram::within(kSoon, [&] {
+        desk.click(*display);
+        return RunningProgram::within(2s, [&] { return desk.primary() == "0"; });
+    })) << desk.primary();
+
+    Folder folder;
+    FrameClock clock(folder.path / "frame-clock");
+    auto env = tessary_test::program_env(folder, false);
+    tessary_test::preload(env, TESSARY_FRAME_CLOCK);
+    env.push_back("TESSARY_FRAME_CLOCK=" + clock.file().string());
+    corvell::data::CliArgs cli;
+    cli.monitor = monitor_called("LEFT");
+    cli.initial_rendering_monitors = {xcalc->record()};
+    RunningProgram program(kProgram, {"--json", *corvell::json::to_json(cli)}, env);
+    ASSERT_TRUE(program.wait_for_line("Pipelines is ready", kStartUp)) << program.out() << program.err();
+    const auto on_one = on_view(*xcalc, *one);
+    desk.x.move_pointer(on_one);
+    desk.x.key("1", true);
+    desk.x.key("1", false);
+    ASSERT_TRUE(RunningProgram::within(kSoon, [&] { return shows_recentered(*xcalc); })) << program.out();
+    // A first click through the program, on xcalc's display (which changes nothing there),
+    // before anything is timed: the first green outline of a held screen is the first line the
+    // renderer draws, and sets up its drawing of lines once.
+    desk.x.move_pointer(on_view(*xcalc, glm::vec2(*display - xcalc->corner)));
+    ASSERT_TRUE(clicked(desk, program, 1)) << program.out();
+    ASSERT_TRUE(shows("0")) << desk.primary();
+    std::this_thread::sleep_for(300ms);  // its last frames drawn
+
+    // The baseline, in the same run: what the program does for the clicks below besides
+    // replaying them. The test clicks xcalc itself five times, as far apart as the program's
+    // clicks go in, and the program's picture follows; then it presses the button on xcalc's
+    // screen five times, each too long for a click, and the program picks each press and
+    // release and outlines the held screen, but replays nothing.
+    const auto baseline_from = now_ns();
+    for (int i = 0; i < 5; ++i) {
+        desk.click(on_desk(*one));
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(shows("11111")) << desk.primary();
+    desk.x.move_pointer(on_one);
+    std::this_thread::sleep_for(100ms);
+    const auto too_long = count_lines(program, "Ignore click, duration too long");
+    for (int i = 0; i < 5; ++i) {
+        desk.x.button(1, true);
+        std::this_thread::sleep_for(250ms);
+        desk.x.button(1, false);
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(RunningProgram::within(kSoon, [&] {
+        return count_lines(program, "Ignore click, duration too long") >= too_long + 5;
+    })) << program.out();
+    std::this_thread::sleep_for(300ms);
+    const auto baseline_to = now_ns();
+    desk.click(on_desk(*all_clear));
+    ASSERT_TRUE(shows("0")) << desk.primary();
+
+    // xcalc on top: whole clicks through XTest.
+    desk.x.move_pointer(on_one);
+    const auto on_top_from = now_ns();
+    ASSERT_TRUE(clicked(desk, program, 5)) << program.out();
+    EXPECT_TRUE(shows("11111")) << desk.primary();
+    desk.click(on_desk(*all_clear));
+    ASSERT_TRUE(shows("0")) << desk.primary();
+
+    // xcalc under the program's window: presses and releases sent to its button.
+    desk.move(*xcalc, {100, 100});
+    desk.x.move_pointer(on_one);
+    const auto covered_from = now_ns();
+    ASSERT_TRUE(clicked(desk, program, 5)) << program.out();
+    EXPECT_TRUE(shows("11111")) << desk.primary();
+
+    // The marks of the last release are in once its result line is.
+    std::this_thread::sleep_for(200ms);
+    clock.read();
+    std::vector<std::int64_t> whole_clicks;
+    std::vector<std::pair<std::int64_t, std::int64_t>> sent_clicks;
+    for (std::size_t i = 0; i < clock.buttons.size(); ++i) {
+        const auto& b = clock.buttons[i];
+        if (b.ns < baseline_to) continue;  // the first click, before anything was timed
+        if (b.through_xtest && b.press) whole_clicks.push_back(b.ns);
+        if (!b.through_xtest && b.press && i + 1 < clock.buttons.size() && !clock.buttons[i + 1].press) {
+            sent_clicks.emplace_back(b.ns, clock.buttons[i + 1].ns);
+        }
+    }
+    ASSERT_GE(whole_clicks.size(), 5u) << program.out();
+    ASSERT_GE(sent_clicks.size(), 5u) << program.out();
+
+    // While the program holds a click's button down, its frames go on: the loop turns in the
+    // 100 ms after a press, whichever way the click goes in. Held on the engine's thread, no
+    // turn began there, in any click; a machine loaded past its cores may stretch a frame over
+    // a hold now and then, so four holds in five are asked for.
+    std::string held;
+    std::size_t holds = 0, turning = 0;
+    const auto count = [&](std::size_t turns) {
+        held += std::to_string(turns) + " ";
+        ++holds;
+        if (turns > 0) ++turning;
+    };
+    for (const auto press : whole_clicks) count(clock.turns_between(press, press + 95'000'000));
+    for (const auto& [press, release] : sent_clicks) count(clock.turns_between(press, release));
+    // And no turn around the clicks is long: at most 50 ms, or, on a machine so loaded that
+    // the baseline's frames take longer, no longer than twice the baseline's longest. (Held on
+    // the engine's thread, the five clicks of one gesture made one turn of over half a second.)
+    const double baseline = clock.longest_turn(baseline_from, baseline_to);
+    const double on_top = clock.longest_turn(on_top_from, whole_clicks.back() + 100'000'000);
+    const double covered = clock.longest_turn(covered_from, sent_clicks.back().second);
+    const double limit = std::max(50.0, 2.0 * baseline);
+    std::printf(
+        "frame loop: longest turn %.1f ms around clicks through XTest, %.1f ms around sent clicks, "
+        "%.1f ms in the baseline; turns while a button was held: %s\n",
+        on_top, covered, baseline, held.c_str());
+    EXPECT_GE(turning * 5, holds * 4) << "turns while a button was held: " << held;
+    EXPECT_LE(on_top, limit) << "baseline " << baseline << " ms";
+    EXPECT_LE(covered, limit) << "baseline " << baseline << " ms";
+    EXPECT_FALSE(program.has_line_starting("Could not click into window")) << program.out();
+
+    // xcalc ends; its screen stays with its last picture. A click there cannot get into the
+    // window, and says so in one line.
+    xcalc_program.signal(SIGTERM);
+    ASSERT_TRUE(xcalc_program.wait_exit(kSoon));
+    const auto could_not = "Could not click into window " + std::to_string(xcalc->id) + " \"tessary xcalc\": ";
+    EXPECT_TRUE(RunningProgram::within(kSoon, [&] {
+        desk.clicks_here(1);
+        return program.wait_for_line(could_not, 2s);
+    })) << program.out();
+    EXPECT_EQ(count_lines(program, could_not), count_lines(program, "Could not click into window"));
 }
 
 }  // namespace

@@ -449,6 +449,46 @@ TEST(X11SimulateOnWindow, AClickReachesTheChildWindowUnderThePoint) {
     }
 }
 
+TEST(X11SimulateOnWindow, ACoveredClickCarriesTheServersTime) {
+    // Programs count clicks by their events' times: xterm took synthetic clicks stamped 0
+    // (CurrentTime) for more clicks of the real ones before them, and a double click of two
+    // such clicks for two single clicks.
+    fixture::Xvfb x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    TestWindow window("Covered", "WendleCovered", true, 100, 50);
+    const ::Window child = window.add_child(50, 60, 100, 80);
+    TestWindow cover("Cover", "WendleCover", true, 100, 50);
+    // A real click on the cover: the server's time of that moment.
+    x.move_pointer({170, 140});
+    x.button(1, true);
+    x.button(1, false);
+    const auto real = cover.wait_for(xevent::button_release);
+    ASSERT_TRUE(real);
+
+    const auto target = WindowTarget::handle(window.id());
+    std::vector<XEvent> got;
+    for (int click = 0; click < 2; ++click) {
+        ASSERT_TRUE(simulate_on_window(ButtonPressAt{HookButton::left(), 70, 90}, target).ok());
+        std::this_thread::sleep_for(100ms);  // the button held down, as the program holds it
+        ASSERT_TRUE(simulate_on_window(ButtonReleaseAt{HookButton::left(), 70, 90}, target).ok());
+        for (const int type : {xevent::button_press, xevent::button_release}) {
+            const auto event = window.wait_for(type);
+            ASSERT_TRUE(event);
+            got.push_back(*event);
+        }
+    }
+    ::Time before = real->xbutton.time;
+    for (const auto& event : got) {
+        EXPECT_EQ(event.xbutton.window, child);
+        EXPECT_TRUE(event.xbutton.send_event);
+        EXPECT_GE(event.xbutton.time, before) << "on the server's clock, after what came before it";
+        EXPECT_LT(event.xbutton.time - real->xbutton.time, 60'000u) << "the server's time of the moment";
+        before = event.xbutton.time;
+    }
+    EXPECT_GE(got[1].xbutton.time - got[0].xbutton.time, 90u) << "held down as long as it was";
+    EXPECT_LT(got[2].xbutton.time - got[1].xbutton.time, 250u) << "a double click by the clock";
+}
+
 TEST(X11SimulateOnWindow, AClickThatClosesItsWindowIsStillAWholeClick) {
     fixture::Xvfb x;
     ASSERT_TRUE(x.ok()) << x.error();

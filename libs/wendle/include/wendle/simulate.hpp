@@ -18,8 +18,9 @@ common::Expected<void, SimulateError> simulate(const InputEventKind& kind);
 // A button at a point reaches what the window's program takes buttons in. Where the window
 // is on top at the point, the press goes in as a whole real click there (XTest), the pointer
 // put back at once, and its release then has nothing left to do; elsewhere the press and
-// the release go in as synthetic events to the deepest window under the point, with one
-// line saying so (programs such as xterm ignore them).
+// the release go in as synthetic events to the deepest window under the point, stamped with
+// the server's time of the moment as real ones would be, with one line saying so (some
+// programs ignore them, GTK 3 ones among them).
 common::Expected<void, SimulateError> simulate_on_window(const InputEventKind& kind, const WindowTarget& target);
 
 }  // namespace wendle

@@ -11,6 +11,8 @@
 #include "window_lookup.hpp"
 #include "xlink/xtest.hpp"
 
+#include <X11/Xatom.h>
+
 namespace wendle {
 
 namespace {
@@ -99,13 +101,39 @@ private:
     Display* display_;
 };
 
+// The server's time now, as an event the server made now would carry it; CurrentTime when
+// the server does not say. Programs count clicks by their events' times (a press soon after
+// the last release is the next click of a double click), and a synthetic event stamped
+// CurrentTime (0) reads there as "never" or as long after the last real click: xterm then
+// never saw a double click in synthetic clicks alone, and after real clicks went on counting
+// from them (one synthetic double click selected a line). A property change of our own
+// window is the server's clock read back: it stamps the notice as it handles the request.
+Time server_time(xlink::Connection& connection) {
+    Display* display = connection.display();
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = PropertyChangeMask;
+    const ::Window clock = XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, 0, InputOnly, nullptr,
+                                         CWEventMask, &attributes);
+    static const unsigned char nothing[1] = {0};
+    XChangeProperty(display, clock, XA_WM_NAME, XA_STRING, 8, PropModeAppend, nothing, 0);
+    Time time = CurrentTime;
+    XEvent event{};
+    // The notice is sent as the change is handled, so it is in once the server has handled
+    // every request so far.
+    if (!connection.sync_errors() && XCheckTypedWindowEvent(display, clock, PropertyNotify, &event)) {
+        time = event.xproperty.time;
+    }
+    XDestroyWindow(display, clock);
+    return time;
+}
+
 // A click into one window goes in the way the window's program takes it. X programs read
-// buttons in child windows (an Xt button is a window of its own), and many ignore synthetic
-// events (xterm by default; GTK 3 reads buttons through XInput 2 only). So where the window
-// is what is seen at the point, the click goes in through XTest at that point, as the user's
-// own would, and the pointer goes back where it was. Where something covers the window at
-// the point, a real click would reach what covers it: the press and the release then go in
-// as synthetic events to the deepest window under the point that takes buttons.
+// buttons in child windows (an Xt button is a window of its own), and some ignore synthetic
+// events (GTK 3 reads buttons through XInput 2 only). So where the window is what is seen at
+// the point, the click goes in through XTest at that point, as the user's own would, and the
+// pointer goes back where it was. Where something covers the window at the point, a real
+// click would reach what covers it: the press and the release then go in as synthetic events
+// to the deepest window under the point that takes buttons.
 class WindowClick {
 public:
     WindowClick(xlink::Connection& connection, unsigned button)
@@ -151,7 +179,7 @@ public:
         b.window = *receiver;
         b.root = DefaultRootWindow(display_);
         b.subwindow = receiver == path.rbegin() ? None : *std::prev(receiver);
-        b.time = CurrentTime;
+        b.time = server_time(connection_);
         b.x_root = at.x;
         b.y_root = at.y;
         ::Window child = 0;
