@@ -8,13 +8,18 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -103,6 +108,7 @@ Xvfb::~Xvfb() {
     // A hung server answers its connection's goodbye once it goes on.
     resume_server();
     connection_.reset();
+    if (held_number_ >= 0) close(held_number_);
     if (pid_ > 0) {
         // A server that does not end within a few seconds of being asked is killed: a test
         // must never wait on its server's way out.
@@ -231,6 +237,14 @@ bool Xvfb::request_close(const std::string& title) {
     return true;
 }
 
+bool Xvfb::kill_client(const std::string& title) {
+    const ::Window w = find_window(title);
+    if (!w) return false;
+    XKillClient(display_, w);
+    XSync(display_, False);
+    return true;
+}
+
 void Xvfb::move_pointer(glm::ivec2 position) {
     xlink::fake_motion(*connection_, position.x, position.y);
     XSync(display_, False);
@@ -264,6 +278,20 @@ void Xvfb::kill_server() {
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;
+    // The display number stays taken until the fixture goes: Xvfb picks the lowest number
+    // whose socket is free, and a program that connects after the kill must find no server
+    // there, not the one another test has just started. A bound socket at the server's
+    // abstract address is what another Xvfb takes for a server already running.
+    held_number_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = "/tmp/.X11-unix/X" + name_.substr(1);
+    std::memcpy(address.sun_path + 1, path.data(), std::min(path.size(), sizeof address.sun_path - 1));
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+    if (held_number_ >= 0 && bind(held_number_, reinterpret_cast<sockaddr*>(&address), size) != 0) {
+        close(held_number_);
+        held_number_ = -1;
+    }
 }
 
 void Xvfb::hang_server() {

@@ -68,6 +68,9 @@ public:
     std::optional<Geometry> window_geometry(const std::string& title);
     // Asks the window to close, as a window manager's close button does.
     bool request_close(const std::string& title);
+    // Has the server close the connection of the client that made the window, as xkill does;
+    // returns once it is closed. The server and the client's other connections stay.
+    bool kill_client(const std::string& title);
 
     // Input through XTest. Keys are X keysym names ("w", "Shift_L", "1").
     void move_pointer(glm::ivec2 position);
@@ -87,7 +90,8 @@ public:
     void send_together(const std::vector<PointerInput>& inputs);
 
     // Ends the server at once, as a crash or a lost remote session would, and waits until
-    // it is gone. Every connection to it breaks; DISPLAY keeps naming it.
+    // it is gone. Every connection to it breaks; DISPLAY keeps naming it, and no other server
+    // takes its number while the fixture lives.
     void kill_server();
     // Stops the server's process (SIGSTOP), as a server that hangs would: connections stay
     // open and every request that waits for an answer waits. `resume_server` lets it go on.
@@ -98,6 +102,7 @@ private:
     unsigned long find_window(const std::string& title);
 
     pid_t pid_ = -1;
+    int held_number_ = -1;  // a socket that keeps a killed server's display number taken
     std::unique_ptr<xlink::Connection> connection_;
     _XDisplay* display_ = nullptr;
     std::string name_;

@@ -8,10 +8,15 @@
 #include <variant>
 
 #include "common/print.hpp"
+#include "tessary/data/failure_line.hpp"
 #include "trevolt/capturer.hpp"
 #include "trevolt/convert.hpp"
 
 namespace tessary::data {
+
+namespace {
+constexpr std::string_view kLogTarget = "tessary::data::video_renderer";
+}  // namespace
 
 // ---- the slot --------------------------------------------------------------------------------
 
@@ -194,12 +199,12 @@ void screen_capture_thread(std::string friendly_name, trevolt::CaptureOptions op
                            std::shared_ptr<FrameSlot> slot, std::shared_ptr<std::atomic<bool>> stop) {
     auto created = factory.create(options);
     if (!created) {
-        common::print_line("Failed to build capturer: {}", created.error());
+        print_failure(kLogTarget, "Failed to build capturer: {}", created.error());
         return;
     }
     CaptureSession& session = **created;
     if (auto started = session.start(); !started) {
-        common::print_line("Failed to start screen capture for monitor: {}: {}", friendly_name, started.error());
+        print_failure(kLogTarget, "Failed to start screen capture for monitor: {}: {}", friendly_name, started.error());
         return;
     }
     common::print_line("Started screen capture for monitor: {}", friendly_name);
@@ -214,7 +219,7 @@ void screen_capture_thread(std::string friendly_name, trevolt::CaptureOptions op
                 continue;
             }
             // The capture can deliver nothing any more; asking again would only spin.
-            common::print_line("Failed to get next frame: RecvError");
+            print_failure(kLogTarget, "Failed to get next frame: RecvError");
             break;
         }
         auto* image = std::get_if<trevolt::ImageFrame>(&*next);
@@ -249,7 +254,7 @@ const std::vector<trevolt::CaptureTarget>& ScreenCaptures::list_targets() {
     if (targets_) return *targets_;
     auto targets = factory_->list_targets();
     if (!targets) {
-        common::print_line("Failed to list capture targets: {}", trevolt::text(targets.error()));
+        print_failure(kLogTarget, "Failed to list capture targets: {}", trevolt::text(targets.error()));
         return targets_.emplace();
     }
     return targets_.emplace(std::move(targets).value());

@@ -15,6 +15,7 @@
 #include "corvell/json.hpp"
 #include "corvell/storage/storage_manager.hpp"
 #include "tessary/data/app_triggers.hpp"
+#include "tessary/data/failure_line.hpp"
 #include "tessary/ostrel_plugins/bridge_pump.hpp"
 #include "tessary/ostrel_plugins/overlay_text.hpp"
 
@@ -190,7 +191,8 @@ private:
             s->is_calibrated = e.calibrated;
             return;
         }
-        common::print_line("Failed to update calibration status");
+        // Not once the X server is gone: the app is ending, and the state comes no more.
+        data::print_failure("tessary::ostrel_plugins::ostrel_glasses_manager", "Failed to update calibration status");
         pending_.events.emplace_back(e);
     }
 

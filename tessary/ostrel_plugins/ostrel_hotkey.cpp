@@ -7,6 +7,7 @@
 #include "common/log.hpp"
 #include "common/print.hpp"
 #include "ostrel/system.hpp"
+#include "tessary/data/failure_line.hpp"
 #include "tessary/ostrel_plugins/ostrel_input_controller.hpp"
 
 namespace tessary {
@@ -159,7 +160,10 @@ void init_hotkeys(ostrel::Commands commands) {
 void input_hook_thread(common::Sender<HookInput> sender, std::shared_ptr<wendle::ListenControl> control) {
     auto result = wendle::listen([sender](wendle::InputEvent event) { forward_hook_event(sender, event); },
                                  {wendle::HookKind::Keyboard, wendle::HookKind::Mouse}, std::move(control));
-    if (!result) common::print_line("Error in listening " + wendle::debug_text(result.error()));
+    if (!result) {
+        data::print_failure("tessary::ostrel_plugins::ostrel_hotkey",
+                            "Error in listening " + wendle::debug_text(result.error()));
+    }
 }
 
 void forward_hook_event(const common::Sender<HookInput>& sender, const wendle::InputEvent& event) {

@@ -6,6 +6,7 @@
 
 #include "common/print.hpp"
 #include "ostrel/render/render.hpp"
+#include "tessary/data/failure_line.hpp"
 #include "tessary/data/screen_mesh.hpp"
 #include "tessary/ostrel_plugins/ostrel_input_controller.hpp"
 #include "tessary/ostrel_plugins/pointer_focus.hpp"
@@ -94,7 +95,7 @@ NewScreen ScreenStore::create(const corvell::RenderingWindow& requested, float f
         common::print_line("Output frame size: {} x {}, Rendering frame size: {} x {}", frame[0], frame[1], w, h);
         picture = {frame[0], frame[1]};
     } else {
-        common::print_line("Target not found for screen capture");
+        data::print_failure("tessary::ostrel_plugins::screen_entities", "Target not found for screen capture");
     }
     const glm::vec2 size = data::screen_size(source, fov_degrees);
     common::print_line("VideoDecoderSize: {} x {}", size.x, size.y);

@@ -127,9 +127,17 @@ public:
     std::optional<int> status() {
         if (!status_ && pid_ > 0) {
             int raw = 0;
-            if (::waitpid(pid_, &raw, WNOHANG) == pid_) status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+            if (::waitpid(pid_, &raw, WNOHANG) == pid_) {
+                status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+                if (WIFSIGNALED(raw)) end_signal_ = WTERMSIG(raw);
+            }
         }
         return status_;
+    }
+    // The signal that ended the process; none while it runs or when it exited.
+    std::optional<int> end_signal() {
+        (void)status();
+        return end_signal_;
     }
     bool exited() { return status().has_value(); }
     std::optional<int> wait_exit(std::chrono::milliseconds limit) {
@@ -162,6 +170,7 @@ private:
     pid_t pid_ = -1;
     int stdin_ = -1;
     std::optional<int> status_;
+    std::optional<int> end_signal_;
     std::thread reader_;
     mutable std::mutex mutex_;
     std::string out_;

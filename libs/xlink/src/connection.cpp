@@ -324,7 +324,9 @@ ServerWatch::ServerWatch(std::shared_ptr<State> state) : state_(std::move(state)
 ServerWatch::~ServerWatch() {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
-    if (r.server == state_) r.server.reset();
+    // A lost server's watch stays: the process is ending, and what its threads still meet on
+    // the way (a connection that breaks, one that cannot be opened) is that loss's.
+    if (r.server == state_ && !state_->lost.load()) r.server.reset();
 }
 
 std::string ServerWatch::lost_line(const std::string& display_name) {
@@ -336,6 +338,14 @@ bool ServerWatch::lost() const { return state_->lost.load(); }
 const std::string& ServerWatch::name() const { return state_->name; }
 
 void ServerWatch::found_gone() { tell(*state_); }
+
+bool ServerWatch::found_gone_in_crash() { return !state_->lost.exchange(true); }
+
+bool ServerWatch::server_lost() {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    return r.server && r.server->lost.load();
+}
 
 int Connection::fd() const { return ConnectionNumber(display_); }
 

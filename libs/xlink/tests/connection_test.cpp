@@ -160,7 +160,8 @@ TEST(WatchedDisplay, AToolkitsConnectionIsMarkedLostInsteadOfEndingTheProcess) {
 // The process's watch over its server, in a child process of its own, as it ends that
 // process. Whichever connection finds the loss first tells it, once; one that nobody watches
 // (a toolkit's before its first window) cannot go on, and the process ends with status 0
-// once the grace time has passed, not through Xlib's end with status 1.
+// once the grace time has passed, not through Xlib's end with status 1. The loss stays known
+// once the watch is gone, until the process ends.
 TEST(ServerWatch, TheFirstConnectionToFindTheLossTellsItOnceAndTheProcessEndsWithStatusZero) {
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
@@ -179,6 +180,7 @@ TEST(ServerWatch, TheFirstConnectionToFindTheLossTellsItOnceAndTheProcessEndsWit
         auto drawing = xlink::Connection::open();
         Display* toolkits = XOpenDisplay(doomed.display_name().c_str());
         if (!first || !second || !drawing || !toolkits) ::_exit(3);
+        if (xlink::ServerWatch::server_lost()) ::_exit(5);
         doomed.kill_server();
         // The first to find the loss, inside code that could not go on (a GL driver's): its
         // thread stays there, and the others carry on.
@@ -191,6 +193,9 @@ TEST(ServerWatch, TheFirstConnectionToFindTheLossTellsItOnceAndTheProcessEndsWit
         std::thread([&] { (void)first->sync_errors(); }).join();  // on a thread of its own, as a capture's
         (void)second->sync_errors();
         say(watch->lost() && first->lost() && second->lost() ? "both lost" : "not lost");
+        // Its owner may let the watch go while the process ends (the window library does).
+        watch.reset();
+        say(xlink::ServerWatch::server_lost() ? "still known" : "forgotten");
         XSync(toolkits, False);
         say("the toolkit's thread went on");
         ::_exit(4);
@@ -205,7 +210,7 @@ TEST(ServerWatch, TheFirstConnectionToFindTheLossTellsItOnceAndTheProcessEndsWit
     ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal: " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << said;
     EXPECT_EQ(said.rfind("told :", 0), 0u) << said;
-    EXPECT_EQ(said.substr(said.find('\n') + 1), "both lost\n")
+    EXPECT_EQ(said.substr(said.find('\n') + 1), "both lost\nstill known\n")
         << "told once; the held and the toolkit's threads stayed";
 }
 

@@ -1,15 +1,19 @@
 #include "display_loss.hpp"
 
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "common/print.hpp"
@@ -45,75 +49,139 @@ bool readable(const xlink::Connection& connection) {
 // Xlib handler hears, and a window made in the moment the server went away brings the driver
 // down. Such a crash is the server's going, not a fault of the program's, so when the server
 // is found gone at that moment the process ends as a lost server ends it (the one line,
-// status 0) rather than with a core. Any other crash goes on as it would have (to the
-// handler there was before, a sanitizer's say). Only async-signal-safe calls in here.
+// status 0) rather than with a core. Any other crash, and a crash signal sent from outside,
+// ends the process by that signal as it would have without the guard: through the handler
+// there was before (a sanitizer's, which reports it), then the signal's default action.
+// Only async-signal-safe calls in here.
 class CrashGuard {
 public:
     // `witness_fd`: a connection to the server that asks for nothing (none: -1).
-    CrashGuard(const xlink::ServerWatch& watch, int witness_fd) : watch_(watch), witness_fd_(witness_fd) {
+    CrashGuard(xlink::ServerWatch& watch, int witness_fd) : watch_(watch) {
         const auto text = xlink::ServerWatch::lost_line(watch.name()) + "\n";
         line_size_ = std::min(text.size(), line_.size());
         std::copy_n(text.begin(), line_size_, line_.begin());
+        // Every connection of the process to the server has the witness's peer address.
+        if (witness_fd < 0 || ::getpeername(witness_fd, reinterpret_cast<sockaddr*>(&server_), &server_size_) != 0) {
+            server_size_ = 0;
+        }
+        rlimit files{};
+        if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+            fd_limit_ = static_cast<int>(std::min<rlim_t>(files.rlim_cur, kMostFds));
+        }
+        ended_.store(false);
         active_.store(this);
         struct sigaction action {};
         action.sa_sigaction = on_crash;
-        action.sa_flags = SA_SIGINFO;
+        // On the thread's alternate stack where it has one (a sanitizer's): a stack that ran
+        // over is reported too.
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
         sigemptyset(&action.sa_mask);
-        for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &action, &previous_[i]);
+        for (std::size_t i = 0; i < kSignals.size(); ++i) {
+            struct sigaction before {};
+            ::sigaction(kSignals[i], &action, &before);
+            // An earlier guard's handler, left in place after its server was lost, stands for
+            // what was there before it.
+            if (!((before.sa_flags & SA_SIGINFO) && before.sa_sigaction == on_crash)) previous_[i] = before;
+        }
     }
     ~CrashGuard() {
-        for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &previous_[i], nullptr);
         active_.store(nullptr);
+        if (watch_.lost()) {
+            // The process is ending (within the grace time): a crash on its way out, in a
+            // driver's exit handlers or on a thread still on a lost connection, is the
+            // loss's too, whose line is out.
+            ended_.store(true);
+            return;
+        }
+        for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &previous_[i], nullptr);
     }
     CrashGuard(const CrashGuard&) = delete;
     CrashGuard& operator=(const CrashGuard&) = delete;
 
 private:
     static constexpr std::array<int, 3> kSignals{SIGSEGV, SIGBUS, SIGABRT};
+    // Beyond this many descriptors the search for the server's connections stops.
+    static constexpr rlim_t kMostFds = 65536;
 
-    // The server hung up: the witness, which asks for nothing, is at its end.
+    // The server hung up: one of the process's connections to it is at its end. When the
+    // server goes, its ends of the connections close one by one, and on a loaded machine the
+    // last of them may close a tenth of a second after the first; the crash comes from the
+    // connection that found the end, which may be any of them.
     bool server_gone() const {
         if (watch_.lost()) return true;
-        if (witness_fd_ < 0) return false;
-        pollfd ready{witness_fd_, POLLIN, 0};
-        if (::poll(&ready, 1, 0) != 1) return false;
-        if (ready.revents & (POLLHUP | POLLERR)) return true;
-        char byte = 0;
-        return ::recv(witness_fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+        if (server_size_ == 0) return false;
+        std::array<pollfd, 64> batch{};
+        for (int first = 0; first < fd_limit_; first += static_cast<int>(batch.size())) {
+            const int n = std::min(fd_limit_ - first, static_cast<int>(batch.size()));
+            for (int k = 0; k < n; ++k) batch[static_cast<std::size_t>(k)] = {first + k, POLLIN | POLLRDHUP, 0};
+            if (::poll(batch.data(), static_cast<nfds_t>(n), 0) <= 0) continue;
+            for (int k = 0; k < n; ++k) {
+                const auto& fd = batch[static_cast<std::size_t>(k)];
+                if ((fd.revents & POLLNVAL) || !(fd.revents & (POLLHUP | POLLRDHUP | POLLERR))) continue;
+                if (to_the_server(fd.fd)) return true;
+            }
+        }
+        return false;
+    }
+
+    bool to_the_server(int fd) const {
+        sockaddr_storage peer{};
+        socklen_t size = sizeof peer;
+        return ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0 && size == server_size_ &&
+               std::memcmp(&peer, &server_, size) == 0;
     }
 
     static void on_crash(int signo, siginfo_t* info, void* context) {
+        if (ended_.load()) ::_exit(0);
         CrashGuard* guard = active_.load();
         if (guard && guard->server_gone()) {
-            if (guard->watch_.lost()) {
+            if (guard->watch_.found_gone_in_crash()) {
+                (void)!::write(STDOUT_FILENO, guard->line_.data(), guard->line_size_);
+            } else {
                 // Told already, or being told on the thread that found it: let its line out.
                 const timespec moment{0, 100'000'000};
                 ::nanosleep(&moment, nullptr);
-            } else {
-                (void)!::write(STDOUT_FILENO, guard->line_.data(), guard->line_size_);
             }
             ::_exit(0);
         }
+        pass_on(signo, info, context);
+    }
+
+    // As without the guard: the handler there was before, then the default action, which
+    // ends the process by the signal (a handler that returns does not make a signal sent by
+    // `kill` come again, and the default in place does not see a fault that comes again).
+    static void pass_on(int signo, siginfo_t* info, void* context) {
         std::size_t i = 0;
         while (i + 1 < kSignals.size() && kSignals[i] != signo) ++i;
-        struct sigaction before {};
-        if (guard) before = guard->previous_[i];
-        ::sigaction(signo, &before, nullptr);
+        const struct sigaction before = previous_[i];
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        ::sigaction(signo, &fallback, nullptr);
         if ((before.sa_flags & SA_SIGINFO) && before.sa_sigaction) {
             before.sa_sigaction(signo, info, context);
         } else if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN && before.sa_handler) {
             before.sa_handler(signo);
         }
-        // With the default back in place, the faulting instruction faults again (or abort
-        // raises again) and ends the process as it would have.
+        ::sigaction(signo, &fallback, nullptr);
+        sigset_t only{};
+        sigemptyset(&only);
+        sigaddset(&only, signo);
+        ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+        ::raise(signo);
     }
 
     static inline std::atomic<CrashGuard*> active_{nullptr};
-    const xlink::ServerWatch& watch_;
-    int witness_fd_;
+    // The server was lost and its guard is gone: every crash from here on is the loss's.
+    static inline std::atomic<bool> ended_{false};
+    // The actions before the first guard, in the order of kSignals.
+    static inline std::array<struct sigaction, kSignals.size()> previous_{};
+    xlink::ServerWatch& watch_;
     std::array<char, 256> line_{};
     std::size_t line_size_ = 0;
-    std::array<struct sigaction, kSignals.size()> previous_{};
+    sockaddr_storage server_{};
+    socklen_t server_size_ = sizeof server_;
+    int fd_limit_ = 1024;
 };
 
 DisplayLoss::DisplayLoss() {

@@ -32,11 +32,25 @@ struct FramePacing {
 
 // ---- monitors -----------------------------------------------------------------------------
 
+// Whether the X server of the windows has gone away (its line is printed when that is
+// found). The first time, ends the app: there is nothing left to show anything on. The
+// app's own systems still run that frame (settings are saved at exit); nothing of SDL's runs
+// any more.
+bool display_gone(World& world, SdlPlatform& p) {
+    if (!p.display_lost()) return false;
+    if (!p.display_loss_handled) {
+        p.display_loss_handled = true;
+        world.write_message(AppExit::error());
+    }
+    return true;
+}
+
 void refresh_monitors(World& world, SdlPlatform& p) {
     auto fresh = p.monitors ? p.monitors->list() : std::vector<Monitor>{};
     // A server that went away while it was asked has no news of its monitors: they stay as
-    // they were for the app's last frame.
-    if (p.display_lost()) return;
+    // they were for the app's last frame, which is this one (its systems must not take a
+    // list cut short, or none at all, for the desktop's).
+    if (display_gone(world, p)) return;
     std::vector<std::pair<Monitor, Entity>> next;
     std::vector<bool> kept(p.monitor_entities.size(), false);
     for (auto& m : fresh) {
@@ -97,19 +111,6 @@ std::optional<Monitor> select_monitor(World& world, const SdlPlatform& p, Monito
         if (m.primary) return m;
     }
     return list.front().first;
-}
-
-// Whether the X server of the windows has gone away (its line is printed when that is
-// found). The first time, ends the app: there is nothing left to show anything on. The
-// app's own systems still run that frame (settings are saved at exit); nothing of SDL's runs
-// any more.
-bool display_gone(World& world, SdlPlatform& p) {
-    if (!p.display_lost()) return false;
-    if (!p.display_loss_handled) {
-        p.display_loss_handled = true;
-        world.write_message(AppExit::error());
-    }
-    return true;
 }
 
 // First in every frame: forget last frame's changes, read the platform's events.

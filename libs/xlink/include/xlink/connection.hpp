@@ -111,7 +111,8 @@ private:
 //     ...
 //     if (watch->lost()) end_in_order();
 //
-// One watch at a time for the process; it is told nothing once it is gone.
+// One watch at a time for the process; it is told nothing once it is gone. A watch whose
+// server was lost stays the process's (the process is ending): `server_lost` holds to the end.
 //
 // `lost_line` is the one line a program that ends on the loss prints, the same wherever the
 // loss is found: "Lost the connection to the X display :1: ending".
@@ -131,6 +132,15 @@ public:
     // The server is gone, found without a broken connection (a new one could not be opened):
     // told as if a connection had broken.
     void found_gone();
+    // The same for a crash handler that prints the line itself and ends the process at once:
+    // marks the server gone without telling anyone or starting the grace time. True when it
+    // was not marked before, so that the line is the caller's to print. Async-signal-safe.
+    bool found_gone_in_crash();
+
+    // Whether the process's server has been found gone (false while no watch has found it).
+    // The process is then ending: a failure the loss brings with it (a connection that
+    // cannot be opened, a capture that cannot start) is no news after the loss's one line.
+    static bool server_lost();
 
     struct State;
 
