@@ -275,14 +275,16 @@ TEST(ServerWebSocketHandler, EveryClientGetsEveryFrameInOrder) {
     }
 }
 
+// A plain client's opening handshake.
+constexpr std::string_view handshake_request =
+    "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+
 // The first line of the answer to a WebSocket handshake sent on a new connection.
 std::string status_line_of_handshake(net::io_context& io, std::uint16_t port) {
     auto socket = connect_raw(io, port);
     if (!socket) return "no connection";
-    const std::string request =
-        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-    net::write(*socket, net::buffer(request));
+    net::write(*socket, net::buffer(handshake_request));
     std::string response;
     boost::system::error_code ec;
     net::read_until(*socket, net::dynamic_buffer(response), "\r\n", ec);
@@ -486,10 +488,7 @@ TEST(ServerWebSocketHandler, AClientThatStopsReadingIsDropped) {
 struct RawClient {
     RawClient(Listening& server, std::size_t id) : socket(connect_raw(server.io, server.port)) {
         if (!socket) return;
-        const std::string request =
-            "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-        net::write(*socket, net::buffer(request));
+        net::write(*socket, net::buffer(handshake_request));
         std::string response;
         boost::system::error_code ec;
         // Read a byte at a time: the frames after the header are the test's to read.
