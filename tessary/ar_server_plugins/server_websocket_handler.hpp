@@ -6,11 +6,11 @@
 // server_websocket_handshakes.hpp) and broadcast, and one watches the seated clients for
 // their end: a client that hangs up or sends a Close (answered with a Close, see
 // server_websocket_client_frames.hpp) leaves at once, frames flowing or not. The engine side
-// only offers frames to a 1024-slot channel and never waits. The clients, the handshakes and all the output's sockets
-// are bounded so that they never take the descriptors the program's own files need (see
-// server_websocket_limits.hpp); a client beyond the bound is answered "503 Service
-// Unavailable". Failed handshakes and refused clients are logged as one line and then a
-// count at most once a second.
+// only offers frames to a 1024-slot channel and never waits. The clients, the handshakes and
+// all the output's sockets are bounded so that they never take the descriptors the
+// program's own files need (see server_websocket_limits.hpp); a client beyond the bound is
+// answered "503 Service Unavailable". Failed handshakes and refused clients are logged as
+// one line and then a count at most once a second.
 
 #include <chrono>
 #include <cstddef>

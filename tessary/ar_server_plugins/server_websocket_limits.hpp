@@ -18,9 +18,8 @@ namespace tessary::server_websocket_handler {
 
 // The program holds about a dozen descriptors while it runs (standard streams, the pose
 // source's and the companion's sockets, the listener, its stop pipe and reactor, the client
-// watch's wake-up), and a
-// settings save opens two more for a moment (the staged file and its folder), on the engine
-// and the bridge thread at once. 64 leaves ample room for these and for libraries' own files.
+// watch's wake-up), and a settings save opens two more for a moment (the staged file and its
+// folder), on the engine and the bridge thread at once. 64 leaves ample room for these and for libraries' own files.
 inline constexpr std::uint64_t own_descriptors = 64;
 
 // A newcomer can take its place before the handshake it replaces has closed its socket, and a

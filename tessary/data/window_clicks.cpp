@@ -71,8 +71,9 @@ struct WindowClicks::Queue {
         // The release goes out whatever the press gave: a press that failed late may have got in.
         const auto released = replay(wendle::input_event_kind::ButtonReleaseAt{HookButton::left(), pixel.x, pixel.y},
                                      target);
-        if (!pressed || !released)
+        if (!pressed || !released) {
             could_not_click(click, wendle::debug_text(!pressed ? pressed.error() : released.error()));
+        }
     }
 
     const InputReplay::SimulateOnWindow replay;

@@ -6,9 +6,8 @@
 namespace trevolt {
 
 bool KeptPicture::same_as_kept(std::span<const std::uint8_t> bytes) {
-    if (!held_ || kept_.size() != bytes.size()) {
+    if (kept_.empty() || kept_.size() != bytes.size()) {
         kept_.assign(bytes.begin(), bytes.end());
-        held_ = true;
         return false;
     }
     for (std::size_t at = 0; at < bytes.size(); at += kBlock) {

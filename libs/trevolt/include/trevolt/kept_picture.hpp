@@ -26,8 +26,7 @@ private:
     // follows it is copied.
     static constexpr std::size_t kBlock = 16 * 1024;
 
-    std::vector<std::uint8_t> kept_;
-    bool held_ = false;
+    std::vector<std::uint8_t> kept_;  // empty while none is kept
 };
 
 }  // namespace trevolt
